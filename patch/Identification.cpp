@@ -1,0 +1,51 @@
+#include "patch/Identification.h"
+
+#include "patch/Listing.h"
+
+#include <cstring>
+
+namespace dravik {
+
+Identification identifyModel(const std::uint8_t* image, std::int32_t size)
+{
+    Identification result;
+    for (int block = 0; block < kSearchedBlocks; ++block) {
+        const std::int64_t start = block * kBlockSize;
+        if (start + kProbeEnd > size) {
+            result.outcome = Identification::Outcome::UnusableImage;
+            return result;
+        }
+        if (std::memcmp(image + start + kSignatureOffset, kSignature, kSignatureLength) != 0)
+            continue;
+        result.outcome = Identification::Outcome::Identified;
+        result.block = block;
+        for (std::int64_t i = 0; i < kModelNameLength; ++i) {
+            const std::uint8_t byte = image[start + kModelNameOffset + i];
+            if (byte != 0x00)
+                result.modelName += static_cast<char>(byte);
+        }
+        result.version = image[start + kVersionOffset];
+        return result;
+    }
+    result.outcome = Identification::Outcome::NotIdentified;
+    return result;
+}
+
+void addIdentificationLines(const Identification& identification, LineList& lines)
+{
+    switch (identification.outcome) {
+    case Identification::Outcome::Identified:
+        lines.add(listing::modelLine(identification.modelName, identification.version));
+        lines.add("");
+        break;
+    case Identification::Outcome::NotIdentified:
+        lines.add(listing::kWarningLine);
+        lines.add("");
+        break;
+    case Identification::Outcome::UnusableImage:
+        lines.add(listing::kErrorLine);
+        break;
+    }
+}
+
+} // namespace dravik

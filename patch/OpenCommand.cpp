@@ -1,0 +1,48 @@
+#include "patch/OpenCommand.h"
+
+#include "patch/DisplayPatchScan.h"
+#include "patch/FullflashImage.h"
+#include "patch/Listing.h"
+
+namespace dravik {
+
+namespace {
+// The three empty lines and the waiting line follow the header block while the image loads.
+constexpr int kLoadingNoticeLines = 4;
+} // namespace
+
+Identification::Outcome runOpenCommand(const std::string& path, LineList& lines, ProgressGauge& gauge,
+                                       const std::function<void()>& dispatchMessages)
+{
+    const auto dispatch = [&] {
+        if (dispatchMessages)
+            dispatchMessages();
+    };
+
+    gauge.setProgress(0);
+    lines.clear();
+    listing::addHeaderBlock(lines);
+    lines.add("");
+    lines.add("");
+    lines.add("");
+    lines.add(listing::kWaitingLine);
+    dispatch();
+
+    const FullflashImage image = FullflashImage::load(path);
+    dispatch();
+
+    gauge.setMaxValue(image.size());
+    for (int i = 0; i < kLoadingNoticeLines; ++i)
+        lines.deleteAt(listing::kHeaderLineCount);
+
+    const Identification identification = identifyModel(image.data(), image.size());
+    addIdentificationLines(identification, lines);
+    if (identification.outcome == Identification::Outcome::UnusableImage)
+        return identification.outcome;
+
+    scanDisplayPatches(image.data(), image.size(), lines, gauge, dispatchMessages);
+    gauge.setProgress(image.size());
+    return identification.outcome;
+}
+
+} // namespace dravik

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <stdexcept>
+#include <string>
+
+namespace dravik {
+
+// A failure of the platform inside a command (a file that cannot be opened or created, memory that runs out, a
+// short read or write). It carries the exact message that the user is shown, in UTF-8; each front end catches it
+// at one place.
+class PlatformError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+namespace messages {
+// "%s" stands for the path.
+inline constexpr const char* kCannotOpen = "Datei %s kann nicht ge\xC3\xB6" "ffnet werden";
+inline constexpr const char* kCannotCreate = "Datei %s kann nicht erstellt werden";
+inline constexpr const char* kOutOfMemory = "Expandieren des Speicher-Stream wegen Speichermangel nicht m\xC3\xB6glich";
+inline constexpr const char* kReadError = "Stream-Lesefehler";
+inline constexpr const char* kWriteError = "Stream-Schreibfehler";
+
+// The message with the path in place of its "%s".
+std::string withPath(const char* message, const std::string& path);
+} // namespace messages
+
+} // namespace dravik

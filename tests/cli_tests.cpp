@@ -1,0 +1,205 @@
+// Runs the built dravik-patch on files made here and checks its output bytes, its messages and its exit status.
+
+#include "FullflashFixture.h"
+
+#include "patch/OpenCommand.h"
+#include "patch/StringLineList.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+#include <sys/wait.h>
+
+using namespace dravik;
+using namespace dravik::test;
+namespace fs = std::filesystem;
+
+namespace {
+
+struct CliRun {
+    int status = -1;
+    std::string out;
+    std::string err;
+};
+
+class CliTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        m_dir = fs::path(::testing::TempDir()) /
+                ("dravik_cli_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+        fs::remove_all(m_dir);
+        fs::create_directories(m_dir);
+    }
+    void TearDown() override { fs::remove_all(m_dir); }
+
+    std::string path(const std::string& name) const { return (m_dir / name).string(); }
+
+    // Runs the CLI with the given arguments (paths here hold no shell characters); stdout goes to target.
+    CliRun run(const std::string& arguments, const std::string& stdoutTarget = "") const
+    {
+        const std::string out = stdoutTarget.empty() ? path("stdout") : stdoutTarget;
+        const std::string command =
+            std::string(DRAVIK_PATCH_EXE) + " " + arguments + " >" + out + " 2>" + path("stderr") + " </dev/null";
+        const int raw = std::system(command.c_str());
+        CliRun result;
+        result.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+        if (stdoutTarget.empty())
+            result.out = readFile(out);
+        result.err = readFile(path("stderr"));
+        return result;
+    }
+
+    // The names in the folder besides the ones given: leftovers of a failed run.
+    std::vector<std::string> otherFiles(std::initializer_list<std::string> known) const
+    {
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(m_dir)) {
+            const std::string name = entry.path().filename().string();
+            if (name != "stdout" && name != "stderr" && std::find(known.begin(), known.end(), name) == known.end())
+                names.push_back(name);
+        }
+        return names;
+    }
+
+    fs::path m_dir;
+};
+
+std::string expectedText(std::vector<std::string> tail)
+{
+    std::vector<std::string> lines = headerLines();
+    lines.insert(lines.end(), tail.begin(), tail.end());
+    return crlfText(lines);
+}
+
+} // namespace
+
+TEST_F(CliTest, ListingsAndExitStatuses)
+{
+    Bytes identified(2 * kMiB, 0xFF);
+    plantSignature(identified, 0, {'C', '5', '5', 0x00, 0xFF}, 0);
+    plant(identified, 0x10, kPatternC);
+    Bytes unsignedImage(8 * kMiB + 524167, 0x00);
+    plant(unsignedImage, unsignedImage.size() - 59, kPatternB);
+    plant(unsignedImage, 16, kPatternD);
+
+    const struct {
+        const char* name;
+        Bytes image;
+        int status;
+        std::string text;
+    } cases[] = {
+        {"identified", identified, 0,
+         expectedText({"; C55\xFF, v0", "", "000010: DC4D485A3D03 DC4D485ACC00"})},
+        {"not identified", unsignedImage, 0,
+         expectedText({"; WARNING: Unknown/Unsupported Modell", "", "000010: 0D0848C12D06 0D0848C10D06",
+                       "87FF4C: DC4D484A3D0A DC4D484ACC00"})},
+        {"unusable", Bytes(524166, 0x00), 2,
+         expectedText({";ERROR: unknown Fullflash File. Please use an *.bin Fullflash File."})},
+        {"empty", Bytes(), 2, expectedText({";ERROR: unknown Fullflash File. Please use an *.bin Fullflash File."})},
+    };
+    for (const auto& c : cases) {
+        writeFile(path("image.bin"), c.image);
+        const CliRun result = run(path("image.bin"));
+        EXPECT_EQ(result.status, c.status) << c.name;
+        EXPECT_EQ(result.out, c.text) << c.name;
+        EXPECT_EQ(result.err, "") << c.name;
+        // -o writes the very same bytes.
+        const CliRun toFile = run(path("image.bin") + " -o " + path("out.vkp"));
+        EXPECT_EQ(toFile.status, c.status) << c.name;
+        EXPECT_EQ(toFile.out, "") << c.name;
+        EXPECT_EQ(readFile(path("out.vkp")), c.text) << c.name;
+        EXPECT_EQ(otherFiles({"image.bin", "out.vkp"}), std::vector<std::string>{}) << c.name;
+    }
+}
+
+// A listing far larger than the output buffer: the streamed bytes are the listing the open command builds.
+TEST_F(CliTest, LongListingEqualsTheOpenCommandsListing)
+{
+    Bytes image(3 * kMiB);
+    for (std::size_t i = 0; i < image.size(); ++i)
+        image[i] = kPatternD[i % 6];
+    plantSignature(image, 2, {'S', '4', '5'}, 42);
+    writeFile(path("dense.bin"), image);
+
+    StringLineList lines;
+    NullGauge gauge;
+    runOpenCommand(path("dense.bin"), lines, gauge, nullptr);
+    ASSERT_GT(lines.count(), 400000);
+
+    const CliRun result = run(path("dense.bin") + " -o " + path("dense.vkp"));
+    EXPECT_EQ(result.status, 0);
+    const std::string text = readFile(path("dense.vkp"));
+    EXPECT_EQ(text.size(), lines.text().size());
+    EXPECT_TRUE(text == lines.text());
+}
+
+TEST_F(CliTest, FailuresWriteNothingAndKeepTheOldFile)
+{
+    writeFile(path("image.bin"), Bytes(600000, 0x00));
+    writeFile(path("old.vkp"), bytesOf("old listing\r\n"));
+    const std::string oe = "ge\xC3\xB6" "ffnet";
+    const struct {
+        const char* name;
+        std::string arguments;
+        std::string stdoutTarget;
+        std::string err;
+    } cases[] = {
+        {"missing image", path("none.bin"), "", "dravik-patch: Datei " + path("none.bin") + " kann nicht " + oe +
+                                                    " werden\n"},
+        {"missing image with -o", path("none.bin") + " -o " + path("old.vkp"), "",
+         "dravik-patch: Datei " + path("none.bin") + " kann nicht " + oe + " werden\n"},
+        {"folder as image", m_dir.string() + " -o " + path("old.vkp"), "",
+         "dravik-patch: Datei " + m_dir.string() + " kann nicht " + oe + " werden\n"},
+        {"output in a missing folder", path("image.bin") + " -o " + path("no/such.vkp"), "",
+         "dravik-patch: Datei " + path("no/such.vkp") + " kann nicht erstellt werden\n"},
+        {"standard output full", path("image.bin"), "/dev/full", "dravik-patch: Stream-Schreibfehler\n"},
+    };
+    for (const auto& c : cases) {
+        const CliRun result = run(c.arguments, c.stdoutTarget);
+        EXPECT_EQ(result.status, 1) << c.name;
+        EXPECT_EQ(result.out, "") << c.name;
+        EXPECT_EQ(result.err, c.err) << c.name;
+        EXPECT_EQ(readFile(path("old.vkp")), "old listing\r\n") << c.name;
+        EXPECT_EQ(otherFiles({"image.bin", "old.vkp"}), std::vector<std::string>{}) << c.name;
+    }
+}
+
+TEST_F(CliTest, CommandLine)
+{
+    writeFile(path("image.bin"), Bytes(100, 0x00));
+    const CliRun help = run("--help");
+    EXPECT_EQ(help.status, 0);
+    EXPECT_NE(help.out.find("Usage: dravik-patch [-o FILE] IMAGE"), std::string::npos);
+    EXPECT_NE(help.out.find("Exit status"), std::string::npos);
+    const CliRun version = run("--version");
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.out, "dravik-patch 1.0.0.0\n");
+
+    for (const std::string& wrong : {std::string(""), std::string("-x ") + path("image.bin"),
+                                     path("image.bin") + " " + path("image.bin"), path("image.bin") + " -o",
+                                     path("image.bin") + " -o " + path("image.bin")}) {
+        const CliRun result = run(wrong);
+        EXPECT_EQ(result.status, 64) << wrong;
+        EXPECT_EQ(result.out, "") << wrong;
+        EXPECT_EQ(result.err.rfind("dravik-patch: ", 0), 0u) << wrong;
+    }
+    // The image named as the output is left alone.
+    EXPECT_EQ(readFile(path("image.bin")), std::string(100, '\0'));
+}
+
+TEST_F(CliTest, SampleImageFromTheGenerator)
+{
+    const std::string make = std::string(DRAVIK_MAKE_FULLFLASH_EXE) + " " + path("sample.bin") +
+                             " --size 17M --fill firmware --model C55 --version 38 --block 1 --plant A@0x200000"
+                             " --plant B@0x1000100 --plant D@0x300";
+    ASSERT_EQ(std::system(make.c_str()), 0);
+    const CliRun result = run(path("sample.bin"));
+    EXPECT_EQ(result.status, 0);
+    EXPECT_NE(result.out.find("; C55, v38\r\n\r\n"), std::string::npos);
+    EXPECT_NE(result.out.find("\r\n000300: 0D0848C12D06 0D0848C10D06\r\n"), std::string::npos);
+    EXPECT_NE(result.out.find("\r\n20001C: 4A 3A\r\n"), std::string::npos);
+    EXPECT_NE(result.out.find("\r\n1000100: DC4D484A3D0A DC4D484ACC00\r\n"), std::string::npos);
+}

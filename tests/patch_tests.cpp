@@ -1,0 +1,525 @@
+#include "FullflashFixture.h"
+
+#include "patch/DisplayPatchScan.h"
+#include "patch/FullflashImage.h"
+#include "patch/Identification.h"
+#include "patch/Listing.h"
+#include "patch/OpenCommand.h"
+#include "patch/PlatformError.h"
+#include "patch/ScanKernels.h"
+#include "patch/StringLineList.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <random>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace dravik;
+using namespace dravik::test;
+using Outcome = Identification::Outcome;
+
+namespace {
+
+// Records the gauge and the dispatch points as one sequence, so that their order can be checked.
+class RecordingGauge final : public ProgressGauge {
+public:
+    void setMaxValue(std::int32_t value) override { events.push_back("max " + std::to_string(value)); }
+    void setProgress(std::int32_t value) override { events.push_back("progress " + std::to_string(value)); }
+    std::vector<std::string> events;
+};
+
+std::vector<std::string> scanLines(const Bytes& image)
+{
+    StringLineList lines;
+    NullGauge gauge;
+    scanDisplayPatches(image.data(), static_cast<std::int32_t>(image.size()), lines, gauge, nullptr);
+    return lines.lines();
+}
+
+std::string tempPath(const std::string& name) { return ::testing::TempDir() + "dravik_patch_tests_" + name; }
+
+} // namespace
+
+// ---- listing lines
+
+TEST(Listing, AddressesAreUpperCaseHexOfAtLeastSixDigits)
+{
+    const std::pair<std::uint32_t, const char*> cases[] = {
+        {0, "000000"},         {255, "0000FF"},        {0xABCDEF, "ABCDEF"},
+        {16777215, "FFFFFF"},  {16777216, "1000000"},  {0x7FFFFFC5, "7FFFFFC5"},
+    };
+    for (const auto& [offset, text] : cases)
+        EXPECT_EQ(listing::formatAddress(offset), text) << offset;
+}
+
+TEST(Listing, ModelLineJoinsNameAndDecimalVersion)
+{
+    const struct {
+        std::string name;
+        std::uint8_t version;
+        std::string line;
+    } cases[] = {
+        {"C55", 38, "; C55, v38"},
+        {"", 0, "; , v0"},
+        {"S45i", 255, "; S45i, v255"},
+        {"\xFF\xFF", 7, "; \xFF\xFF, v7"},
+        // A crafted name must not start a line of its own in the listing.
+        {"X\r\n000100: 00 11", 1, "; X  000100: 00 11, v1"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(listing::modelLine(c.name, c.version), c.line);
+}
+
+// ---- identification
+
+TEST(Identification, SizesAndBlocks)
+{
+    const std::size_t kLimit = 8 * kMiB + 524167; // 8,912,775
+    const struct {
+        const char* name;
+        std::size_t size;
+        int signatureBlock; // -1: none
+        Outcome outcome;
+        int block;
+    } cases[] = {
+        {"empty image", 0, -1, Outcome::UnusableImage, -1},
+        {"one byte short of block 0's probe", 524166, -1, Outcome::UnusableImage, -1},
+        {"block 0 just probeable", 524167, 0, Outcome::Identified, 0},
+        {"4 MiB without signature", 4 * kMiB, -1, Outcome::UnusableImage, -1},
+        {"4 MiB with signature in block 3", 4 * kMiB, 3, Outcome::Identified, 3},
+        {"signature in block 8 at the least size", kLimit, 8, Outcome::Identified, 8},
+        {"no signature at the least size", kLimit, -1, Outcome::NotIdentified, -1},
+        {"no signature one byte short", kLimit - 1, -1, Outcome::UnusableImage, -1},
+        {"16 MiB, signature only in block 9", 16 * kMiB, 9, Outcome::NotIdentified, -1},
+    };
+    for (const auto& c : cases) {
+        Bytes image(c.size, 0xFF);
+        if (c.signatureBlock >= 0)
+            plantSignature(image, static_cast<std::size_t>(c.signatureBlock), bytesOf("C55"), 9);
+        const Identification result = identifyModel(image.data(), static_cast<std::int32_t>(image.size()));
+        EXPECT_EQ(result.outcome, c.outcome) << c.name;
+        EXPECT_EQ(result.block, c.block) << c.name;
+    }
+}
+
+TEST(Identification, SignatureInBlock8CutByOneByteIsUnusable)
+{
+    Bytes image(8 * kMiB + 524167, 0x00);
+    plantSignature(image, 8, bytesOf("C55"), 1);
+    image.pop_back();
+    EXPECT_EQ(identifyModel(image.data(), static_cast<std::int32_t>(image.size())).outcome, Outcome::UnusableImage);
+}
+
+TEST(Identification, PartialSignatureIsPassedOverAndFieldsComeFromTheSignatureBlock)
+{
+    Bytes image(4 * kMiB, 0x00);
+    plantSignature(image, 1, bytesOf("WRONG"), 1);
+    image[1 * kMiB + 0x7FF80 + 6] = 'X'; // "SIEMENX"
+    plantSignature(image, 3, bytesOf("ME45"), 23);
+    image[2 * kMiB + 0x7FF50] = 99; // a version byte in a block without signature
+    const Identification result = identifyModel(image.data(), static_cast<std::int32_t>(image.size()));
+    EXPECT_EQ(result.outcome, Outcome::Identified);
+    EXPECT_EQ(result.block, 3);
+    EXPECT_EQ(result.modelName, "ME45");
+    EXPECT_EQ(result.version, 23);
+}
+
+TEST(Identification, NameBytesLoseOnlyTheirZeros)
+{
+    const struct {
+        Bytes name;
+        std::string expected;
+    } cases[] = {
+        {{0x41, 0x42, 0x00, 0x43}, "ABC"},
+        {{}, ""},
+        {{0x00, 0x00, 0x53, 0x34, 0x35}, "S45"},
+        {Bytes(16, 0xFF), std::string(16, '\xFF')},
+        {bytesOf("SL45i 0123456789"), "SL45i 0123456789"},
+    };
+    for (const auto& c : cases) {
+        Bytes image(524167, 0x00);
+        plantSignature(image, 0, c.name, 0);
+        EXPECT_EQ(identifyModel(image.data(), static_cast<std::int32_t>(image.size())).modelName, c.expected);
+    }
+}
+
+TEST(Identification, LinesOfEachOutcome)
+{
+    StringLineList lines;
+    addIdentificationLines({Outcome::Identified, 0, "C55", 255}, lines);
+    addIdentificationLines({Outcome::NotIdentified, -1, "", 0}, lines);
+    addIdentificationLines({Outcome::UnusableImage, -1, "", 0}, lines);
+    EXPECT_EQ(lines.lines(), (std::vector<std::string>{"; C55, v255", "", "; WARNING: Unknown/Unsupported Modell", "",
+                                                       ";ERROR: unknown Fullflash File. Please use an *.bin Fullflash "
+                                                       "File."}));
+}
+
+// ---- scan
+
+TEST(Scan, PatternLinesAndBounds)
+{
+    const std::size_t size = 1000;
+    const struct {
+        const char* name;
+        std::size_t offset;
+        Bytes bytes;
+        std::vector<std::string> lines;
+    } cases[] = {
+        {"A at 0x100", 0x100, patternA(),
+         {"000100: 4A 3A", "000104: 4A 3A", "000108: 4A 3A", "00010C: 4A 3A", "000110: 4A 3A", "000114: 4A 3A",
+          "000118: 4A 3A", "00011C: 4A 3A"}},
+        {"B", 0x20, kPatternB, {"000020: DC4D484A3D0A DC4D484ACC00"}},
+        {"C ends in 03", 0x21, kPatternC, {"000021: DC4D485A3D03 DC4D485ACC00"}},
+        {"C ending in 0A gives nothing", 0x21, {0xDC, 0x4D, 0x48, 0x5A, 0x3D, 0x0A}, {}},
+        {"D", 0, kPatternD, {"000000: 0D0848C12D06 0D0848C10D06"}},
+        {"B at size - 59 is found", size - 59, kPatternB, {"0003AD: DC4D484A3D0A DC4D484ACC00"}},
+        {"B at size - 58 is not", size - 58, kPatternB, {}},
+        {"B at the very end is not", size - 6, kPatternB, {}},
+        {"D one byte short", 0x40, {0x0D, 0x08, 0x48, 0xC1, 0x2D, 0x07}, {}},
+    };
+    for (const auto& c : cases) {
+        Bytes image(size, 0x00);
+        plant(image, c.offset, c.bytes);
+        EXPECT_EQ(scanLines(image), c.lines) << c.name;
+    }
+}
+
+TEST(Scan, PatternAChecksEachTestedByteAndIgnoresTheOthers)
+{
+    const Bytes a = patternA();
+    for (std::size_t tested : {0, 4, 8, 12, 16, 20, 24, 28, 32, 33}) {
+        Bytes image(200, 0x00);
+        plant(image, 50, a);
+        image[50 + tested] ^= 0x01;
+        EXPECT_TRUE(scanLines(image).empty()) << "byte +" << tested;
+    }
+    Bytes swapped(200, 0x00);
+    plant(swapped, 50, a);
+    std::swap(swapped[50 + 32], swapped[50 + 33]); // AB B9
+    EXPECT_TRUE(scanLines(swapped).empty());
+
+    Bytes noisy(200, 0x00);
+    plant(noisy, 50, a);
+    for (std::size_t i = 0; i < 32; ++i)
+        if (i % 4 != 0)
+            noisy[50 + i] = static_cast<std::uint8_t>(0x90 + i);
+    EXPECT_EQ(scanLines(noisy).size(), 8u);
+}
+
+TEST(Scan, OverlappingAndInterleavedMatchesAreAllReportedInPositionOrder)
+{
+    Bytes image(300, 0x00);
+    // Two A sequences two bytes apart: the 4A bytes interleave and both B9 AB tails fit.
+    for (std::size_t start : {100, 102}) {
+        for (int k = 0; k < 8; ++k)
+            image[start + 4 * k] = 0x4A;
+    }
+    plant(image, 132, {0xB9, 0xAB, 0xB9, 0xAB});
+    // A B sequence that starts inside the span of another A: its 4A byte is one of the A's tested bytes.
+    plant(image, 200, patternA());
+    plant(image, 201, kPatternB);
+    const std::vector<std::string> lines = scanLines(image);
+    ASSERT_EQ(lines.size(), 25u);
+    EXPECT_EQ(lines[0], "000064: 4A 3A");
+    EXPECT_EQ(lines[7], "000080: 4A 3A");
+    EXPECT_EQ(lines[8], "000066: 4A 3A");
+    EXPECT_EQ(lines[15], "000082: 4A 3A");
+    EXPECT_EQ(lines[16], "0000C8: 4A 3A");
+    EXPECT_EQ(lines[23], "0000E4: 4A 3A");
+    EXPECT_EQ(lines[24], "0000C9: DC4D484A3D0A DC4D484ACC00");
+}
+
+TEST(Scan, SevenDigitAddressesFrom16MiB)
+{
+    Bytes image(16 * kMiB + 200, 0x00);
+    plant(image, 16 * kMiB, kPatternB);
+    plant(image, 16 * kMiB - 6, kPatternD);
+    EXPECT_EQ(scanLines(image), (std::vector<std::string>{"FFFFFA: 0D0848C12D06 0D0848C10D06",
+                                                          "1000000: DC4D484A3D0A DC4D484ACC00"}));
+}
+
+TEST(Scan, ProgressAtEveryMultipleOf10000BeforeEachDispatch)
+{
+    const struct {
+        std::size_t size;
+        std::vector<int> progress;
+    } cases[] = {
+        {58, {}},                  // no position at all
+        {59, {0}},                 // position 0 only
+        {10058, {0}},              // positions 0 .. 9999
+        {10059, {0, 10000}},       // position 10000 is examined
+        {30058 + 1, {0, 10000, 20000, 30000}},
+    };
+    for (const auto& c : cases) {
+        Bytes image(c.size, 0x00);
+        StringLineList lines;
+        RecordingGauge gauge;
+        scanDisplayPatches(image.data(), static_cast<std::int32_t>(image.size()), lines, gauge,
+                           [&] { gauge.events.push_back("dispatch"); });
+        std::vector<std::string> expected;
+        for (int p : c.progress) {
+            expected.push_back("progress " + std::to_string(p));
+            expected.push_back("dispatch");
+        }
+        EXPECT_EQ(gauge.events, expected) << c.size;
+    }
+}
+
+TEST(Scan, LinesOfADispatchIntervalComeAfterItsProgressCall)
+{
+    Bytes image(30000, 0x00);
+    plant(image, 9999, kPatternD);
+    plant(image, 10010, kPatternB);
+    StringLineList lines;
+    RecordingGauge gauge;
+    scanDisplayPatches(image.data(), static_cast<std::int32_t>(image.size()), lines, gauge, [&] {
+        gauge.events.push_back("dispatch with " + std::to_string(lines.count()) + " lines");
+    });
+    EXPECT_EQ(gauge.events, (std::vector<std::string>{"progress 0", "dispatch with 0 lines", "progress 10000",
+                                                      "dispatch with 1 lines", "progress 20000",
+                                                      "dispatch with 2 lines"}));
+}
+
+namespace {
+
+// The scan as the rules state it, one position after the other; the oracle for the fast scan.
+std::vector<std::string> referenceScan(const Bytes& image)
+{
+    std::vector<std::string> lines;
+    const auto at = [&](std::size_t i) { return image[i]; };
+    for (std::int64_t p = 0; p < static_cast<std::int64_t>(image.size()) - 58; ++p) {
+        const auto q = static_cast<std::size_t>(p);
+        bool a = at(q + 32) == 0xB9 && at(q + 33) == 0xAB;
+        for (int k = 0; k < 8; ++k)
+            a = a && at(q + 4 * static_cast<std::size_t>(k)) == 0x4A;
+        if (a)
+            for (int k = 0; k < 8; ++k)
+                lines.push_back(listing::patchLine(static_cast<std::uint32_t>(q + 4 * static_cast<std::size_t>(k)),
+                                                   ": 4A 3A"));
+        if (Bytes(image.begin() + p, image.begin() + p + 6) == kPatternB)
+            lines.push_back(listing::patchLine(static_cast<std::uint32_t>(q), ": DC4D484A3D0A DC4D484ACC00"));
+        if (Bytes(image.begin() + p, image.begin() + p + 6) == kPatternC)
+            lines.push_back(listing::patchLine(static_cast<std::uint32_t>(q), ": DC4D485A3D03 DC4D485ACC00"));
+        if (Bytes(image.begin() + p, image.begin() + p + 6) == kPatternD)
+            lines.push_back(listing::patchLine(static_cast<std::uint32_t>(q), ": 0D0848C12D06 0D0848C10D06"));
+    }
+    return lines;
+}
+
+Bytes hexBytes(const std::string& hex)
+{
+    Bytes bytes;
+    for (std::size_t i = 0; i + 1 < hex.size(); i += 2)
+        bytes.push_back(static_cast<std::uint8_t>(std::stoul(hex.substr(i, 2), nullptr, 16)));
+    return bytes;
+}
+
+// Images dense in near misses: bytes drawn from the patterns' own values, and whole patterns planted at random,
+// overlapping each other and the dispatch intervals' edges.
+Bytes nearMissImage(std::mt19937& random)
+{
+    const std::uint8_t alphabet[] = {0x4A, 0xDC, 0x4D, 0x48, 0x5A, 0x3D, 0x0A, 0x03, 0x0D, 0x08, 0xC1, 0x2D, 0x06,
+                                     0xB9, 0xAB, 0x00};
+    Bytes image(std::uniform_int_distribution<std::size_t>(0, 40000)(random));
+    for (auto& byte : image)
+        byte = alphabet[random() % sizeof alphabet];
+    const Bytes a = patternA();
+    const Bytes* patterns[] = {&kPatternB, &kPatternC, &kPatternD, &a};
+    for (std::size_t k = 0; k < image.size() / 50; ++k) {
+        const Bytes& bytes = *patterns[random() % 4];
+        if (image.size() >= bytes.size())
+            plant(image, random() % (image.size() - bytes.size() + 1), bytes);
+    }
+    return image;
+}
+
+} // namespace
+
+TEST(Scan, RandomisedImagesMatchTheReferenceAndOldBytesMatchTheImage)
+{
+    std::mt19937 random(20261215);
+    std::size_t totalLines = 0;
+    for (int round = 0; round < 12; ++round) {
+        const Bytes image = nearMissImage(random);
+        const std::vector<std::string> lines = scanLines(image);
+        ASSERT_EQ(lines, referenceScan(image)) << "round " << round << ", size " << image.size();
+        for (const std::string& line : lines) {
+            const std::size_t colon = line.find(": ");
+            const std::size_t blank = line.find(' ', colon + 2);
+            const std::size_t address = std::stoul(line.substr(0, colon), nullptr, 16);
+            const Bytes oldBytes = hexBytes(line.substr(colon + 2, blank - colon - 2));
+            const Bytes newBytes = hexBytes(line.substr(blank + 1));
+            ASSERT_EQ(oldBytes.size(), newBytes.size()) << line;
+            ASSERT_EQ(Bytes(image.begin() + static_cast<std::ptrdiff_t>(address),
+                            image.begin() + static_cast<std::ptrdiff_t>(address + oldBytes.size())),
+                      oldBytes)
+                << line;
+        }
+        totalLines += lines.size();
+    }
+    EXPECT_GT(totalLines, 1000u);
+}
+
+// Every inner loop, whichever one this processor would pick, over ranges that start and end anywhere.
+TEST(Scan, EveryKernelMatchesTheReference)
+{
+    using Kernel = void (*)(const std::uint8_t*, std::int32_t, std::int32_t, LineList&);
+    std::vector<std::pair<const char*, Kernel>> kernels = {{"portable", scan_kernels::scanPositionsPortable}};
+#if DRAVIK_SCAN_X86
+    kernels.emplace_back("sse2", scan_kernels::scanPositionsSse2);
+    if (scan_kernels::haveAvx2())
+        kernels.emplace_back("avx2", scan_kernels::scanPositionsAvx2);
+#endif
+    std::mt19937 random(4711);
+    for (int round = 0; round < 8; ++round) {
+        const Bytes image = nearMissImage(random);
+        const std::vector<std::string> expected = referenceScan(image);
+        const auto end = static_cast<std::int32_t>(std::max<std::int64_t>(0, std::int64_t(image.size()) - 58));
+        for (const auto& [name, kernel] : kernels) {
+            StringLineList whole;
+            kernel(image.data(), 0, end, whole);
+            EXPECT_EQ(whole.lines(), expected) << name << ", round " << round;
+            // Split at odd places: the lines of the parts, in order, are the lines of the whole.
+            StringLineList parts;
+            std::int32_t at = 0;
+            while (at < end) {
+                const std::int32_t next = std::min<std::int32_t>(end, at + 1 + static_cast<std::int32_t>(random() % 97));
+                kernel(image.data(), at, next, parts);
+                at = next;
+            }
+            EXPECT_EQ(parts.lines(), expected) << name << " in parts, round " << round;
+        }
+    }
+}
+
+// ---- loading and the whole open command
+
+TEST(Loading, FailuresCarryTheExactMessage)
+{
+    const std::string missing = tempPath("missing.bin");
+    const std::string folder = tempPath("folder");
+    const std::string fifo = tempPath("fifo");
+    std::filesystem::create_directories(folder);
+    ::unlink(fifo.c_str());
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const std::string huge = tempPath("huge.bin");
+    { std::ofstream(huge).close(); }
+    std::filesystem::resize_file(huge, std::uintmax_t(2) << 30); // sparse: 2 GiB, no disk used
+
+    const std::pair<std::string, std::string> cases[] = {
+        {missing, "Datei " + missing + " kann nicht ge\xC3\xB6" "ffnet werden"},
+        {folder, "Datei " + folder + " kann nicht ge\xC3\xB6" "ffnet werden"},
+        {fifo, "Datei " + fifo + " kann nicht ge\xC3\xB6" "ffnet werden"},
+        {"/dev/zero", "Datei /dev/zero kann nicht ge\xC3\xB6" "ffnet werden"},
+        {huge, "Expandieren des Speicher-Stream wegen Speichermangel nicht m\xC3\xB6glich"},
+    };
+    for (const auto& [path, message] : cases) {
+        try {
+            FullflashImage::load(path);
+            ADD_FAILURE() << path << " loaded";
+        } catch (const PlatformError& error) {
+            EXPECT_EQ(error.what(), message);
+        }
+    }
+    ::unlink(fifo.c_str());
+    ::unlink(huge.c_str());
+}
+
+TEST(Loading, ReadsTheWholeFile)
+{
+    Bytes bytes(3 * kMiB + 17 + (16 << 20));
+    std::mt19937 random(7);
+    for (auto& byte : bytes)
+        byte = static_cast<std::uint8_t>(random());
+    const std::string path = tempPath("whole.bin");
+    writeFile(path, bytes);
+    const FullflashImage image = FullflashImage::load(path);
+    ASSERT_EQ(static_cast<std::size_t>(image.size()), bytes.size());
+    EXPECT_TRUE(std::equal(bytes.begin(), bytes.end(), image.data()));
+    ::unlink(path.c_str());
+}
+
+TEST(OpenCommand, IdentifiedImageGivesTheWholeListingAndFillsTheGauge)
+{
+    Bytes image(2 * kMiB, 0xFF);
+    plantSignature(image, 1, bytesOf("C55"), 38);
+    plant(image, 0x100, patternA());
+    plant(image, 0x1000, kPatternD);
+    const std::string path = tempPath("identified.bin");
+    writeFile(path, image);
+
+    StringLineList lines;
+    lines.add("what the memo held before");
+    RecordingGauge gauge;
+    int dispatches = 0;
+    const Outcome outcome = runOpenCommand(path, lines, gauge, [&] {
+        ++dispatches;
+        if (dispatches <= 2) { // both dispatches of the load see the loading notice
+            EXPECT_EQ(lines.count(), 12);
+        }
+        if (dispatches == 1)
+            gauge.events.push_back("dispatch 1");
+    });
+    EXPECT_EQ(outcome, Outcome::Identified);
+
+    std::vector<std::string> expected = headerLines();
+    expected.insert(expected.end(), {"; C55, v38", ""});
+    for (int k = 0; k < 8; ++k)
+        expected.push_back(listing::patchLine(0x100 + 4 * static_cast<std::uint32_t>(k), ": 4A 3A"));
+    expected.push_back("001000: 0D0848C12D06 0D0848C10D06");
+    EXPECT_EQ(lines.lines(), expected);
+
+    const int positions = 2 * 1048576 - 58;
+    EXPECT_EQ(dispatches, 2 + (positions + 9999) / 10000);
+    ASSERT_GE(gauge.events.size(), 4u);
+    EXPECT_EQ(gauge.events[0], "progress 0");
+    EXPECT_EQ(gauge.events[1], "dispatch 1");
+    EXPECT_EQ(gauge.events[2], "max 2097152");
+    EXPECT_EQ(gauge.events.back(), "progress 2097152");
+    ::unlink(path.c_str());
+}
+
+TEST(OpenCommand, OutcomesOfShortAndUnsignedImages)
+{
+    const struct {
+        const char* name;
+        std::size_t size;
+        Outcome outcome;
+        std::vector<std::string> tail;
+        const char* lastGaugeEvent;
+    } cases[] = {
+        {"empty", 0, Outcome::UnusableImage,
+         {";ERROR: unknown Fullflash File. Please use an *.bin Fullflash File."}, "max 0"},
+        {"too short", 524166, Outcome::UnusableImage,
+         {";ERROR: unknown Fullflash File. Please use an *.bin Fullflash File."}, "max 524166"},
+        {"unsigned", 8 * kMiB + 524167, Outcome::NotIdentified, {"; WARNING: Unknown/Unsupported Modell", ""},
+         "progress 8912775"},
+    };
+    for (const auto& c : cases) {
+        const std::string path = tempPath("outcome.bin");
+        writeFile(path, Bytes(c.size, 0x00));
+        StringLineList lines;
+        RecordingGauge gauge;
+        EXPECT_EQ(runOpenCommand(path, lines, gauge, nullptr), c.outcome) << c.name;
+        std::vector<std::string> expected = headerLines();
+        expected.insert(expected.end(), c.tail.begin(), c.tail.end());
+        EXPECT_EQ(lines.lines(), expected) << c.name;
+        EXPECT_EQ(gauge.events.back(), c.lastGaugeEvent) << c.name;
+        ::unlink(path.c_str());
+    }
+}
+
+TEST(OpenCommand, LoadFailureLeavesTheLoadingNotice)
+{
+    StringLineList lines;
+    RecordingGauge gauge;
+    EXPECT_THROW(runOpenCommand(tempPath("nowhere.bin"), lines, gauge, nullptr), PlatformError);
+    std::vector<std::string> expected = headerLines();
+    expected.insert(expected.end(), {"", "", "", "please wait while Fubu is loaded. This may take some time..."});
+    EXPECT_EQ(lines.lines(), expected);
+    EXPECT_EQ(gauge.events, std::vector<std::string>{"progress 0"});
+}

@@ -1,0 +1,18 @@
+#!/usr/bin/env bash
+# Sets up what is missing, builds Dravik and runs it on a synthetic sample fullflash image.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+bash tools/setup.sh
+
+cmake -S . -B build/release -DCMAKE_BUILD_TYPE=Release
+cmake --build build/release -j "$(nproc 2>/dev/null || echo 2)"
+
+sample=build/release/sample-c55.bin
+if [ ! -f "$sample" ]; then
+  build/release/tools/make-fullflash "$sample" --size 16M --fill firmware --model C55 --version 38 --block 1 \
+    --plant A@0x2F1000 --plant B@0x4A0010 --plant C@0x4A2000 --plant D@0xC00004
+fi
+
+echo "dravik-patch $sample:"
+build/release/cli/dravik-patch "$sample"
