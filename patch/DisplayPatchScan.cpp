@@ -102,7 +102,9 @@ __attribute__((target("avx2"))) void scanPositionsAvx2(const std::uint8_t* image
                                                        LineList& lines)
 {
     while (p < end) {
-        std::uint64_t mask = candidates32(image + p) | (std::uint64_t(candidates32(image + p + 32)) << 32);
+        std::uint64_t mask = candidates32(image + p);
+        if (p + 32 < end) // the second half's loads are in bounds only for a position below end
+            mask |= std::uint64_t(candidates32(image + p + 32)) << 32;
         const std::int32_t left = end - p;
         if (left < 64)
             mask &= (std::uint64_t(1) << left) - 1u;
