@@ -31,6 +31,16 @@ OutputFile::~OutputFile()
 
 void OutputFile::openTemporary()
 {
+    // A name that stands for something else than a file (/dev/null, a FIFO) is written directly: renaming over it
+    // would put a file in its place.
+    struct stat target {};
+    if (::stat(m_path.c_str(), &target) == 0 && !S_ISREG(target.st_mode)) {
+        m_fd = ::open(m_path.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
+        if (m_fd < 0)
+            throw PlatformError(messages::withPath(messages::kCannotCreate, m_path));
+        m_direct = true;
+        return;
+    }
     std::string pattern = m_path + ".XXXXXX";
     std::vector<char> name(pattern.begin(), pattern.end());
     name.push_back('\0');
@@ -68,6 +78,14 @@ void OutputFile::commit()
     }
     if (m_fd < 0)
         openTemporary(); // an empty listing still makes a file
+    if (m_direct) {
+        const int closed = ::close(m_fd);
+        m_fd = -1;
+        if (closed != 0)
+            throw PlatformError(messages::kWriteError);
+        m_committed = true;
+        return;
+    }
     if (::fsync(m_fd) != 0 || ::close(m_fd) != 0) {
         m_fd = -1;
         throw PlatformError(messages::kWriteError);

@@ -115,6 +115,18 @@ TEST_F(CliTest, ListingsAndExitStatuses)
     }
 }
 
+// A device named as the output is written to, never replaced by a file.
+TEST_F(CliTest, DeviceAsOutputStaysADevice)
+{
+    writeFile(path("image.bin"), Bytes(600000, 0x00));
+    const CliRun result = run(path("image.bin") + " -o /dev/null");
+    EXPECT_EQ(result.status, 2);
+    EXPECT_EQ(result.err, "");
+    EXPECT_TRUE(fs::is_character_file("/dev/null"));
+    EXPECT_TRUE(fs::is_character_file("/dev/full"));
+    EXPECT_EQ(otherFiles({"image.bin"}), std::vector<std::string>{});
+}
+
 // A listing far larger than the output buffer: the streamed bytes are the listing the open command builds.
 TEST_F(CliTest, LongListingEqualsTheOpenCommandsListing)
 {
@@ -156,6 +168,7 @@ TEST_F(CliTest, FailuresWriteNothingAndKeepTheOldFile)
         {"output in a missing folder", path("image.bin") + " -o " + path("no/such.vkp"), "",
          "dravik-patch: Datei " + path("no/such.vkp") + " kann nicht erstellt werden\n"},
         {"standard output full", path("image.bin"), "/dev/full", "dravik-patch: Stream-Schreibfehler\n"},
+        {"-o /dev/full", path("image.bin") + " -o /dev/full", "", "dravik-patch: Stream-Schreibfehler\n"},
     };
     for (const auto& c : cases) {
         const CliRun result = run(c.arguments, c.stdoutTarget);
