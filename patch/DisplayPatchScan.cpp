@@ -83,7 +83,7 @@ void scanPositionsPortable(const std::uint8_t* image, std::int32_t p, std::int32
 // p + 4 + width - 1 <= p + 35, and p + 58 <= size. Candidates at end or past it are masked off.
 
 namespace {
-__attribute__((target("avx2"))) std::uint32_t candidates32(const std::uint8_t* at)
+__attribute__((target("avx2"))) inline __m256i candidateBytes(const std::uint8_t* at)
 {
     const __m256i b0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
     const __m256i b1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + 1));
@@ -94,13 +94,45 @@ __attribute__((target("avx2"))) std::uint32_t candidates32(const std::uint8_t* a
                                         _mm256_cmpeq_epi8(b1, _mm256_set1_epi8(0x4D)));
     const __m256i d = _mm256_and_si256(_mm256_cmpeq_epi8(b0, _mm256_set1_epi8(0x0D)),
                                        _mm256_cmpeq_epi8(b1, _mm256_set1_epi8(0x08)));
-    return static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_or_si256(a, _mm256_or_si256(bc, d))));
+    return _mm256_or_si256(a, _mm256_or_si256(bc, d));
+}
+
+__attribute__((target("avx2"))) inline std::uint64_t bits(__m256i candidates)
+{
+    return std::uint64_t(std::uint32_t(_mm256_movemask_epi8(candidates)));
+}
+
+__attribute__((target("avx2"))) inline std::uint32_t candidates32(const std::uint8_t* at)
+{
+    return static_cast<std::uint32_t>(bits(candidateBytes(at)));
+}
+
+__attribute__((target("avx2"))) inline void testCandidates(const std::uint8_t* image, std::int32_t p,
+                                                           std::uint64_t mask, LineList& lines)
+{
+    while (mask != 0) {
+        testPosition(image, p + __builtin_ctzll(mask), lines);
+        mask &= mask - 1;
+    }
 }
 } // namespace
 
 __attribute__((target("avx2"))) void scanPositionsAvx2(const std::uint8_t* image, std::int32_t p, std::int32_t end,
                                                        LineList& lines)
 {
+    // Most stretches of an image hold no candidate at all: 128 positions are ruled out with one test.
+    while (end - p >= 128) {
+        const __m256i c0 = candidateBytes(image + p);
+        const __m256i c1 = candidateBytes(image + p + 32);
+        const __m256i c2 = candidateBytes(image + p + 64);
+        const __m256i c3 = candidateBytes(image + p + 96);
+        const __m256i any = _mm256_or_si256(_mm256_or_si256(c0, c1), _mm256_or_si256(c2, c3));
+        if (!_mm256_testz_si256(any, any)) {
+            testCandidates(image, p, bits(c0) | (bits(c1) << 32), lines);
+            testCandidates(image, p + 64, bits(c2) | (bits(c3) << 32), lines);
+        }
+        p += 128;
+    }
     while (p < end) {
         std::uint64_t mask = candidates32(image + p);
         if (p + 32 < end) // the second half's loads are in bounds only for a position below end
@@ -108,10 +140,7 @@ __attribute__((target("avx2"))) void scanPositionsAvx2(const std::uint8_t* image
         const std::int32_t left = end - p;
         if (left < 64)
             mask &= (std::uint64_t(1) << left) - 1u;
-        while (mask != 0) {
-            testPosition(image, p + __builtin_ctzll(mask), lines);
-            mask &= mask - 1;
-        }
+        testCandidates(image, p, mask, lines);
         p += 64;
     }
 }
