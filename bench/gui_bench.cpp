@@ -1,0 +1,88 @@
+// Opens a match-dense 16 MiB image (pattern D back to back, about 2.8 million patch lines) in the real main
+// window and reports, from the same run: the time to the finished listing, the time that the same kind of memo
+// takes to take that finished listing in one setPlainText, and the longest gap between two dispatch points.
+// Run headless: QT_QPA_PLATFORM=offscreen gui_bench [SIZE_MIB]
+
+#include "app/Unit1.h"
+#include "platform/Dialogs.h"
+#include "platform/Memo.h"
+#include "platform/MessageBoxes.h"
+
+#include <QApplication>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <vector>
+
+namespace {
+using Clock = std::chrono::steady_clock;
+double seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QApplication application(argc, argv);
+    const long sizeMiB = argc > 1 ? std::strtol(argv[1], nullptr, 10) : 16;
+    QTemporaryDir dir;
+    const QString imagePath = dir.filePath(QStringLiteral("dense.bin"));
+    {
+        const unsigned char patternD[] = {0x0D, 0x08, 0x48, 0xC1, 0x2D, 0x06};
+        std::vector<char> image(static_cast<std::size_t>(sizeMiB) << 20);
+        for (std::size_t i = 0; i < image.size(); ++i)
+            image[i] = static_cast<char>(patternD[i % 6]);
+        std::ofstream(imagePath.toStdString(), std::ios::binary).write(image.data(), std::streamsize(image.size()));
+    }
+
+    dravik::platform::setApplicationTitle(QStringLiteral("Dravik"));
+    dravik::platform::FileDialog::setAnswererForTesting(
+        [&](const dravik::platform::FileDialog&) -> std::optional<QString> { return imagePath; });
+    dravik::platform::setMessageBoxAnswererForTesting([](const dravik::platform::MessageBoxRequest& request) {
+        std::fprintf(stderr, "message: %s\n", qPrintable(request.text));
+    });
+
+    dravik::TForm1 window;
+    window.show();
+    if (!QTest::qWaitForWindowExposed(&window))
+        return 1;
+
+    Clock::time_point lastDispatch{};
+    Clock::duration longestGap{};
+    int dispatches = 0;
+    dravik::TForm1::setDispatchObserverForTesting([&] {
+        const Clock::time_point now = Clock::now();
+        if (dispatches++ > 0)
+            longestGap = std::max(longestGap, now - lastDispatch);
+        lastDispatch = now;
+    });
+
+    const Clock::time_point start = Clock::now();
+    QTest::mouseClick(window.cmdOpenFile, Qt::LeftButton);
+    const Clock::time_point finished = Clock::now();
+    longestGap = std::max(longestGap, finished - lastDispatch);
+    dravik::TForm1::setDispatchObserverForTesting(nullptr);
+    const int lines = window.Memo1->lines().count();
+
+    const QString listing = window.Memo1->toPlainText();
+    dravik::platform::Memo memo(&window);
+    memo.setGeometry(window.Memo1->geometry());
+    memo.setFont(window.Memo1->font());
+    memo.show();
+    QCoreApplication::processEvents();
+    const Clock::time_point setStart = Clock::now();
+    memo.setPlainText(listing);
+    const Clock::time_point setEnd = Clock::now();
+
+    std::printf("image                         %ld MiB, pattern D back to back\n", sizeMiB);
+    std::printf("listing lines                 %d\n", lines);
+    std::printf("open command, to the listing  %.3f s\n", seconds(finished - start));
+    std::printf("setPlainText of that listing  %.3f s\n", seconds(setEnd - setStart));
+    std::printf("ratio                         %.2f\n", seconds(finished - start) / seconds(setEnd - setStart));
+    std::printf("dispatch points               %d\n", dispatches);
+    std::printf("longest gap between them      %.1f ms\n", seconds(longestGap) * 1000);
+    return 0;
+}

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <QString>
+#include <QStringView>
+
+#include <string>
+#include <string_view>
+
+namespace dravik::platform {
+
+// Conversion between the listing's 8-bit Windows-1252 text and Qt's UTF-16.
+//
+// Every byte maps to exactly one UTF-16 code unit: 0x00-0x7F and 0xA0-0xFF to the same code point, 0x80-0x9F to the
+// characters Windows-1252 puts there (0x80 the euro sign, 0x9F Y with diaeresis, ...). The five bytes Windows-1252
+// leaves undefined (0x81, 0x8D, 0x8F, 0x90, 0x9D) map to the C1 control of the same value, so any byte string
+// survives fromWindows1252 followed by toWindows1252 unchanged.
+//
+// Both directions run in one pass over the input with one allocation of the output, for listings of tens of
+// megabytes.
+
+QString fromWindows1252(std::string_view bytes);
+
+// Appends the decoded bytes to out, without a temporary string.
+void appendWindows1252(QString& out, std::string_view bytes);
+
+// The inverse of fromWindows1252. A character Windows-1252 cannot represent becomes '?', one '?' per character: a
+// surrogate pair (a character outside the Basic Multilingual Plane) gives one '?', and so does a lone surrogate.
+std::string toWindows1252(QStringView text);
+
+} // namespace dravik::platform
