@@ -7,6 +7,7 @@
 #include "patch/PlatformError.h"
 #include "patch/ProgressGauge.h"
 #include "patch/Settings.h"
+#include "platform/Controls.h"
 #include "platform/Dialogs.h"
 #include "platform/InputHold.h"
 #include "platform/Label.h"
@@ -60,23 +61,6 @@ private:
     platform::TCGauge& m_gauge;
 };
 
-QFont windowFont()
-{
-    QFont font(QStringLiteral("MS Sans Serif"));
-    font.setPixelSize(11);
-    font.setStyleHint(QFont::SansSerif);
-    return font;
-}
-
-QPushButton* makeButton(QWidget* parent, const char* caption, QRect geometry)
-{
-    auto* button = new QPushButton(QString::fromLatin1(caption), parent);
-    button->setGeometry(geometry);
-    button->setAutoDefault(false);
-    button->setDefault(false);
-    return button;
-}
-
 // Writes the listing to path. A file is replaced whole or not at all: a failed save leaves an existing file as
 // it was and no partial file behind. A path that names something else than a file (a device, a FIFO) is written
 // directly, since replacing it would put a file in its place.
@@ -117,7 +101,7 @@ TForm1::TForm1(QWidget* owner)
                          Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint)
 {
     setWindowTitle(QStringLiteral("Dravik"));
-    setFont(windowFont());
+    setFont(platform::formFont());
     setFixedSize(690, 546);
     move(227, 133);
 
@@ -126,7 +110,7 @@ TForm1::TForm1(QWidget* owner)
     CProgress->setFocusPolicy(Qt::NoFocus);
 
     cmdLink = new platform::Label(QStringLiteral("Tolmera"), this);
-    QFont linkFont = windowFont();
+    QFont linkFont = platform::formFont();
     cmdLink->setFont(linkFont);
     QPalette linkColours = cmdLink->palette();
     linkColours.setColor(QPalette::WindowText, QColor(0, 0, 255));
@@ -144,7 +128,7 @@ TForm1::TForm1(QWidget* owner)
     Image1->setCursor(Qt::PointingHandCursor);
     Image1->setFocusPolicy(Qt::NoFocus);
 
-    cmdOpenFile = makeButton(this, "Open Fubu", {8, 8, 75, 25});
+    cmdOpenFile = platform::makePushButton(this, "Open Fubu", {8, 8, 75, 25});
 
     Memo1 = new platform::Memo(this);
     Memo1->setGeometry(8, 48, 673, 361);
@@ -161,9 +145,9 @@ TForm1::TForm1(QWidget* owner)
     memoColours.setColor(QPalette::Inactive, QPalette::HighlightedText, QColor(0, 0, 128));
     Memo1->setPalette(memoColours);
 
-    cmdCopy = makeButton(this, "copy to clipboard", {480, 416, 97, 25});
-    cmdSaveVkp = makeButton(this, "save vkp", {376, 416, 97, 25});
-    cmdHelp = makeButton(this, "help / about", {584, 416, 97, 25});
+    cmdCopy = platform::makePushButton(this, "copy to clipboard", {480, 416, 97, 25});
+    cmdSaveVkp = platform::makePushButton(this, "save vkp", {376, 416, 97, 25});
+    cmdHelp = platform::makePushButton(this, "help / about", {584, 416, 97, 25});
 
     OpenDialog1 = new platform::FileDialog(platform::FileDialog::Kind::Open, this);
     OpenDialog1->setDefaultExtension(QStringLiteral("bin"));
@@ -263,26 +247,14 @@ void TForm1::cmdLinkClick(QObject*)
 
 void TForm1::cmdLinkMouseEnter(QObject* sender)
 {
-    if (auto* label = qobject_cast<QWidget*>(sender)) {
-        QFont font = label->font();
-        font.setBold(false);
-        font.setItalic(false);
-        font.setUnderline(true);
-        font.setStrikeOut(false);
-        label->setFont(font);
-    }
+    if (auto* label = qobject_cast<QWidget*>(sender))
+        platform::setFontStyle(*label, platform::Underline);
 }
 
 void TForm1::cmdLinkMouseLeave(QObject* sender)
 {
-    if (auto* label = qobject_cast<QWidget*>(sender)) {
-        QFont font = label->font();
-        font.setBold(false);
-        font.setItalic(false);
-        font.setUnderline(false);
-        font.setStrikeOut(false);
-        label->setFont(font);
-    }
+    if (auto* label = qobject_cast<QWidget*>(sender))
+        platform::setFontStyle(*label, 0);
 }
 
 void TForm1::cmdSaveVkpClick(QObject*)

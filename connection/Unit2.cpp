@@ -1,5 +1,7 @@
 #include "connection/Unit2.h"
 
+#include "platform/Controls.h"
+
 #include <QFont>
 #include <QGuiApplication>
 #include <QLabel>
@@ -15,23 +17,6 @@ namespace {
 constexpr QPoint kDesignedTopLeft(317, 286);
 constexpr QSize kClientSize(512, 139);
 
-QFont formFont()
-{
-    QFont font(QStringLiteral("MS Sans Serif"));
-    font.setPixelSize(11);
-    font.setStyleHint(QFont::SansSerif);
-    return font;
-}
-
-QPushButton* makeButton(QWidget* parent, const char* caption, QRect geometry)
-{
-    auto* button = new QPushButton(QString::fromLatin1(caption), parent);
-    button->setGeometry(geometry);
-    button->setAutoDefault(false);
-    button->setDefault(false);
-    return button;
-}
-
 } // namespace
 
 QPoint centredTopLeft(QSize screen, QSize form)
@@ -44,7 +29,7 @@ TForm2::TForm2(QWidget* owner)
                          Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint)
 {
     setWindowTitle(QStringLiteral("Form2"));
-    setFont(formFont());
+    setFont(platform::formFont());
     setBackgroundRole(QPalette::Button);
     setFixedSize(kClientSize);
     move(kDesignedTopLeft);
@@ -54,8 +39,8 @@ TForm2::TForm2(QWidget* owner)
     Image1->setGeometry(8, 8, 497, 81);
     Image1->setFocusPolicy(Qt::NoFocus);
 
-    Button1 = makeButton(this, "Button1", {384, 48, 121, 41});
-    Button2 = makeButton(this, "hide", {8, 96, 497, 41});
+    Button1 = platform::makePushButton(this, "Button1", {384, 48, 121, 41});
+    Button2 = platform::makePushButton(this, "hide", {8, 96, 497, 41});
     setTabOrder(Button1, Button2);
 
     connect(Button1, &QPushButton::clicked, this, [this] { Button1Click(Button1); });

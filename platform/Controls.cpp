@@ -1,0 +1,34 @@
+#include "platform/Controls.h"
+
+#include <QPushButton>
+
+namespace dravik::platform {
+
+QFont formFont()
+{
+    QFont font(QStringLiteral("MS Sans Serif"));
+    font.setPixelSize(11);
+    font.setStyleHint(QFont::SansSerif);
+    return font;
+}
+
+QPushButton* makePushButton(QWidget* parent, const char* caption, QRect geometry)
+{
+    auto* button = new QPushButton(QString::fromLatin1(caption), parent);
+    button->setGeometry(geometry);
+    button->setAutoDefault(false);
+    button->setDefault(false);
+    return button;
+}
+
+void setFontStyle(QWidget& control, unsigned styles)
+{
+    QFont font = control.font();
+    font.setBold((styles & Bold) != 0);
+    font.setItalic((styles & Italic) != 0);
+    font.setUnderline((styles & Underline) != 0);
+    font.setStrikeOut((styles & StrikeOut) != 0);
+    control.setFont(font);
+}
+
+} // namespace dravik::platform
