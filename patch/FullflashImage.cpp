@@ -104,7 +104,7 @@ FullflashImage FullflashImage::allocate(std::int32_t size)
     // unused head and tail.
     const std::size_t length = (static_cast<std::size_t>(size) + kHugePage - 1) / kHugePage * kHugePage;
     const std::size_t reserve = length + kHugePage;
-    void* mapped = ::mmap(nullptr, reserve, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    void* mapped = ::mmap(nullptr, reserve, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (mapped == MAP_FAILED)
         throw PlatformError(messages::kOutOfMemory);
     auto* base = static_cast<std::uint8_t*>(mapped);

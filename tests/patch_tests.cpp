@@ -429,6 +429,25 @@ TEST(Loading, FailuresCarryTheExactMessage)
     ::unlink(huge.c_str());
 }
 
+// A file that ends before the size it had when it was opened (sysfs files say 4096 bytes and hold a few).
+TEST(Loading, FileShorterThanItsSizeIsAReadError)
+{
+    const char* candidates[] = {"/sys/devices/system/cpu/online", "/sys/kernel/mm/transparent_hugepage/enabled"};
+    for (const char* path : candidates) {
+        struct stat status {};
+        if (::stat(path, &status) != 0 || !S_ISREG(status.st_mode) || status.st_size <= 1000)
+            continue;
+        try {
+            FullflashImage::load(path);
+            ADD_FAILURE() << path << " loaded";
+        } catch (const PlatformError& error) {
+            EXPECT_STREQ(error.what(), "Stream-Lesefehler");
+        }
+        return;
+    }
+    GTEST_SKIP() << "no sysfs file here that reads shorter than its size";
+}
+
 TEST(Loading, ReadsTheWholeFile)
 {
     Bytes bytes(3 * kMiB + 17 + (16 << 20));
