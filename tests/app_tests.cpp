@@ -95,11 +95,9 @@ private:
 
     void open(const QString& file) { clickWithAnswer(Form1->cmdOpenFile, file); }
 
-private slots:
-    void initTestCase()
+    // Every dialog and message box is answered by the test from here on.
+    void answerDialogs()
     {
-        QVERIFY(m_dir.isValid());
-        platform::setApplicationTitle(QStringLiteral("Dravik"));
         platform::FileDialog::setAnswererForTesting([this](const platform::FileDialog& dialog) {
             if (m_answer)
                 return m_answer(dialog);
@@ -107,6 +105,14 @@ private slots:
         });
         platform::setMessageBoxAnswererForTesting(
             [this](const platform::MessageBoxRequest& request) { m_boxes.append(request); });
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(m_dir.isValid());
+        platform::setApplicationTitle(QStringLiteral("Dravik"));
+        answerDialogs();
     }
 
     void init()
@@ -506,7 +512,7 @@ private slots:
             static_cast<QDialog*>(dialog)->accept();
         });
         QTest::mouseClick(Form1->cmdSaveVkp, Qt::LeftButton);
-        initTestCase();
+        answerDialogs();
         QCOMPARE(boxText, path("real.vkp") + QStringLiteral(" saved."));
         QCOMPARE(boxTitle, QStringLiteral("Dravik"));
         const std::string saved = readFile(pathBytes("real.vkp"));
