@@ -6,7 +6,9 @@ namespace dravik::platform {
 
 QFont formFont()
 {
-    QFont font(QStringLiteral("MS Sans Serif"));
+    QFont font;
+    // Liberation Sans keeps Arial's metrics, close to the original face's: captions fit their buttons.
+    font.setFamilies({QStringLiteral("MS Sans Serif"), QStringLiteral("Liberation Sans")});
     font.setPixelSize(11);
     font.setStyleHint(QFont::SansSerif);
     return font;
