@@ -19,6 +19,7 @@
 #include "patch/LineList.h"
 #include "patch/OpenCommand.h"
 #include "patch/ProgressGauge.h"
+#include "tools/SyntheticFill.h"
 
 #include <benchmark/benchmark.h>
 
@@ -72,29 +73,10 @@ std::vector<std::uint8_t> generate(Fill fill, std::size_t size)
 {
     std::vector<std::uint8_t> image(size);
     std::mt19937_64 random(1);
-    if (fill == Fill::Random) {
-        for (std::size_t i = 0; i + 8 <= size; i += 8) {
-            const std::uint64_t word = random();
-            std::memcpy(image.data() + i, &word, 8);
-        }
-        for (std::size_t i = size / 8 * 8; i < size; ++i)
-            image[i] = static_cast<std::uint8_t>(random());
-        return image;
-    }
-    constexpr std::size_t kPage = 4096;
-    std::geometric_distribution<int> skewed(0.05);
-    for (std::size_t page = 0; page < size; page += kPage) {
-        const std::size_t end = std::min(size, page + kPage);
-        const unsigned kind = random() % 10;
-        if (kind < 4) {
-            std::memset(image.data() + page, 0xFF, end - page);
-        } else if (kind < 5) {
-            std::memset(image.data() + page, 0x00, end - page);
-        } else {
-            for (std::size_t i = page; i < end; ++i)
-                image[i] = static_cast<std::uint8_t>(skewed(random));
-        }
-    }
+    if (fill == Fill::Random)
+        dravik::synthetic::fillRandom(image, random);
+    else
+        dravik::synthetic::fillFirmware(image, random);
     return image;
 }
 

@@ -1,4 +1,5 @@
 #include "patch/DisplayPatchScan.h"
+#include "patch/Listing.h"
 #include "patch/ScanKernels.h"
 
 #include <algorithm>
@@ -12,17 +13,11 @@ namespace dravik {
 
 namespace {
 
-constexpr char kHexDigits[] = "0123456789ABCDEF";
-
 // Appends "address" + text without a heap allocation of its own: dense images yield millions of lines.
 void addPatchLine(LineList& lines, std::uint32_t address, const char* text)
 {
     char line[48];
-    int digits = 6;
-    while (digits < 8 && (address >> (4 * digits)) != 0)
-        ++digits;
-    for (int i = 0; i < digits; ++i)
-        line[i] = kHexDigits[(address >> (4 * (digits - 1 - i))) & 0xF];
+    const int digits = listing::writeAddress(line, address);
     const std::size_t textLength = std::strlen(text);
     std::memcpy(line + digits, text, textLength);
     lines.add(std::string_view(line, static_cast<std::size_t>(digits) + textLength));

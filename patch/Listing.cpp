@@ -30,20 +30,20 @@ namespace {
 constexpr char kHexDigits[] = "0123456789ABCDEF";
 }
 
+int writeAddress(char* out, std::uint32_t offset)
+{
+    int digits = 6;
+    while (digits < kMaxAddressDigits && (offset >> (4 * digits)) != 0)
+        ++digits;
+    for (int i = 0; i < digits; ++i)
+        out[i] = kHexDigits[(offset >> (4 * (digits - 1 - i))) & 0xF];
+    return digits;
+}
+
 std::string formatAddress(std::uint32_t offset)
 {
-    char digits[8];
-    int count = 0;
-    do {
-        digits[count++] = kHexDigits[offset & 0xF];
-        offset >>= 4;
-    } while (offset != 0);
-    while (count < 6)
-        digits[count++] = '0';
-    std::string text(static_cast<std::size_t>(count), '0');
-    for (int i = 0; i < count; ++i)
-        text[static_cast<std::size_t>(i)] = digits[count - 1 - i];
-    return text;
+    char digits[kMaxAddressDigits];
+    return std::string(digits, static_cast<std::size_t>(writeAddress(digits, offset)));
 }
 
 std::string patchLine(std::uint32_t offset, std::string_view text)

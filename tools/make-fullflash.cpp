@@ -1,6 +1,8 @@
 // make-fullflash: writes a synthetic fullflash image for trying Dravik out, for its tests and its benchmarks.
 // Nothing in it comes from a real phone: the fill is generated, the signature and the patterns are planted.
 
+#include "tools/SyntheticFill.h"
+
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -10,6 +12,8 @@
 #include <vector>
 
 namespace {
+
+namespace synthetic = dravik::synthetic;
 
 constexpr std::size_t kBlockSize = 0x100000;
 constexpr std::size_t kVersionOffset = 0x7FF50;
@@ -62,25 +66,6 @@ std::vector<std::uint8_t> pattern(char name)
     default:
         std::fprintf(stderr, "make-fullflash: unknown pattern %c\n", name);
         std::exit(64);
-    }
-}
-
-// Erased flash (FF), zero runs and code-like bytes of a skewed distribution, in 4 KiB pages.
-void fillFirmware(std::vector<std::uint8_t>& image, std::mt19937_64& random)
-{
-    constexpr std::size_t kPage = 4096;
-    std::geometric_distribution<int> skewed(0.05);
-    for (std::size_t page = 0; page < image.size(); page += kPage) {
-        const std::size_t end = std::min(image.size(), page + kPage);
-        const unsigned kind = random() % 10;
-        if (kind < 4) {
-            std::memset(image.data() + page, 0xFF, end - page);
-        } else if (kind < 5) {
-            std::memset(image.data() + page, 0x00, end - page);
-        } else {
-            for (std::size_t i = page; i < end; ++i)
-                image[i] = static_cast<std::uint8_t>(skewed(random));
-        }
     }
 }
 
@@ -138,14 +123,9 @@ int main(int argc, char** argv)
         for (std::size_t i = 0; i < size; ++i)
             image[i] = bytes[i % bytes.size()];
     } else if (fill == "random") {
-        for (std::size_t i = 0; i + 8 <= size; i += 8) {
-            const std::uint64_t word = random();
-            std::memcpy(image.data() + i, &word, 8);
-        }
-        for (std::size_t i = size / 8 * 8; i < size; ++i)
-            image[i] = static_cast<std::uint8_t>(random());
+        synthetic::fillRandom(image, random);
     } else if (fill == "firmware") {
-        fillFirmware(image, random);
+        synthetic::fillFirmware(image, random);
     } else if (fill == "ff") {
         std::memset(image.data(), 0xFF, size);
     } else if (fill != "zero") {
