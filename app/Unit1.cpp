@@ -23,6 +23,7 @@
 #include <QPixmap>
 #include <QPushButton>
 #include <QSaveFile>
+#include <QScopeGuard>
 
 #include <utility>
 
@@ -110,8 +111,7 @@ TForm1::TForm1(QWidget* owner)
     CProgress->setFocusPolicy(Qt::NoFocus);
 
     cmdLink = new platform::Label(QStringLiteral("Tolmera"), this);
-    QFont linkFont = platform::formFont();
-    cmdLink->setFont(linkFont);
+    cmdLink->setFont(platform::formFont()); // its own font: the hover style changes the label alone
     QPalette linkColours = cmdLink->palette();
     linkColours.setColor(QPalette::WindowText, QColor(0, 0, 255));
     cmdLink->setPalette(linkColours);
@@ -136,14 +136,7 @@ TForm1::TForm1(QWidget* owner)
     memoFont.setPixelSize(11);
     memoFont.setStyleHint(QFont::TypeWriter);
     Memo1->setFont(memoFont);
-    QPalette memoColours = Memo1->palette();
-    for (const auto group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
-        memoColours.setColor(group, QPalette::Base, QColor(192, 192, 192));
-        memoColours.setColor(group, QPalette::Text, QColor(0, 0, 128));
-    }
-    memoColours.setColor(QPalette::Inactive, QPalette::Highlight, QColor(192, 192, 192));
-    memoColours.setColor(QPalette::Inactive, QPalette::HighlightedText, QColor(0, 0, 128));
-    Memo1->setPalette(memoColours);
+    Memo1->setColours(QColor(192, 192, 192), QColor(0, 0, 128)); // clSilver, clNavy
 
     cmdCopy = platform::makePushButton(this, "copy to clipboard", {480, 416, 97, 25});
     cmdSaveVkp = platform::makePushButton(this, "save vkp", {376, 416, 97, 25});
@@ -208,26 +201,18 @@ void TForm1::cmdOpenFileClick(QObject*)
     platform::runGuarded([this] {
         if (!OpenDialog1->execute())
             return;
-        struct RunScope {
-            TForm1& form;
-            explicit RunScope(TForm1& f) : form(f) { form.m_openRunning = true; }
-            ~RunScope()
-            {
-                form.Memo1->lines().flush();
-                form.m_openRunning = false;
-            }
-            RunScope(const RunScope&) = delete;
-            RunScope& operator=(const RunScope&) = delete;
-        };
-        {
-            RunScope scope(*this);
-            // Clicks and keys during the run are dropped: a nested open or help would mix two listings.
-            platform::InputHold hold;
-            MemoLineList lines(Memo1->lines());
-            GaugeAdapter gauge(*CProgress);
-            runOpenCommand(QFile::encodeName(OpenDialog1->fileName()).toStdString(), lines, gauge,
-                           [this] { dispatchWaitingMessages(); });
-        }
+        m_openRunning = true;
+        // Also when loading fails: the memo shows the loading notice before the error box.
+        const auto endOfRun = qScopeGuard([this] {
+            Memo1->lines().flush();
+            m_openRunning = false;
+        });
+        // Clicks and keys during the run are dropped: a nested open or help would mix two listings.
+        platform::InputHold hold;
+        MemoLineList lines(Memo1->lines());
+        GaugeAdapter gauge(*CProgress);
+        runOpenCommand(QFile::encodeName(OpenDialog1->fileName()).toStdString(), lines, gauge,
+                       [this] { dispatchWaitingMessages(); });
     });
     // A close requested during the run takes effect now, after the listing (or the error) has been shown.
     if (m_closeRequested)

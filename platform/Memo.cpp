@@ -48,7 +48,6 @@ private:
 void MemoLines::clear()
 {
     m_pending.clear();
-    m_pendingCount = 0;
     UndoPause pause(*m_memo.document());
     m_memo.document()->clear();
 }
@@ -57,12 +56,11 @@ void MemoLines::add(std::string_view windows1252Line)
 {
     m_pending.append(windows1252Line);
     m_pending.push_back('\n');
-    ++m_pendingCount;
 }
 
 void MemoLines::flush()
 {
-    if (m_pendingCount == 0)
+    if (m_pending.empty())
         return;
     QTextDocument& document = *m_memo.document();
     QString text;
@@ -71,7 +69,6 @@ void MemoLines::flush()
         text += u'\n';
     appendWindows1252(text, m_pending);
     m_pending.clear();
-    m_pendingCount = 0;
 
     UndoPause pause(document);
     QTextCursor cursor(&document);
@@ -121,10 +118,19 @@ Memo::Memo(QWidget* parent) : QPlainTextEdit(parent), m_lines(*this)
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setTabChangesFocus(true);
     setFrameStyle(QFrame::StyledPanel | QFrame::Sunken);
-    // Without the focus the selection is not shown.
+    setColours(palette().color(QPalette::Active, QPalette::Base), palette().color(QPalette::Active, QPalette::Text));
+}
+
+void Memo::setColours(const QColor& background, const QColor& text)
+{
     QPalette colours = palette();
-    colours.setColor(QPalette::Inactive, QPalette::Highlight, colours.color(QPalette::Active, QPalette::Base));
-    colours.setColor(QPalette::Inactive, QPalette::HighlightedText, colours.color(QPalette::Active, QPalette::Text));
+    for (const auto group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
+        colours.setColor(group, QPalette::Base, background);
+        colours.setColor(group, QPalette::Text, text);
+    }
+    // Without the focus the selection is drawn in the text's own colours, that is, not at all.
+    colours.setColor(QPalette::Inactive, QPalette::Highlight, background);
+    colours.setColor(QPalette::Inactive, QPalette::HighlightedText, text);
     setPalette(colours);
 }
 

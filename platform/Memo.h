@@ -31,8 +31,7 @@ public:
 
 private:
     Memo& m_memo;
-    std::string m_pending; // gathered lines, each followed by '\n'
-    int m_pendingCount = 0;
+    std::string m_pending; // gathered lines, each followed by '\n'; empty when none is gathered
 };
 
 // A multi-line text box: editable, word-wrapped, vertical scroll bar only, Tab moves the focus on, and the
@@ -43,6 +42,9 @@ public:
     explicit Memo(QWidget* parent = nullptr);
 
     MemoLines& lines() { return m_lines; }
+
+    // The background and text colours, in every state; the selection stays hidden while the memo has no focus.
+    void setColours(const QColor& background, const QColor& text);
 
     // The whole text with CR LF line ends, as the user sees it, and as Windows-1252 bytes.
     QString crlfText();
