@@ -3,10 +3,11 @@
 // takes to take that finished listing in one setPlainText, and the longest gap between two dispatch points.
 // Run headless: QT_QPA_PLATFORM=offscreen gui_bench [SIZE_MIB]
 
-#include "app/Unit1.h"
-#include "platform/Dialogs.h"
-#include "platform/Memo.h"
-#include "platform/MessageBoxes.h"
+#include "Dialogs.h"
+#include "Memo.h"
+#include "MessageBoxes.h"
+#include "Synthetic.h"
+#include "Unit1.h"
 
 #include <QApplication>
 #include <QPushButton>
@@ -31,19 +32,17 @@ int main(int argc, char** argv)
     QTemporaryDir dir;
     const QString imagePath = dir.filePath(QStringLiteral("dense.bin"));
     {
-        const unsigned char patternD[] = {0x0D, 0x08, 0x48, 0xC1, 0x2D, 0x06};
-        std::vector<char> image(static_cast<std::size_t>(sizeMiB) << 20);
-        for (std::size_t i = 0; i < image.size(); ++i)
-            image[i] = static_cast<char>(patternD[i % 6]);
-        std::ofstream(imagePath.toStdString(), std::ios::binary).write(image.data(), std::streamsize(image.size()));
+        std::vector<std::uint8_t> image(static_cast<std::size_t>(sizeMiB) << 20);
+        dravik::synthetic::fillWithPattern(image, *dravik::synthetic::patternBytes('D'));
+        std::ofstream(imagePath.toStdString(), std::ios::binary)
+            .write(reinterpret_cast<const char*>(image.data()), std::streamsize(image.size()));
     }
 
-    dravik::platform::setApplicationTitle(QStringLiteral("Dravik"));
-    dravik::platform::FileDialog::setAnswererForTesting(
-        [&](const dravik::platform::FileDialog&) -> std::optional<QString> { return imagePath; });
-    dravik::platform::setMessageBoxAnswererForTesting([](const dravik::platform::MessageBoxRequest& request) {
-        std::fprintf(stderr, "message: %s\n", qPrintable(request.text));
-    });
+    dravik::qt::setApplicationTitle();
+    dravik::qt::FileDialog::setAnswererForTesting(
+        [&](const dravik::qt::FileDialog&) -> std::optional<QString> { return imagePath; });
+    dravik::qt::setMessageBoxAnswererForTesting(
+        [](const dravik::MessageBoxRequest& request) { std::fprintf(stderr, "message: %s\n", request.text.c_str()); });
 
     dravik::TForm1 window;
     window.show();
@@ -68,7 +67,7 @@ int main(int argc, char** argv)
     const int lines = window.Memo1->lines().count();
 
     const QString listing = window.Memo1->toPlainText();
-    dravik::platform::Memo memo(&window);
+    dravik::qt::Memo memo(&window);
     memo.setGeometry(window.Memo1->geometry());
     memo.setFont(window.Memo1->font());
     memo.show();

@@ -14,12 +14,13 @@
 // tools/make-fullflash generates them with its default seed. The files live in a temporary folder that is
 // removed at the end. Not a CTest test: run it by hand.
 
-#include "patch/DisplayPatchScan.h"
-#include "patch/FullflashImage.h"
-#include "patch/LineList.h"
-#include "patch/OpenCommand.h"
-#include "patch/ProgressGauge.h"
-#include "tools/SyntheticFill.h"
+#include "DisplayPatchScan.h"
+#include "FullflashImage.h"
+#include "ImageFile.h"
+#include "LineList.h"
+#include "OpenCommand.h"
+#include "ProgressGauge.h"
+#include "Synthetic.h"
 
 #include <benchmark/benchmark.h>
 
@@ -136,7 +137,7 @@ void openFromFile(benchmark::State& state, Fill fill, std::size_t size)
     dravik::NullGauge gauge;
     DiscardedLines lines;
     for (auto _ : state) {
-        dravik::runOpenCommand(path, lines, gauge, kNoDispatch);
+        dravik::runOpenCommand([&] { return dravik::os::readImageFile(path); }, lines, gauge, kNoDispatch);
         benchmark::DoNotOptimize(lines.count());
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(size));
@@ -147,7 +148,7 @@ void loadFromFile(benchmark::State& state, Fill fill, std::size_t size)
 {
     const std::string& path = imageFile(fill, size);
     for (auto _ : state) {
-        const dravik::FullflashImage image = dravik::FullflashImage::load(path);
+        const dravik::FullflashImage image = dravik::os::readImageFile(path);
         benchmark::DoNotOptimize(image.data());
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(size));

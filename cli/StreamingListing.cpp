@@ -1,4 +1,4 @@
-#include "cli/StreamingListing.h"
+#include "StreamingListing.h"
 
 #include <stdexcept>
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "cli/OutputFile.h"
-#include "patch/LineList.h"
+#include "ByteSink.h"
+#include "LineList.h"
 
 #include <string>
 #include <vector>
@@ -17,7 +17,7 @@ class StreamingListing final : public LineList {
 public:
     static constexpr std::size_t kFlushSize = std::size_t(1) << 20;
 
-    explicit StreamingListing(OutputFile& output) : m_output(output) {}
+    explicit StreamingListing(ByteSink& output) : m_output(output) {}
 
     void clear() override;
     void add(std::string_view line) override;
@@ -28,7 +28,7 @@ public:
     void flush();
 
 private:
-    OutputFile& m_output;
+    ByteSink& m_output;
     std::string m_held;                // the held lines, each followed by CR LF
     std::vector<std::size_t> m_starts; // where each held line begins in m_held
     int m_passedOn = 0;

@@ -1,6 +1,6 @@
-#include "patch/DisplayPatchScan.h"
-#include "patch/Listing.h"
-#include "patch/ScanKernels.h"
+#include "DisplayPatchScan.h"
+#include "Listing.h"
+#include "ScanKernels.h"
 
 #include <algorithm>
 #include <cstring>

@@ -3,8 +3,8 @@
 #include <cstdint>
 #include <functional>
 
-#include "patch/LineList.h"
-#include "patch/ProgressGauge.h"
+#include "LineList.h"
+#include "ProgressGauge.h"
 
 namespace dravik {
 

@@ -2,42 +2,41 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <string>
 
 namespace dravik {
 
-// A whole fullflash image in memory: the file's bytes, offsets counted from 0 at its first byte. Read only.
+// A whole fullflash image in memory: the file's bytes, offsets counted from 0 at its first byte. The image owns
+// its buffer and hands it back to whoever made it (the loader of the operating system, or the heap) when it goes.
 class FullflashImage {
 public:
+    // Gives a buffer back to the one that handed it to the image; called once, with what the image was given.
+    using Release = void (*)(std::uint8_t* data, std::size_t capacity) noexcept;
+
     FullflashImage() = default;
+    // Takes over the buffer data of capacity bytes, whose first size bytes are the image.
+    FullflashImage(std::uint8_t* data, std::int32_t size, std::size_t capacity, Release release) noexcept;
     FullflashImage(FullflashImage&& other) noexcept;
     FullflashImage& operator=(FullflashImage&& other) noexcept;
     FullflashImage(const FullflashImage&) = delete;
     FullflashImage& operator=(const FullflashImage&) = delete;
     ~FullflashImage();
 
-    // Reads the regular file at path whole, straight into the image's buffer (the file is held once).
-    // Throws PlatformError with the exact message:
-    // - cannot open: the file is missing, unreadable, or not a regular file (a folder, a FIFO, a device);
-    // - out of memory: the file is 2 GiB or larger (the image size is a signed 32-bit count; nothing is
-    //   allocated then), or the buffer cannot be had;
-    // - read error: the read fails, or the file ends before the size it had when it was opened.
-    static FullflashImage load(const std::string& path);
-
-    // An image holding a copy of the given bytes; for callers that build an image in memory.
+    // An image holding a copy of the given bytes, on the heap. More than kMaxImageSize bytes, or a heap that
+    // cannot give them, throws the out-of-memory PlatformError.
     static FullflashImage fromBytes(const std::uint8_t* bytes, std::size_t size);
 
     const std::uint8_t* data() const { return m_data; }
+    // The image's own copy, for commands that change the bytes before writing them elsewhere.
+    std::uint8_t* data() { return m_data; }
     std::int32_t size() const { return m_size; }
 
 private:
-    // Allocates an uninitialised buffer of size bytes; throws the out-of-memory PlatformError.
-    static FullflashImage allocate(std::int32_t size);
     void release() noexcept;
 
     std::uint8_t* m_data = nullptr;
     std::int32_t m_size = 0;
-    std::size_t m_mappedLength = 0;
+    std::size_t m_capacity = 0;
+    Release m_release = nullptr;
 };
 
 // The largest file that can be an image: its size must fit a signed 32-bit count.

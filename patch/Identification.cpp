@@ -1,6 +1,6 @@
-#include "patch/Identification.h"
+#include "Identification.h"
 
-#include "patch/Listing.h"
+#include "Listing.h"
 
 #include <cstring>
 

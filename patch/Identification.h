@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string>
 
-#include "patch/LineList.h"
+#include "LineList.h"
 
 namespace dravik {
 

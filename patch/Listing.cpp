@@ -1,6 +1,6 @@
-#include "patch/Listing.h"
+#include "Listing.h"
 
-#include "patch/Settings.h"
+#include "Settings.h"
 
 namespace dravik::listing {
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "patch/LineList.h"
+#include "LineList.h"
 
 // The lines of the patch listing, in the text form of the v_Klay flasher. All texts are 8-bit Windows-1252.
 namespace dravik::listing {

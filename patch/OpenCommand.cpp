@@ -1,8 +1,8 @@
-#include "patch/OpenCommand.h"
+#include "OpenCommand.h"
 
-#include "patch/DisplayPatchScan.h"
-#include "patch/FullflashImage.h"
-#include "patch/Listing.h"
+#include "DisplayPatchScan.h"
+#include "FullflashImage.h"
+#include "Listing.h"
 
 namespace dravik {
 
@@ -11,7 +11,7 @@ namespace {
 constexpr int kLoadingNoticeLines = 4;
 } // namespace
 
-Identification::Outcome runOpenCommand(const std::string& path, LineList& lines, ProgressGauge& gauge,
+Identification::Outcome runOpenCommand(const std::function<FullflashImage()>& loadImage, LineList& lines, ProgressGauge& gauge,
                                        const std::function<void()>& dispatchMessages)
 {
     const auto dispatch = [&] {
@@ -28,7 +28,7 @@ Identification::Outcome runOpenCommand(const std::string& path, LineList& lines,
     lines.add(listing::kWaitingLine);
     dispatch();
 
-    const FullflashImage image = FullflashImage::load(path);
+    const FullflashImage image = loadImage();
     dispatch();
 
     gauge.setMaxValue(image.size());

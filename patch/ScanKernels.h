@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "patch/LineList.h"
+#include "LineList.h"
 
 #if defined(__x86_64__) || defined(__i386__)
 #define DRAVIK_SCAN_X86 1

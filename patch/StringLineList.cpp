@@ -1,4 +1,4 @@
-#include "patch/StringLineList.h"
+#include "StringLineList.h"
 
 #include <stdexcept>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "patch/LineList.h"
+#include "LineList.h"
 
 #include <string>
 #include <vector>

@@ -2,9 +2,10 @@
 
 // Fullflash images built in the tests: a fill, the signature planted in a block, patterns planted at offsets.
 
-#include "patch/Settings.h"
+#include "Settings.h"
 
 #include <cstdint>
+#include <filesystem>
 #include <fstream>
 #include <initializer_list>
 #include <string>
@@ -49,13 +50,13 @@ inline void plantSignature(Bytes& image, std::size_t block, const Bytes& name, s
 
 inline Bytes bytesOf(const std::string& text) { return Bytes(text.begin(), text.end()); }
 
-inline void writeFile(const std::string& path, const Bytes& bytes)
+inline void writeFile(const std::filesystem::path& path, const Bytes& bytes)
 {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }
 
-inline std::string readFile(const std::string& path)
+inline std::string readFile(const std::filesystem::path& path)
 {
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());

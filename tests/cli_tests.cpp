@@ -1,16 +1,27 @@
-// Runs the built dravik-patch on files made here and checks its output bytes, its messages and its exit status.
+// dravik-patch on files made here: its logic in-process (arguments and streams in, exit status out), and the
+// real executable for what only a process shows (a signal, the generator's sample). Checks the output bytes, the
+// messages and the exit status.
 
 #include "FullflashFixture.h"
 
-#include "patch/OpenCommand.h"
-#include "patch/StringLineList.h"
+#include "Cli.h"
+#include "FullflashImage.h"
+#include "OpenCommand.h"
+#include "PlatformError.h"
+#include "StringLineList.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
+#include <sstream>
+#include <thread>
 
+#include <spawn.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 using namespace dravik;
 using namespace dravik::test;
@@ -23,6 +34,33 @@ struct CliRun {
     std::string out;
     std::string err;
 };
+
+// Standard output or error as a string; a full one fails every write as the system would.
+class StringSink final : public ByteSink {
+public:
+    explicit StringSink(bool full = false) : m_full(full) {}
+    using ByteSink::write;
+    void write(const char* bytes, std::size_t size) override
+    {
+        if (m_full)
+            throw PlatformError(messages::kWriteError);
+        text.append(bytes, size);
+    }
+    std::string text;
+
+private:
+    bool m_full;
+};
+
+// The words of a command line (paths here hold no blanks).
+std::vector<std::string> words(const std::string& line)
+{
+    std::vector<std::string> result;
+    std::istringstream in(line);
+    for (std::string word; in >> word;)
+        result.push_back(word);
+    return result;
+}
 
 class CliTest : public ::testing::Test {
 protected:
@@ -37,17 +75,27 @@ protected:
 
     std::string path(const std::string& name) const { return (m_dir / name).string(); }
 
-    // Runs the CLI with the given arguments (paths here hold no shell characters); stdout goes to target.
+    // Runs the CLI's logic with the given arguments; "/dev/full" as stdoutTarget makes standard output full.
     CliRun run(const std::string& arguments, const std::string& stdoutTarget = "") const
     {
-        const std::string out = stdoutTarget.empty() ? path("stdout") : stdoutTarget;
-        const std::string command =
-            std::string(DRAVIK_PATCH_EXE) + " " + arguments + " >" + out + " 2>" + path("stderr") + " </dev/null";
+        StringSink out(stdoutTarget == "/dev/full");
+        StringSink err;
+        CliRun result;
+        result.status = cli::runCli(words(arguments), out, err);
+        result.out = out.text;
+        result.err = err.text;
+        return result;
+    }
+
+    // Runs the real executable, standard output and error to files.
+    CliRun runExecutable(const std::string& arguments) const
+    {
+        const std::string command = std::string(DRAVIK_PATCH_EXE) + " " + arguments + " >" + path("stdout") +
+                                    " 2>" + path("stderr") + " </dev/null";
         const int raw = std::system(command.c_str());
         CliRun result;
         result.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-        if (stdoutTarget.empty())
-            result.out = readFile(out);
+        result.out = readFile(path("stdout"));
         result.err = readFile(path("stderr"));
         return result;
     }
@@ -138,7 +186,7 @@ TEST_F(CliTest, LongListingEqualsTheOpenCommandsListing)
 
     StringLineList lines;
     NullGauge gauge;
-    runOpenCommand(path("dense.bin"), lines, gauge, nullptr);
+    runOpenCommand([&] { return FullflashImage::fromBytes(image.data(), image.size()); }, lines, gauge, nullptr);
     ASSERT_GT(lines.count(), 400000);
 
     const CliRun result = run(path("dense.bin") + " -o " + path("dense.vkp"));
@@ -209,10 +257,46 @@ TEST_F(CliTest, SampleImageFromTheGenerator)
                              " --size 17M --fill firmware --model C55 --version 38 --block 1 --plant A@0x200000"
                              " --plant B@0x1000100 --plant D@0x300";
     ASSERT_EQ(std::system(make.c_str()), 0);
-    const CliRun result = run(path("sample.bin"));
+    const CliRun result = runExecutable(path("sample.bin"));
     EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.err, "");
     EXPECT_NE(result.out.find("; C55, v38\r\n\r\n"), std::string::npos);
     EXPECT_NE(result.out.find("\r\n000300: 0D0848C12D06 0D0848C10D06\r\n"), std::string::npos);
     EXPECT_NE(result.out.find("\r\n20001C: 4A 3A\r\n"), std::string::npos);
     EXPECT_NE(result.out.find("\r\n1000100: DC4D484A3D0A DC4D484ACC00\r\n"), std::string::npos);
+}
+
+// SIGINT, SIGTERM or SIGHUP while -o writes a long listing: the process ends, and neither a temporary file nor a
+// changed FILE is left.
+TEST_F(CliTest, InterruptDuringOutputLeavesNoTemporary)
+{
+    Bytes image(16 * kMiB);
+    for (std::size_t i = 0; i < image.size(); ++i)
+        image[i] = kPatternD[i % 6];
+    writeFile(path("dense.bin"), image);
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+        writeFile(path("out.vkp"), bytesOf("old"));
+        const std::string image = path("dense.bin");
+        const std::string out = path("out.vkp");
+        const char* argv[] = {DRAVIK_PATCH_EXE, "-o", out.c_str(), image.c_str(), nullptr};
+        pid_t child = 0;
+        ASSERT_EQ(::posix_spawn(&child, DRAVIK_PATCH_EXE, nullptr, nullptr, const_cast<char* const*>(argv), environ),
+                  0);
+        // Wait until the temporary file is there and growing, then interrupt.
+        bool seen = false;
+        for (int tries = 0; tries < 2000 && !seen; ++tries) {
+            for (const auto& entry : fs::directory_iterator(m_dir))
+                seen |= entry.path().filename().string().rfind(".dravik-", 0) == 0 && fs::file_size(entry) > 0;
+            if (!seen)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        ::kill(child, signal);
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        EXPECT_TRUE(seen) << signal;
+        ASSERT_TRUE(WIFSIGNALED(status)) << signal << ": the run ended before the signal came";
+        EXPECT_EQ(WTERMSIG(status), signal);
+        EXPECT_EQ(readFile(path("out.vkp")), "old") << signal;
+        EXPECT_EQ(otherFiles({"dense.bin", "out.vkp"}), std::vector<std::string>{}) << signal;
+    }
 }

@@ -1,8 +1,8 @@
 // The hidden second form, driven offscreen, and CheckConnection asked for real: on this machine's network, and
 // in fresh network namespaces (util-linux unshare, iproute2 ip) where this program runs itself again as a probe.
 
-#include "connection/CheckConnection.h"
-#include "connection/Unit2.h"
+#include "CheckConnection.h"
+#include "Unit2.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -106,8 +106,6 @@ class ConnectionTest : public QObject {
 private slots:
     void cleanup();
 
-    void centredTopLeftHalvesEachTermTowardZero_data();
-    void centredTopLeftHalvesEachTermTowardZero();
     void formIsCreatedHiddenFixedAndCentred();
     void controlsStandWhereDesigned_data();
     void controlsStandWhereDesigned();
@@ -124,30 +122,6 @@ private slots:
 void ConnectionTest::cleanup()
 {
     Form2 = nullptr;
-}
-
-void ConnectionTest::centredTopLeftHalvesEachTermTowardZero_data()
-{
-    QTest::addColumn<QSize>("screen");
-    QTest::addColumn<QSize>("form");
-    QTest::addColumn<QPoint>("topLeft");
-
-    QTest::newRow("1024x768, form 518x166") << QSize(1024, 768) << QSize(518, 166) << QPoint(253, 301);
-    // Halving the difference instead would give 252.
-    QTest::newRow("1024x768, form 519x166") << QSize(1024, 768) << QSize(519, 166) << QPoint(253, 301);
-    QTest::newRow("odd screen and form") << QSize(1025, 769) << QSize(519, 167) << QPoint(253, 301);
-    QTest::newRow("odd screen, even form") << QSize(1023, 767) << QSize(518, 166) << QPoint(252, 300);
-    QTest::newRow("form as large as the screen") << QSize(800, 600) << QSize(800, 600) << QPoint(0, 0);
-    QTest::newRow("form larger than the screen") << QSize(800, 600) << QSize(1001, 701) << QPoint(-100, -50);
-    QTest::newRow("form wider, not taller") << QSize(640, 480) << QSize(700, 166) << QPoint(-30, 157);
-}
-
-void ConnectionTest::centredTopLeftHalvesEachTermTowardZero()
-{
-    QFETCH(QSize, screen);
-    QFETCH(QSize, form);
-    QFETCH(QPoint, topLeft);
-    QCOMPARE(centredTopLeft(screen, form), topLeft);
 }
 
 void ConnectionTest::formIsCreatedHiddenFixedAndCentred()
@@ -170,7 +144,9 @@ void ConnectionTest::formIsCreatedHiddenFixedAndCentred()
 
     const QScreen* screen = QGuiApplication::primaryScreen();
     QVERIFY(screen != nullptr);
-    QCOMPARE(form.pos(), centredTopLeft(screen->geometry().size(), form.frameGeometry().size()));
+    const ScreenPoint centred = centredTopLeft({screen->geometry().width(), screen->geometry().height()},
+                                               {form.frameGeometry().width(), form.frameGeometry().height()});
+    QCOMPARE(form.pos(), QPoint(centred.x, centred.y));
     QVERIFY(form.pos() != QPoint(317, 286));
 }
 

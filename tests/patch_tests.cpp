@@ -1,22 +1,17 @@
 #include "FullflashFixture.h"
 
-#include "patch/DisplayPatchScan.h"
-#include "patch/FullflashImage.h"
-#include "patch/Identification.h"
-#include "patch/Listing.h"
-#include "patch/OpenCommand.h"
-#include "patch/PlatformError.h"
-#include "patch/ScanKernels.h"
-#include "patch/StringLineList.h"
+#include "DisplayPatchScan.h"
+#include "FullflashImage.h"
+#include "Identification.h"
+#include "Listing.h"
+#include "OpenCommand.h"
+#include "PlatformError.h"
+#include "ScanKernels.h"
+#include "StringLineList.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
-#include <filesystem>
 #include <random>
-
-#include <sys/stat.h>
-#include <unistd.h>
 
 using namespace dravik;
 using namespace dravik::test;
@@ -40,7 +35,11 @@ std::vector<std::string> scanLines(const Bytes& image)
     return lines.lines();
 }
 
-std::string tempPath(const std::string& name) { return ::testing::TempDir() + "dravik_patch_tests_" + name; }
+// The open command's loader for an image built in the test.
+std::function<FullflashImage()> loaderOf(const Bytes& image)
+{
+    return [&image] { return FullflashImage::fromBytes(image.data(), image.size()); };
+}
 
 } // namespace
 
@@ -396,71 +395,7 @@ TEST(Scan, EveryKernelMatchesTheReference)
     }
 }
 
-// ---- loading and the whole open command
-
-TEST(Loading, FailuresCarryTheExactMessage)
-{
-    const std::string missing = tempPath("missing.bin");
-    const std::string folder = tempPath("folder");
-    const std::string fifo = tempPath("fifo");
-    std::filesystem::create_directories(folder);
-    ::unlink(fifo.c_str());
-    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-    const std::string huge = tempPath("huge.bin");
-    { std::ofstream(huge).close(); }
-    std::filesystem::resize_file(huge, std::uintmax_t(2) << 30); // sparse: 2 GiB, no disk used
-
-    const std::pair<std::string, std::string> cases[] = {
-        {missing, "Datei " + missing + " kann nicht ge\xC3\xB6" "ffnet werden"},
-        {folder, "Datei " + folder + " kann nicht ge\xC3\xB6" "ffnet werden"},
-        {fifo, "Datei " + fifo + " kann nicht ge\xC3\xB6" "ffnet werden"},
-        {"/dev/zero", "Datei /dev/zero kann nicht ge\xC3\xB6" "ffnet werden"},
-        {huge, "Expandieren des Speicher-Stream wegen Speichermangel nicht m\xC3\xB6glich"},
-    };
-    for (const auto& [path, message] : cases) {
-        try {
-            FullflashImage::load(path);
-            ADD_FAILURE() << path << " loaded";
-        } catch (const PlatformError& error) {
-            EXPECT_EQ(error.what(), message);
-        }
-    }
-    ::unlink(fifo.c_str());
-    ::unlink(huge.c_str());
-}
-
-// A file that ends before the size it had when it was opened (sysfs files say 4096 bytes and hold a few).
-TEST(Loading, FileShorterThanItsSizeIsAReadError)
-{
-    const char* candidates[] = {"/sys/devices/system/cpu/online", "/sys/kernel/mm/transparent_hugepage/enabled"};
-    for (const char* path : candidates) {
-        struct stat status {};
-        if (::stat(path, &status) != 0 || !S_ISREG(status.st_mode) || status.st_size <= 1000)
-            continue;
-        try {
-            FullflashImage::load(path);
-            ADD_FAILURE() << path << " loaded";
-        } catch (const PlatformError& error) {
-            EXPECT_STREQ(error.what(), "Stream-Lesefehler");
-        }
-        return;
-    }
-    GTEST_SKIP() << "no sysfs file here that reads shorter than its size";
-}
-
-TEST(Loading, ReadsTheWholeFile)
-{
-    Bytes bytes(3 * kMiB + 17 + (16 << 20));
-    std::mt19937 random(7);
-    for (auto& byte : bytes)
-        byte = static_cast<std::uint8_t>(random());
-    const std::string path = tempPath("whole.bin");
-    writeFile(path, bytes);
-    const FullflashImage image = FullflashImage::load(path);
-    ASSERT_EQ(static_cast<std::size_t>(image.size()), bytes.size());
-    EXPECT_TRUE(std::equal(bytes.begin(), bytes.end(), image.data()));
-    ::unlink(path.c_str());
-}
+// ---- the whole open command
 
 TEST(OpenCommand, IdentifiedImageGivesTheWholeListingAndFillsTheGauge)
 {
@@ -468,14 +403,11 @@ TEST(OpenCommand, IdentifiedImageGivesTheWholeListingAndFillsTheGauge)
     plantSignature(image, 1, bytesOf("C55"), 38);
     plant(image, 0x100, patternA());
     plant(image, 0x1000, kPatternD);
-    const std::string path = tempPath("identified.bin");
-    writeFile(path, image);
-
     StringLineList lines;
     lines.add("what the memo held before");
     RecordingGauge gauge;
     int dispatches = 0;
-    const Outcome outcome = runOpenCommand(path, lines, gauge, [&] {
+    const Outcome outcome = runOpenCommand(loaderOf(image), lines, gauge, [&] {
         ++dispatches;
         if (dispatches <= 2) { // both dispatches of the load see the loading notice
             EXPECT_EQ(lines.count(), 12);
@@ -499,7 +431,6 @@ TEST(OpenCommand, IdentifiedImageGivesTheWholeListingAndFillsTheGauge)
     EXPECT_EQ(gauge.events[1], "dispatch 1");
     EXPECT_EQ(gauge.events[2], "max 2097152");
     EXPECT_EQ(gauge.events.back(), "progress 2097152");
-    ::unlink(path.c_str());
 }
 
 TEST(OpenCommand, OutcomesOfShortAndUnsignedImages)
@@ -519,16 +450,14 @@ TEST(OpenCommand, OutcomesOfShortAndUnsignedImages)
          "progress 8912775"},
     };
     for (const auto& c : cases) {
-        const std::string path = tempPath("outcome.bin");
-        writeFile(path, Bytes(c.size, 0x00));
+        const Bytes image(c.size, 0x00);
         StringLineList lines;
         RecordingGauge gauge;
-        EXPECT_EQ(runOpenCommand(path, lines, gauge, nullptr), c.outcome) << c.name;
+        EXPECT_EQ(runOpenCommand(loaderOf(image), lines, gauge, nullptr), c.outcome) << c.name;
         std::vector<std::string> expected = headerLines();
         expected.insert(expected.end(), c.tail.begin(), c.tail.end());
         EXPECT_EQ(lines.lines(), expected) << c.name;
         EXPECT_EQ(gauge.events.back(), c.lastGaugeEvent) << c.name;
-        ::unlink(path.c_str());
     }
 }
 
@@ -536,7 +465,8 @@ TEST(OpenCommand, LoadFailureLeavesTheLoadingNotice)
 {
     StringLineList lines;
     RecordingGauge gauge;
-    EXPECT_THROW(runOpenCommand(tempPath("nowhere.bin"), lines, gauge, nullptr), PlatformError);
+    const auto failingLoad = []() -> FullflashImage { throw PlatformError("cannot open"); };
+    EXPECT_THROW(runOpenCommand(failingLoad, lines, gauge, nullptr), PlatformError);
     std::vector<std::string> expected = headerLines();
     expected.insert(expected.end(), {"", "", "", "please wait while Fubu is loaded. This may take some time..."});
     EXPECT_EQ(lines.lines(), expected);

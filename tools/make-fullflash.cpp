@@ -1,7 +1,7 @@
 // make-fullflash: writes a synthetic fullflash image for trying Dravik out, for its tests and its benchmarks.
 // Nothing in it comes from a real phone: the fill is generated, the signature and the patterns are planted.
 
-#include "tools/SyntheticFill.h"
+#include "Synthetic.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -14,11 +14,6 @@
 namespace {
 
 namespace synthetic = dravik::synthetic;
-
-constexpr std::size_t kBlockSize = 0x100000;
-constexpr std::size_t kVersionOffset = 0x7FF50;
-constexpr std::size_t kModelNameOffset = 0x7FF70;
-constexpr std::size_t kSignatureOffset = 0x7FF80;
 
 const char* kUsage =
     "Usage: make-fullflash OUT [options]\n"
@@ -48,25 +43,12 @@ std::size_t parseSize(const char* text)
 
 std::vector<std::uint8_t> pattern(char name)
 {
-    switch (name) {
-    case 'A': {
-        std::vector<std::uint8_t> bytes(34, 0x11);
-        for (int k = 0; k < 8; ++k)
-            bytes[4 * k] = 0x4A;
-        bytes[32] = 0xB9;
-        bytes[33] = 0xAB;
-        return bytes;
-    }
-    case 'B':
-        return {0xDC, 0x4D, 0x48, 0x4A, 0x3D, 0x0A};
-    case 'C':
-        return {0xDC, 0x4D, 0x48, 0x5A, 0x3D, 0x03};
-    case 'D':
-        return {0x0D, 0x08, 0x48, 0xC1, 0x2D, 0x06};
-    default:
+    std::optional<std::vector<std::uint8_t>> bytes = synthetic::patternBytes(name);
+    if (!bytes) {
         std::fprintf(stderr, "make-fullflash: unknown pattern %c\n", name);
         std::exit(64);
     }
+    return *bytes;
 }
 
 } // namespace
@@ -119,9 +101,7 @@ int main(int argc, char** argv)
     std::vector<std::uint8_t> image(size);
     std::mt19937_64 random(seed);
     if (repeat) {
-        const std::vector<std::uint8_t> bytes = pattern(repeat);
-        for (std::size_t i = 0; i < size; ++i)
-            image[i] = bytes[i % bytes.size()];
+        synthetic::fillWithPattern(image, pattern(repeat));
     } else if (fill == "random") {
         synthetic::fillRandom(image, random);
     } else if (fill == "firmware") {
@@ -134,23 +114,16 @@ int main(int argc, char** argv)
     }
 
     if (haveModel) {
-        const std::size_t start = block * kBlockSize;
-        if (model.size() > 16 || start + kSignatureOffset + 7 > size) {
+        if (!synthetic::plantSignature(image, block, model, static_cast<std::uint8_t>(version))) {
             std::fprintf(stderr, "make-fullflash: the signature does not fit\n");
             return 64;
         }
-        std::memset(image.data() + start + kModelNameOffset, 0x00, 16);
-        std::memcpy(image.data() + start + kModelNameOffset, model.data(), model.size());
-        std::memcpy(image.data() + start + kSignatureOffset, "SIEMENS", 7);
-        image[start + kVersionOffset] = static_cast<std::uint8_t>(version);
     }
     for (const auto& [name, offset] : plants) {
-        const std::vector<std::uint8_t> bytes = pattern(name);
-        if (offset + bytes.size() > size) {
+        if (!synthetic::plantBytes(image, offset, pattern(name))) {
             std::fprintf(stderr, "make-fullflash: pattern %c at %zu does not fit\n", name, offset);
             return 64;
         }
-        std::memcpy(image.data() + offset, bytes.data(), bytes.size());
     }
 
     std::FILE* file = std::fopen(out, "wb");

@@ -1,0 +1,126 @@
+#include "Cli.h"
+
+#include "FileIdentity.h"
+#include "FileReplacer.h"
+#include "ImageFile.h"
+#include "OpenCommand.h"
+#include "PlatformError.h"
+#include "ProgressGauge.h"
+#include "Settings.h"
+#include "StreamingListing.h"
+
+#include <optional>
+
+namespace dravik::cli {
+
+namespace {
+
+constexpr const char* kUsage =
+    "Usage: dravik-patch [-o FILE] IMAGE\n"
+    "\n"
+    "Writes the invert-display patch of the Siemens fullflash image IMAGE (.bin or .fls)\n"
+    "in the text form of the v_Klay flasher: the bytes that Dravik's \"save vkp\" writes,\n"
+    "Windows-1252 text with CR LF after every line.\n"
+    "\n"
+    "  -o FILE     write the listing to FILE instead of standard output; FILE is replaced\n"
+    "              only once the listing is complete\n"
+    "  --help      show this text and exit\n"
+    "  --version   show the version and exit\n"
+    "\n"
+    "Exit status:\n"
+    "  0   the listing names the phone model, or warns that the model is unknown\n"
+    "  2   the image is unusable: the listing ends with its error line\n"
+    "  1   the image cannot be loaded or the output cannot be written (nothing is written)\n"
+    "  64  the command line is wrong\n";
+
+// Writes to err and swallows a failure: there is nowhere left to report it.
+void tell(ByteSink& err, const std::string& text)
+{
+    try {
+        err.write(text);
+    } catch (const PlatformError&) {
+    }
+}
+
+int usageError(ByteSink& err, const std::string& what)
+{
+    tell(err, "dravik-patch: " + what + "\nTry 'dravik-patch --help' for more information.\n");
+    return kExitUsage;
+}
+
+int failure(ByteSink& err, const PlatformError& error)
+{
+    tell(err, std::string("dravik-patch: ") + error.what() + "\n");
+    return kExitFailed;
+}
+
+struct ListingArguments {
+    std::filesystem::path image;
+    std::optional<std::filesystem::path> output;
+};
+
+int writeListing(const ListingArguments& arguments, ByteSink& out, ByteSink& err)
+{
+    // The image is never written: replacing it with its own listing would lose the backup.
+    if (arguments.output && os::isSameFile(arguments.image, *arguments.output))
+        return usageError(err, "the output FILE is the IMAGE itself");
+    try {
+        std::optional<os::FileReplacer> file;
+        if (arguments.output)
+            file.emplace(*arguments.output);
+        ByteSink& sink = file ? static_cast<ByteSink&>(*file) : out;
+        StreamingListing listing(sink);
+        NullGauge gauge;
+        const auto outcome =
+            runOpenCommand([&] { return os::readImageFile(arguments.image); }, listing, gauge, nullptr);
+        listing.flush();
+        if (file)
+            file->commit();
+        return outcome == Identification::Outcome::UnusableImage ? kExitUnusableImage : kExitListed;
+    } catch (const PlatformError& error) {
+        return failure(err, error);
+    }
+}
+
+} // namespace
+
+int runCli(const std::vector<std::string>& arguments, ByteSink& out, ByteSink& err)
+{
+    ListingArguments listing;
+    bool haveImage = false;
+    bool optionsDone = false;
+    try {
+        for (std::size_t i = 0; i < arguments.size(); ++i) {
+            const std::string& arg = arguments[i];
+            if (!optionsDone && arg == "--help") {
+                out.write(kUsage);
+                return kExitListed;
+            }
+            if (!optionsDone && arg == "--version") {
+                out.write(std::string("dravik-patch ") + settings::kVersion + "\n");
+                return kExitListed;
+            }
+            if (!optionsDone && arg == "--") {
+                optionsDone = true;
+            } else if (!optionsDone && arg == "-o") {
+                if (i + 1 >= arguments.size() || arguments[i + 1].empty())
+                    return usageError(err, "option -o needs a file name");
+                listing.output = pathFromText(arguments[++i]);
+            } else if (!optionsDone && arg.size() > 1 && arg[0] == '-') {
+                return usageError(err, "unknown option " + arg);
+            } else if (haveImage) {
+                return usageError(err, "only one IMAGE can be given");
+            } else {
+                listing.image = pathFromText(arg);
+                haveImage = true;
+            }
+        }
+    } catch (const PlatformError& error) {
+        return failure(err, error);
+    }
+    if (!haveImage)
+        return usageError(err, "no IMAGE given");
+    return writeListing(listing, out, err);
+}
+
+} // namespace dravik::cli

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <array>
+#include <filesystem>
+#include <string_view>
+
+namespace dravik {
+
+// What a file dialog of the main window offers: its filters, the first one selected, and the extension added to
+// a typed name. The dialogs ask no question when an existing file is chosen to save, and the open dialog does
+// not insist that the chosen file exists: the commands report what happens to the path.
+struct FileDialogFilter {
+    std::string_view description; // "Fullflash (*.bin)"
+    std::string_view pattern;     // "*.bin"; "*.*" for all files
+};
+
+struct FileDialogSettings {
+    std::array<FileDialogFilter, 3> filters;
+    std::string_view defaultExtension; // without the dot
+};
+
+inline constexpr FileDialogSettings kOpenDialog1Settings = {
+    {{{"Fullflash (*.bin)", "*.bin"}, {"Martech Fullflash (*.fls)", "*.fls"}, {"all Files (*.*)", "*.*"}}}, "bin"};
+inline constexpr FileDialogSettings kSaveDialog1Settings = {
+    {{{"v_Klay Patch (*.vkp)", "*.vkp"}, {"Text File (*.txt)", "*.txt"}, {"all Files (*.*)", "*.*"}}}, "vkp"};
+
+// The path that a name confirmed in a file dialog stands for. A name that exists (a file, a folder, a device) is
+// taken as it stands; the default extension is added only to a name without an extension that does not exist.
+std::filesystem::path completeDialogName(const std::filesystem::path& typed, std::string_view defaultExtension);
+
+} // namespace dravik

@@ -1,0 +1,128 @@
+#include "Form1Commands.h"
+
+#include "ErrorDisplay.h"
+#include "FileReplacer.h"
+#include "HelpText.h"
+#include "ImageFile.h"
+#include "OpenCommand.h"
+#include "PlatformError.h"
+#include "Settings.h"
+#include "StartupText.h"
+#include "WebAddress.h"
+
+namespace dravik {
+
+namespace {
+
+// The open command's run: from the dialog's answer to the end of the listing, or to the load's failure.
+class OpenRun {
+public:
+    OpenRun(Form1View& view, bool& running) : m_view(view), m_running(running)
+    {
+        m_running = true;
+        // Clicks and keys during the run are dropped: a nested open or help would mix two listings.
+        m_view.setInputHeld(true);
+    }
+    ~OpenRun()
+    {
+        // Also when loading fails: the memo shows the loading notice before the error box.
+        m_view.memoFlushLines();
+        m_view.setInputHeld(false);
+        m_running = false;
+    }
+    OpenRun(const OpenRun&) = delete;
+    OpenRun& operator=(const OpenRun&) = delete;
+
+private:
+    Form1View& m_view;
+    bool& m_running;
+};
+
+void openWebAddress(Form1View& view, const std::string& address)
+{
+    if (isWebAddress(address))
+        view.openInBrowser(address);
+}
+
+} // namespace
+
+void Form1Commands::FormShowStartupText()
+{
+    runGuarded(m_view, [this] {
+        LineList& lines = m_view.memoLines();
+        for (const std::string& line : startupText())
+            lines.add(line);
+        m_view.memoSetSelection(0, 0);
+    });
+}
+
+void Form1Commands::cmdOpenFileClick()
+{
+    runGuarded(m_view, [this] {
+        const std::optional<std::filesystem::path> path = m_view.runOpenDialog();
+        if (!path)
+            return;
+        const OpenRun run(m_view, m_openRunning);
+        runOpenCommand([&] { return os::readImageFile(*path); }, m_view.memoLines(), m_view.progressGauge(),
+                       [this] { m_view.dispatchWaitingMessages(); });
+    });
+    // A close requested during the run takes effect now, after the listing (or the error) has been shown.
+    if (m_closeRequested && !m_openRunning) {
+        m_closeRequested = false;
+        m_view.closeMainWindow();
+    }
+}
+
+bool Form1Commands::closeQuery()
+{
+    if (!m_openRunning)
+        return true;
+    m_closeRequested = true;
+    return false;
+}
+
+void Form1Commands::cmdCopyClick()
+{
+    runGuarded(m_view, [this] {
+        m_view.memoSelectAll();
+        m_view.memoCopyToClipboard();
+    });
+}
+
+void Form1Commands::cmdLinkClick()
+{
+    runGuarded(m_view, [this] { openWebAddress(m_view, std::string("http://") + settings::kMakerHost); });
+}
+
+void Form1Commands::cmdLinkMouseEnter() { m_view.setLinkFontStyle(Underline); }
+
+void Form1Commands::cmdLinkMouseLeave() { m_view.setLinkFontStyle(0); }
+
+void Form1Commands::cmdSaveVkpClick()
+{
+    runGuarded(m_view, [this] {
+        const std::optional<std::filesystem::path> path = m_view.runSaveDialog();
+        if (!path)
+            return;
+        os::replaceFile(*path, m_view.memoText());
+        m_view.showMessageBox({true, pathText(*path) + " saved.", kApplicationTitle, MessageIcon::Information});
+    });
+}
+
+void Form1Commands::cmdHelpClick()
+{
+    runGuarded(m_view, [this] {
+        LineList& lines = m_view.memoLines();
+        lines.clear();
+        for (std::string_view line : kHelpText)
+            lines.add(line);
+        m_view.memoSetSelection(1, 5);
+    });
+}
+
+void Form1Commands::Image1Click()
+{
+    runGuarded(m_view, [this] { openWebAddress(m_view, settings::kSponsorShopUrl); });
+}
+
+} // namespace dravik

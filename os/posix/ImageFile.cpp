@@ -1,0 +1,131 @@
+#include "ImageFile.h"
+
+#include "PlatformError.h"
+
+#include <cerrno>
+#include <cstring>
+#include <system_error>
+#include <thread>
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace dravik::os {
+
+namespace {
+
+// Transparent huge pages turn the buffer's tens of thousands of first-touch page faults into a few hundred,
+// which at large sizes cost as much as the scan itself.
+constexpr std::size_t kHugePage = std::size_t(2) << 20;
+
+// From this size on the image is read by two threads.
+constexpr std::size_t kParallelReadSize = std::size_t(16) << 20;
+
+void releaseMappedBuffer(std::uint8_t* data, std::size_t capacity) noexcept { ::munmap(data, capacity); }
+
+// An uninitialised buffer of size bytes on a huge-page boundary; throws the out-of-memory PlatformError. The
+// mapping is not MAP_NORESERVE, so the kernel refuses a buffer it cannot back instead of the OOM killer acting
+// later.
+FullflashImage allocateImage(std::int32_t size)
+{
+    if (size == 0)
+        return {};
+    // Over-allocate by one huge page so that the buffer can start on a huge-page boundary, then give back the
+    // unused head and tail.
+    const std::size_t length = (static_cast<std::size_t>(size) + kHugePage - 1) / kHugePage * kHugePage;
+    const std::size_t reserve = length + kHugePage;
+    void* mapped = ::mmap(nullptr, reserve, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (mapped == MAP_FAILED)
+        throw PlatformError(messages::kOutOfMemory);
+    auto* base = static_cast<std::uint8_t*>(mapped);
+    const auto address = reinterpret_cast<std::uintptr_t>(base);
+    auto* aligned = reinterpret_cast<std::uint8_t*>((address + kHugePage - 1) / kHugePage * kHugePage);
+    const std::size_t head = static_cast<std::size_t>(aligned - base);
+    if (head > 0)
+        ::munmap(base, head);
+    const std::size_t tail = reserve - head - length;
+    if (tail > 0)
+        ::munmap(aligned + length, tail);
+#ifdef MADV_HUGEPAGE
+    ::madvise(aligned, length, MADV_HUGEPAGE);
+#endif
+    return FullflashImage(aligned, size, length, releaseMappedBuffer);
+}
+
+// Reads the bytes from begin to end (exclusive) of the file to the same offsets of buffer. False when the read
+// fails or the file ends first.
+bool readRange(int fd, std::uint8_t* buffer, std::size_t begin, std::size_t end)
+{
+    while (begin < end) {
+        const ssize_t got = ::pread(fd, buffer + begin, end - begin, static_cast<off_t>(begin));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            return false;
+        begin += static_cast<std::size_t>(got);
+    }
+    return true;
+}
+
+// Reads [0, total) into buffer, the upper half on a second thread when there is one to be had: most of a large
+// read's cost is the kernel filling fresh pages, and two cores do that twice as fast. Where no thread can be
+// started (a process limit, no address space for its stack) the calling thread reads it all.
+bool readWhole(int fd, std::uint8_t* buffer, std::size_t total)
+{
+    if (total < kParallelReadSize)
+        return readRange(fd, buffer, 0, total);
+    const std::size_t half = total / 2 / kHugePage * kHugePage;
+    bool secondHalfRead = false;
+    std::thread second;
+    try {
+        second = std::thread([&] { secondHalfRead = readRange(fd, buffer, half, total); });
+    } catch (const std::system_error&) {
+        return readRange(fd, buffer, 0, total);
+    }
+    const bool firstHalfRead = readRange(fd, buffer, 0, half);
+    second.join();
+    return firstHalfRead && secondHalfRead;
+}
+
+class FileDescriptor {
+public:
+    explicit FileDescriptor(int fd) : m_fd(fd) {}
+    FileDescriptor(const FileDescriptor&) = delete;
+    FileDescriptor& operator=(const FileDescriptor&) = delete;
+    ~FileDescriptor()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    int get() const { return m_fd; }
+
+private:
+    int m_fd;
+};
+
+} // namespace
+
+FullflashImage readImageFile(const std::filesystem::path& path)
+{
+    // O_NONBLOCK: opening a FIFO must not wait for a writer; it is refused below like any non-regular file.
+    FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+    if (file.get() < 0)
+        throw PlatformError(messages::withPath(messages::kCannotOpen, path));
+    struct stat status {};
+    if (::fstat(file.get(), &status) != 0 || !S_ISREG(status.st_mode))
+        throw PlatformError(messages::withPath(messages::kCannotOpen, path));
+    if (status.st_size > kMaxImageSize)
+        throw PlatformError(messages::kOutOfMemory);
+
+    // The size is the one the file had when it was opened: a file that grows meanwhile is read to that size, one
+    // that shrinks gives the read error.
+    const auto size = static_cast<std::int32_t>(status.st_size);
+    FullflashImage image = allocateImage(size);
+    if (!readWhole(file.get(), image.data(), static_cast<std::size_t>(size)))
+        throw PlatformError(messages::kReadError);
+    return image;
+}
+
+} // namespace dravik::os

@@ -1,0 +1,571 @@
+// The behaviour of both forms against a fake window system: the handlers, the run state of the open command, the
+// error display's text, the dialogs' name rule, the gauge's rules, Windows-1252 text and the centring rule. Files
+// are real (made here); the window, its dialogs, boxes, clipboard and browser are the fake's.
+
+#include "FullflashFixture.h"
+#include "contracts/GaugeContract.h"
+
+#include "Centring.h"
+#include "ErrorDisplay.h"
+#include "FileDialogs.h"
+#include "Form1Commands.h"
+#include "Form2Commands.h"
+#include "GaugeRange.h"
+#include "HelpText.h"
+#include "PlatformError.h"
+#include "Settings.h"
+#include "StartupText.h"
+#include "StringLineList.h"
+#include "WebAddress.h"
+#include "Windows1252.h"
+
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <stdexcept>
+
+using namespace dravik;
+using namespace dravik::test;
+namespace fs = std::filesystem;
+
+namespace {
+
+class RangeGauge final : public ProgressGauge {
+public:
+    void setMaxValue(std::int32_t value) override { range.setMaxValue(value); }
+    void setProgress(std::int32_t value) override { range.setProgress(value); }
+    GaugeRange range;
+};
+
+// A window system that records what the commands ask of it. Input sent while it is held is dropped, as the real
+// window systems drop it.
+class FakeView final : public Form1View, public Form2View {
+public:
+    // ---- what a test sets
+    std::deque<std::function<std::optional<fs::path>()>> dialogAnswers; // one per dialog shown
+    std::function<void()> onDispatch;
+
+    // ---- what a test reads
+    StringLineList memo;
+    std::vector<std::pair<int, int>> selections;
+    std::string clipboard;
+    RangeGauge gauge;
+    std::vector<MessageBoxRequest> boxes;
+    std::vector<std::string> browsed;
+    std::vector<unsigned> linkStyles;
+    int dispatches = 0;
+    bool inputHeld = false;
+    int closes = 0;
+    ScreenSize screen{1024, 768};
+    ScreenSize outer{518, 166};
+    std::vector<std::string> form2Calls;
+
+    // A click or key from the user: dropped while input is held.
+    void userInput(const std::function<void()>& handler)
+    {
+        if (!inputHeld)
+            handler();
+    }
+
+    LineList& memoLines() override { return memo; }
+    void memoFlushLines() override {}
+    std::string memoText() override { return memo.text(); }
+    void memoSetSelection(int start, int length) override { selections.emplace_back(start, length); }
+    void memoSelectAll() override { selections.emplace_back(0, static_cast<int>(memo.text().size())); }
+    void memoCopyToClipboard() override { clipboard = memo.text(); }
+    ProgressGauge& progressGauge() override { return gauge; }
+    std::optional<fs::path> runOpenDialog() override { return nextAnswer(); }
+    std::optional<fs::path> runSaveDialog() override { return nextAnswer(); }
+    void showMessageBox(const MessageBoxRequest& request) override { boxes.push_back(request); }
+    void openInBrowser(const std::string& address) override { browsed.push_back(address); }
+    void setLinkFontStyle(unsigned styles) override { linkStyles.push_back(styles); }
+    void dispatchWaitingMessages() override
+    {
+        ++dispatches;
+        if (onDispatch)
+            onDispatch();
+    }
+    void setInputHeld(bool held) override { inputHeld = held; }
+    void closeMainWindow() override { ++closes; }
+
+    ScreenSize screenSize() override { return screen; }
+    ScreenSize outerSize() override { return outer; }
+    void setLeft(int left) override { form2Calls.push_back("left " + std::to_string(left)); }
+    void setTop(int top) override { form2Calls.push_back("top " + std::to_string(top)); }
+    void hideForm2() override { form2Calls.push_back("hide"); }
+
+private:
+    std::optional<fs::path> nextAnswer()
+    {
+        if (dialogAnswers.empty())
+            return std::nullopt;
+        auto answer = std::move(dialogAnswers.front());
+        dialogAnswers.pop_front();
+        return answer();
+    }
+};
+
+std::vector<std::string> withHeader(std::vector<std::string> tail)
+{
+    std::vector<std::string> lines = headerLines();
+    lines.insert(lines.end(), tail.begin(), tail.end());
+    return lines;
+}
+
+class Form1Test : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        m_dir = fs::temp_directory_path() /
+                ("dravik_commands_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+        fs::remove_all(m_dir);
+        fs::create_directories(m_dir);
+        commands.FormShowStartupText();
+    }
+    void TearDown() override { fs::remove_all(m_dir); }
+
+    fs::path path(const std::string& name) const { return m_dir / name; }
+
+    void answer(std::optional<fs::path> path)
+    {
+        view.dialogAnswers.push_back([path] { return path; });
+    }
+    void open(const fs::path& image)
+    {
+        answer(image);
+        commands.cmdOpenFileClick();
+    }
+    void save(const fs::path& file)
+    {
+        answer(file);
+        commands.cmdSaveVkpClick();
+    }
+
+    FakeView view;
+    Form1Commands commands{view};
+    fs::path m_dir;
+};
+
+} // namespace
+
+// ---- start-up, open
+
+TEST_F(Form1Test, StartupTextShowsTheBuildTimeHostsFromItsTop)
+{
+    EXPECT_EQ(view.memo.count(), kStartupLineCount);
+    EXPECT_EQ(view.memo.lines().front(), "");
+    EXPECT_NE(view.memo.text().find(settings::kMakerHost), std::string::npos);
+    EXPECT_NE(view.memo.text().find(settings::kSponsorHost), std::string::npos);
+    EXPECT_EQ(view.selections, (std::vector<std::pair<int, int>>{{0, 0}}));
+    EXPECT_EQ(view.gauge.range.percentDone(), 0);
+    EXPECT_EQ(view.gauge.range.maxValue(), 100);
+}
+
+TEST_F(Form1Test, OpenBuildsTheListingAndMovesTheGauge)
+{
+    Bytes identified(2 * kMiB, 0xFF);
+    plantSignature(identified, 1, bytesOf("C55"), 38);
+    plant(identified, 0x300, kPatternD);
+    const std::string error = ";ERROR: unknown Fullflash File. Please use an *.bin Fullflash File.";
+    const struct {
+        const char* name;
+        Bytes image;
+        std::vector<std::string> tail;
+        int maxValue;
+        int progress;
+    } cases[] = {
+        {"identified", identified, {"; C55, v38", "", "000300: 0D0848C12D06 0D0848C10D06"}, 2 * 1048576, 2 * 1048576},
+        {"unusable", Bytes(524166, 0x00), {error}, 524166, 0},
+        {"empty keeps the maximum", Bytes(), {error}, 100, 0},
+    };
+    for (const auto& c : cases) {
+        FakeView fresh;
+        Form1Commands freshCommands(fresh);
+        writeFile(path("image.bin"), c.image);
+        fresh.dialogAnswers.push_back([&] { return path("image.bin"); });
+        freshCommands.cmdOpenFileClick();
+        EXPECT_EQ(fresh.memo.lines(), withHeader(c.tail)) << c.name;
+        EXPECT_EQ(fresh.gauge.range.maxValue(), c.maxValue) << c.name;
+        EXPECT_EQ(fresh.gauge.range.progress(), c.progress) << c.name;
+        EXPECT_TRUE(fresh.boxes.empty()) << c.name;
+        EXPECT_FALSE(fresh.inputHeld) << c.name;
+        EXPECT_FALSE(freshCommands.openRunning()) << c.name;
+    }
+}
+
+TEST_F(Form1Test, FailedLoadShowsTheErrorAndLeavesTheNotice)
+{
+    open(path("none.bin"));
+    ASSERT_EQ(view.boxes.size(), 1u);
+    EXPECT_EQ(view.boxes[0], (MessageBoxRequest{false,
+                                                "Datei " + path("none.bin").string() +
+                                                    " kann nicht ge\xC3\xB6"
+                                                    "ffnet werden.",
+                                                "Dravik", MessageIcon::Stop}));
+    EXPECT_EQ(view.memo.lines(),
+              withHeader({"", "", "", "please wait while Fubu is loaded. This may take some time..."}));
+    EXPECT_EQ(view.gauge.range.percentDone(), 0);
+    EXPECT_FALSE(view.inputHeld);
+}
+
+TEST_F(Form1Test, CancelChangesNothing)
+{
+    Bytes image(2 * kMiB, 0x00);
+    plantSignature(image, 0, bytesOf("A50"), 1);
+    writeFile(path("image.bin"), image);
+    open(path("image.bin"));
+    const std::string before = view.memo.text();
+    answer(std::nullopt);
+    commands.cmdOpenFileClick();
+    EXPECT_EQ(view.memo.text(), before);
+    EXPECT_EQ(view.gauge.range.progress(), int(2 * kMiB));
+    answer(std::nullopt);
+    commands.cmdSaveVkpClick();
+    EXPECT_TRUE(view.boxes.empty());
+}
+
+// ---- save, copy, help
+
+TEST_F(Form1Test, SaveWritesTheExactBytes)
+{
+    Bytes image(2 * kMiB, 0x00);
+    plantSignature(image, 0, {'S', '4', '5', 0xA0, 0xFF}, 255); // a no-break space and 0xFF in the name
+    plant(image, 0x100, patternA());
+    writeFile(path("image.bin"), image);
+    open(path("image.bin"));
+    std::vector<std::string> expected = withHeader({"; S45\xA0\xFF, v255", ""});
+    for (const char* address : {"000100", "000104", "000108", "00010C", "000110", "000114", "000118", "00011C"})
+        expected.push_back(std::string(address) + ": 4A 3A");
+
+    for (const char* name : {"patch.vkp", "patch.txt"}) {
+        view.boxes.clear();
+        save(path(name));
+        EXPECT_EQ(readFile(path(name)), crlfText(expected)) << name;
+        ASSERT_EQ(view.boxes.size(), 1u) << name;
+        EXPECT_EQ(view.boxes[0],
+                  (MessageBoxRequest{true, path(name).string() + " saved.", "Dravik", MessageIcon::Information}));
+    }
+
+    // Help text: 42 lines, with ü ä ß as single bytes; it replaces the existing file whole.
+    commands.cmdHelpClick();
+    save(path("patch.vkp"));
+    const std::string help = readFile(path("patch.vkp"));
+    EXPECT_EQ(std::count(help.begin(), help.end(), '\n'), 42L);
+    EXPECT_NE(help.find("dr\xFC" "cke \"Open Fubu\" und w\xE4hle das Fullbackup\r\n"), std::string::npos);
+    EXPECT_NE(help.find("Viel Spa\xDF mit"), std::string::npos);
+
+    // An emptied memo makes an empty file, confirmed as usual.
+    view.memo.clear();
+    view.boxes.clear();
+    save(path("empty.vkp"));
+    EXPECT_EQ(readFile(path("empty.vkp")), "");
+    EXPECT_EQ(view.boxes.size(), 1u);
+}
+
+TEST_F(Form1Test, FailedSaveShowsTheErrorAndNoConfirmation)
+{
+    writeFile(path("old.vkp"), bytesOf("old\r\n"));
+    const fs::path missingFolder = path("no") / "such" / "patch.vkp";
+    save(missingFolder);
+    ASSERT_EQ(view.boxes.size(), 1u);
+    EXPECT_EQ(view.boxes[0], (MessageBoxRequest{false, "Datei " + missingFolder.string() + " kann nicht erstellt werden.",
+                                                "Dravik", MessageIcon::Stop}));
+    // A folder chosen as the file: refused the same way, the folder stays.
+    view.boxes.clear();
+    fs::create_directories(path("folder.vkp"));
+    save(path("folder.vkp"));
+    ASSERT_EQ(view.boxes.size(), 1u);
+    EXPECT_EQ(view.boxes[0].icon, MessageIcon::Stop);
+    EXPECT_TRUE(fs::is_directory(path("folder.vkp")));
+    EXPECT_EQ(readFile(path("old.vkp")), "old\r\n");
+}
+
+TEST_F(Form1Test, CopySelectsAllAndPutsTheWholeTextOnTheClipboard)
+{
+    writeFile(path("image.bin"), Bytes(9 * kMiB, 0x00));
+    open(path("image.bin"));
+    commands.cmdCopyClick();
+    EXPECT_EQ(view.clipboard, crlfText(withHeader({"; WARNING: Unknown/Unsupported Modell", ""})));
+    EXPECT_EQ(view.selections.back(), std::make_pair(0, static_cast<int>(view.clipboard.size())));
+}
+
+TEST_F(Form1Test, HelpShowsTheTextOnceAndSelectsFromTheSecondCharacter)
+{
+    for (int click = 0; click < 2; ++click) {
+        commands.cmdHelpClick();
+        ASSERT_EQ(view.memo.count(), 42);
+        EXPECT_EQ(view.memo.lines().front(), "#### English Help on bottom ####");
+        EXPECT_EQ(view.memo.lines().back(), "Enjoy your invers display!!!");
+        EXPECT_EQ(view.selections.back(), std::make_pair(1, 5));
+        EXPECT_EQ(view.memo.text().substr(1, 5), "### E");
+    }
+}
+
+// ---- links
+
+TEST_F(Form1Test, LinksHoverAndOpenTheBuildTimeAddresses)
+{
+    for (int round = 0; round < 2; ++round) {
+        commands.cmdLinkMouseEnter();
+        commands.cmdLinkMouseLeave();
+    }
+    EXPECT_EQ(view.linkStyles, (std::vector<unsigned>{Underline, 0, Underline, 0}));
+    commands.cmdLinkClick();
+    commands.Image1Click();
+    EXPECT_EQ(view.browsed, (std::vector<std::string>{std::string("http://") + settings::kMakerHost,
+                                                      settings::kSponsorShopUrl}));
+    EXPECT_TRUE(view.boxes.empty());
+}
+
+TEST(WebAddress, OnlyHttpAndHttpsAddressesGoToTheShell)
+{
+    const std::pair<const char*, bool> cases[] = {
+        {"http://www.tolmera.example", true},
+        {"https://www.gsm-stuff.example/shop/", true},
+        {"HTTP://WWW.EXAMPLE", true},
+        {"http://", false},
+        {"http:///etc/passwd", false},
+        {"file:///etc/passwd", false},
+        {"javascript:alert(1)", false},
+        {"www.example", false},
+        {"http://a b", false},
+        {"http://a\nb", false},
+        {"", false},
+    };
+    for (const auto& [address, allowed] : cases)
+        EXPECT_EQ(isWebAddress(address), allowed) << address;
+}
+
+// ---- the guard and the error display
+
+TEST_F(Form1Test, AnExceptionInAHandlerIsShownAndTheWindowGoesOn)
+{
+    view.dialogAnswers.push_back([]() -> std::optional<fs::path> { throw std::runtime_error("kaputt"); });
+    commands.cmdOpenFileClick();
+    ASSERT_EQ(view.boxes.size(), 1u);
+    EXPECT_EQ(view.boxes[0], (MessageBoxRequest{false, "kaputt.", "Dravik", MessageIcon::Stop}));
+    commands.cmdHelpClick();
+    EXPECT_EQ(view.memo.count(), 42);
+}
+
+TEST(ErrorDisplay, ForeignExceptionsShowAnEmptyBoxAndMemoryItsOwnMessage)
+{
+    struct Boxes final : MessageBoxes {
+        void showMessageBox(const MessageBoxRequest& request) override { shown.push_back(request); }
+        std::vector<MessageBoxRequest> shown;
+    } boxes;
+    EXPECT_FALSE(runGuarded(boxes, [] { throw 42; }));
+    EXPECT_FALSE(runGuarded(boxes, [] { throw std::bad_alloc(); }));
+    EXPECT_FALSE(runGuarded(boxes, [] { throw PlatformError("Stream-Lesefehler"); }));
+    EXPECT_TRUE(runGuarded(boxes, [] {}));
+    ASSERT_EQ(boxes.shown.size(), 3u);
+    EXPECT_EQ(boxes.shown[0], (MessageBoxRequest{false, "", "Dravik", MessageIcon::Stop}));
+    EXPECT_EQ(boxes.shown[1].text, "Zu wenig Arbeitsspeicher.");
+    EXPECT_EQ(boxes.shown[2].text, "Stream-Lesefehler.");
+}
+
+TEST(ErrorDisplay, AFullStopFollowsALastCharacterAboveIt)
+{
+    const std::pair<const char*, const char*> cases[] = {
+        {"kaputt", "kaputt."},       {"Fehler 5", "Fehler 5."}, {"wirklich?", "wirklich?."},
+        {"Achtung!", "Achtung!"},    {"(so)", "(so)"},          {"Ende.", "Ende."},
+        {"", ""},                    {"geöffnet", "geöffnet."}, {"Größe: ö", "Größe: ö."},
+        {"Komma,", "Komma,"},        {"a-", "a-"},              {"a/", "a/."},
+    };
+    for (const auto& [message, shown] : cases)
+        EXPECT_EQ(errorDisplayText(message), shown) << message;
+}
+
+// ---- the run of the open command
+
+TEST_F(Form1Test, InputDuringARunIsDroppedAndACloseWaitsForTheEnd)
+{
+    Bytes image(9 * kMiB, 0x00);
+    plant(image, 2 * kMiB + 100, kPatternB);
+    writeFile(path("image.bin"), image);
+    bool closedDuringTheRun = false;
+    view.onDispatch = [&] {
+        if (view.dispatches == 5) {
+            view.userInput([&] { commands.cmdHelpClick(); });
+            view.userInput([&] {
+                answer(path("second.bin"));
+                commands.cmdOpenFileClick();
+            });
+            EXPECT_FALSE(commands.closeQuery());
+        }
+        closedDuringTheRun |= view.closes > 0;
+    };
+    open(path("image.bin"));
+    EXPECT_GT(view.dispatches, 100);
+    EXPECT_FALSE(closedDuringTheRun);
+    EXPECT_EQ(view.memo.lines(),
+              withHeader({"; WARNING: Unknown/Unsupported Modell", "", "200064: DC4D484A3D0A DC4D484ACC00"}));
+    EXPECT_TRUE(view.boxes.empty());
+    EXPECT_EQ(view.closes, 1); // the close took effect when the run ended
+    EXPECT_FALSE(view.inputHeld);
+    EXPECT_TRUE(commands.closeQuery()); // idle: a close goes through at once
+}
+
+TEST_F(Form1Test, ACloseDuringAFailingLoadWaitsForTheErrorBox)
+{
+    view.onDispatch = [&] { commands.closeQuery(); };
+    open(path("none.bin"));
+    EXPECT_EQ(view.boxes.size(), 1u);
+    EXPECT_EQ(view.closes, 1);
+}
+
+// ---- the dialogs' name rule
+
+TEST(FileDialogs, ATypedNameThatExistsIsTakenAsItStands)
+{
+    const fs::path dir = fs::temp_directory_path() / "dravik_dialog_names";
+    fs::remove_all(dir);
+    fs::create_directories(dir / "dumps.d");
+    writeFile(dir / "noext", Bytes(4));
+    writeFile(dir / "noext.bin", Bytes(4));
+    writeFile(dir / "image.fls", Bytes(4));
+    const std::pair<fs::path, fs::path> cases[] = {
+        {dir / "noext", dir / "noext"},                 // exists without an extension
+        {dir / "new", dir / "new.bin"},                 // neither exists nor has an extension
+        {dir / "image.fls", dir / "image.fls"},         // has an extension and exists
+        {dir / "other.fls", dir / "other.fls"},         // has an extension
+        {dir / "dumps.d", dir / "dumps.d"},             // a folder
+        {dir / "no" / "where", dir / "no" / "where.bin"}, // in a missing folder
+    };
+    for (const auto& [typed, taken] : cases)
+        EXPECT_EQ(completeDialogName(typed, "bin"), taken) << typed;
+    fs::remove_all(dir);
+    EXPECT_EQ(kOpenDialog1Settings.defaultExtension, "bin");
+    EXPECT_EQ(kSaveDialog1Settings.defaultExtension, "vkp");
+    EXPECT_EQ(kOpenDialog1Settings.filters[2].pattern, "*.*");
+}
+
+// ---- the connection-check form
+
+TEST(Form2, CreateCentresLeftFirstThenTop)
+{
+    FakeView view;
+    Form2Commands commands(view);
+    commands.FormCreate();
+    EXPECT_EQ(view.form2Calls, (std::vector<std::string>{"left 253", "top 301"}));
+    commands.Button1Click();
+    EXPECT_EQ(view.form2Calls.size(), 2u); // nothing visible changes
+    commands.Button2Click();
+    EXPECT_EQ(view.form2Calls.back(), "hide");
+}
+
+TEST(Form2, CentringHalvesEachTermTowardZero)
+{
+    const struct {
+        ScreenSize screen, window;
+        ScreenPoint at;
+    } cases[] = {
+        {{1024, 768}, {519, 166}, {253, 301}}, {{1024, 768}, {518, 166}, {253, 301}},
+        {{1025, 769}, {519, 167}, {253, 301}}, {{400, 100}, {519, 167}, {-59, -33}},
+        {{0, 0}, {1, 1}, {0, 0}},              {{1920, 1080}, {520, 170}, {700, 455}},
+        {{1023, 767}, {518, 166}, {252, 300}}, {{800, 600}, {800, 600}, {0, 0}},
+        {{800, 600}, {1001, 701}, {-100, -50}}, {{640, 480}, {700, 166}, {-30, 157}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(centredTopLeft(c.screen, c.window), c.at) << c.screen.width << "x" << c.screen.height;
+}
+
+// ---- the gauge's rules
+
+TEST(GaugeRange, FollowsTheGaugeRules)
+{
+    EXPECT_EQ(gaugeRuleFailures([] { return std::make_unique<GaugeRange>(); }), std::vector<std::string>{});
+}
+
+TEST(GaugeRange, TellsWhenThePercentageChanges)
+{
+    GaugeRange range;
+    EXPECT_FALSE(range.setMaxValue(100'000));
+    for (std::int32_t progress = 0; progress < 1000; progress += 10)
+        EXPECT_FALSE(range.setProgress(progress));
+    EXPECT_FALSE(range.setMaxValue(0));
+    EXPECT_FALSE(range.setMinValue(200'000));
+    EXPECT_TRUE(range.setProgress(1000));
+    EXPECT_TRUE(range.setMaxValue(2000));
+    EXPECT_EQ(range.percentDone(), 50);
+}
+
+// ---- Windows-1252 text
+
+TEST(Windows1252, EveryByteRoundTripsAndDecodesToItsCharacter)
+{
+    std::string bytes;
+    for (int byte = 0; byte < 256; ++byte)
+        bytes.push_back(static_cast<char>(byte));
+    const std::u16string text = fromWindows1252(bytes);
+    ASSERT_EQ(text.size(), 256u);
+    EXPECT_EQ(toWindows1252(text), bytes);
+    const std::pair<int, char16_t> cases[] = {
+        {0x00, 0x0000}, {0x7F, 0x007F}, {0x80, 0x20AC}, {0x81, 0x0081}, {0x82, 0x201A}, {0x83, 0x0192},
+        {0x8A, 0x0160}, {0x8D, 0x008D}, {0x8F, 0x008F}, {0x90, 0x0090}, {0x99, 0x2122}, {0x9D, 0x009D},
+        {0x9E, 0x017E}, {0x9F, 0x0178}, {0xA0, 0x00A0}, {0xDF, 0x00DF}, {0xE4, 0x00E4}, {0xFC, 0x00FC},
+        {0xFF, 0x00FF},
+    };
+    for (const auto& [byte, codePoint] : cases)
+        EXPECT_EQ(text[static_cast<std::size_t>(byte)], codePoint) << byte;
+}
+
+TEST(Windows1252, CharactersWithoutAByteBecomeOneQuestionMarkEach)
+{
+    const std::pair<std::u16string, std::string> cases[] = {
+        {u"", ""},
+        {u"MOV R0, #1", "MOV R0, #1"},
+        {u"Grüße, Händler", "Gr\xFC\xDF" "e, H\xE4ndler"},
+        {u"5 € – 7", "5 \x80 \x96 7"},
+        {u"\u0100", "?"},
+        {u"\u0080", "?"},
+        {u"\u009F", "?"},
+        {u"Ж", "?"},
+        {u"a\U0001F600b", "a?b"},
+        {u"\U0001F600\U0001F601", "??"},
+        {std::u16string{char16_t(0xD83D)} + u"x", "?x"},
+        {u"x" + std::u16string{char16_t(0xD83D)}, "x?"},
+        {std::u16string{char16_t(0xDE00)} + u"x", "?x"},
+        {std::u16string{char16_t(0xD83D), char16_t(0xD83D), char16_t(0xDE00)}, "??"},
+    };
+    for (const auto& [text, bytes] : cases)
+        EXPECT_EQ(toWindows1252(text), bytes);
+}
+
+// Every code unit of the Basic Multilingual Plane encodes either to '?' or to the one byte that decodes back to it,
+// and exactly 256 of them (one per byte) are representable.
+TEST(Windows1252, EncodesExactlyTheDecodedCharacters)
+{
+    int representable = 0;
+    for (char32_t codeUnit = 0; codeUnit <= 0xFFFF; ++codeUnit) {
+        if (codeUnit >= 0xD800 && codeUnit <= 0xDFFF)
+            continue;
+        const std::u16string character(1, static_cast<char16_t>(codeUnit));
+        const std::string bytes = toWindows1252(character);
+        ASSERT_EQ(bytes.size(), 1u);
+        if (bytes[0] == '?' && codeUnit != u'?')
+            continue;
+        ++representable;
+        EXPECT_EQ(fromWindows1252(bytes), character) << std::hex << static_cast<unsigned>(codeUnit);
+    }
+    EXPECT_EQ(representable, 256);
+}
+
+TEST(Windows1252, AppendKeepsWhatIsThere)
+{
+    std::u16string text = u"Preis: ";
+    appendWindows1252(text, "5 \x80");
+    appendWindows1252(text, {});
+    appendWindows1252(text, " f\xFCr alle");
+    EXPECT_EQ(text, u"Preis: 5 € für alle");
+}
+
+TEST(HelpText, FortyTwoLinesWithTheUmlautsAsSingleBytes)
+{
+    EXPECT_EQ(kHelpText.size(), 42u);
+    EXPECT_EQ(kHelpText[8], "- dr\xFC" "cke \"Open Fubu\" und w\xE4hle das Fullbackup");
+    EXPECT_EQ(startupText().size(), static_cast<std::size_t>(kStartupLineCount));
+}

@@ -1,0 +1,693 @@
+// The Qt view: drives the real main window headless (clicks its buttons, answers its dialogs, reads the memo,
+// the gauge, the clipboard and the saved files), and holds the Qt memo's lines and the Qt gauge to the contracts
+// that every line list and every gauge keeps.
+
+#include "FullflashFixture.h"
+#include "contracts/GaugeContract.h"
+#include "contracts/LineListContract.h"
+
+#include "Dialogs.h"
+#include "Label.h"
+#include "Memo.h"
+#include "MessageBoxes.h"
+#include "Settings.h"
+#include "TCGauge.h"
+#include "Unit1.h"
+#include "Unit2.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QDesktopServices>
+#include <QDir>
+#include <QFileDialog>
+#include <QFontDatabase>
+#include <QFontInfo>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QScreen>
+#include <QScrollBar>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <QUrl>
+
+#include <fstream>
+#include <optional>
+#include <stdexcept>
+
+#include <sys/mount.h>
+#include <sched.h>
+#include <unistd.h>
+
+using namespace dravik;
+using namespace dravik::test;
+
+namespace {
+
+// Takes the addresses that the window asks the desktop to open, so that no browser starts.
+class UrlCatcher : public QObject {
+    Q_OBJECT
+public:
+    QList<QUrl> urls;
+public slots:
+    void open(const QUrl& url) { urls.append(url); }
+};
+
+std::vector<std::string> memoLines(qt::Memo& memo)
+{
+    std::vector<std::string> lines;
+    const std::string all = memo.windows1252Text();
+    std::size_t at = 0;
+    while (at < all.size()) {
+        const std::size_t end = all.find("\r\n", at);
+        if (end == std::string::npos) {
+            lines.push_back(all.substr(at));
+            break;
+        }
+        lines.push_back(all.substr(at, end - at));
+        at = end + 2;
+    }
+    return lines;
+}
+
+std::vector<std::string> withHeader(std::vector<std::string> tail)
+{
+    std::vector<std::string> lines = headerLines();
+    lines.insert(lines.end(), tail.begin(), tail.end());
+    return lines;
+}
+
+} // namespace
+
+class MainWindowTest : public QObject {
+    Q_OBJECT
+
+private:
+    QTemporaryDir m_dir;
+    std::optional<QString> m_nextFile;
+    QList<MessageBoxRequest> m_boxes;
+    std::function<std::optional<QString>(const qt::FileDialog&)> m_answer;
+
+    QString path(const QString& name) const { return m_dir.filePath(name); }
+    std::string pathBytes(const QString& name) const { return path(name).toStdString(); }
+
+    // Answers the next file dialog with the path (or cancels with nullopt) and clicks the button.
+    void clickWithAnswer(QPushButton* button, std::optional<QString> answer)
+    {
+        m_nextFile = std::move(answer);
+        QTest::mouseClick(button, Qt::LeftButton);
+    }
+
+    void open(const QString& file) { clickWithAnswer(Form1->cmdOpenFile, file); }
+
+    // Every dialog and message box is answered by the test from here on.
+    void answerDialogs()
+    {
+        qt::FileDialog::setAnswererForTesting([this](const qt::FileDialog& dialog) {
+            if (m_answer)
+                return m_answer(dialog);
+            return m_nextFile;
+        });
+        qt::setMessageBoxAnswererForTesting(
+            [this](const MessageBoxRequest& request) { m_boxes.append(request); });
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(m_dir.isValid());
+        qt::setApplicationTitle();
+        answerDialogs();
+    }
+
+    void init()
+    {
+        m_boxes.clear();
+        m_answer = nullptr;
+        Form1 = new TForm1();
+        Form2 = new TForm2();
+        Form1->show();
+        QVERIFY(QTest::qWaitForWindowExposed(Form1));
+    }
+
+    void cleanup()
+    {
+        TForm1::setDispatchObserverForTesting(nullptr);
+        delete Form2;
+        Form2 = nullptr;
+        delete Form1;
+        Form1 = nullptr;
+    }
+
+    void startupState()
+    {
+        QCOMPARE(Form1->pos(), QPoint(227, 133));
+        QCOMPARE(Form1->size(), QSize(690, 546));
+        QCOMPARE(Form1->minimumSize(), Form1->maximumSize());
+        QVERIFY(!(Form1->windowFlags() & Qt::WindowMaximizeButtonHint));
+        QVERIFY(Form1->windowFlags() & Qt::WindowMinimizeButtonHint);
+        QCOMPARE(Form1->windowTitle(), QStringLiteral("Dravik"));
+
+        const struct {
+            QWidget* control;
+            QRect geometry;
+        } controls[] = {
+            {Form1->cmdOpenFile, {8, 8, 75, 25}},  {Form1->CProgress, {88, 8, 593, 25}},
+            {Form1->Memo1, {8, 48, 673, 361}},     {Form1->cmdSaveVkp, {376, 416, 97, 25}},
+            {Form1->cmdCopy, {480, 416, 97, 25}},  {Form1->cmdHelp, {584, 416, 97, 25}},
+            {Form1->Image1, {8, 448, 670, 90}},
+        };
+        for (const auto& c : controls)
+            QCOMPARE(c.control->geometry(), c.geometry);
+        QCOMPARE(Form1->cmdLink->pos(), QPoint(8, 416));
+        QCOMPARE(Form1->cmdLink->height(), 13);
+        QVERIFY(Form1->cmdLink->width() > 10 && Form1->cmdLink->geometry().right() < 376);
+        QCOMPARE(Form1->cmdOpenFile->text(), QStringLiteral("Open Fubu"));
+        QCOMPARE(Form1->cmdSaveVkp->text(), QStringLiteral("save vkp"));
+        QCOMPARE(Form1->cmdCopy->text(), QStringLiteral("copy to clipboard"));
+        QCOMPARE(Form1->cmdHelp->text(), QStringLiteral("help / about"));
+        QCOMPARE(Form1->cmdLink->text(), QStringLiteral("Tolmera"));
+        QVERIFY(!Form1->Image1->pixmap().isNull());
+        QCOMPARE(Form1->Image1->pixmap().size(), QSize(670, 90));
+
+        const std::vector<std::string> lines = memoLines(*Form1->Memo1);
+        QCOMPARE(lines.size(), std::size_t(25));
+        QCOMPARE(Form1->Memo1->lines().count(), 25);
+        QCOMPARE(lines.front(), std::string());
+        QVERIFY(Form1->Memo1->windows1252Text().find(settings::kMakerHost) != std::string::npos);
+        QVERIFY(Form1->Memo1->windows1252Text().find(settings::kSponsorHost) != std::string::npos);
+        QCOMPARE(Form1->CProgress->percentDone(), 0);
+        QCOMPARE(Form1->CProgress->maxValue(), 100);
+        QCOMPARE(Form1->cmdLink->cursor().shape(), Qt::PointingHandCursor);
+        QCOMPARE(Form1->Image1->cursor().shape(), Qt::PointingHandCursor);
+        QCOMPARE(Form1->Memo1->palette().color(QPalette::Base), QColor(192, 192, 192));
+        QCOMPARE(Form1->Memo1->palette().color(QPalette::Text), QColor(0, 0, 128));
+        QCOMPARE(Form1->Memo1->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
+        QCOMPARE(Form1->Memo1->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+        QCOMPARE(Form1->Memo1->lineWrapMode(), QPlainTextEdit::WidgetWidth);
+
+        QVERIFY(!Form2->isVisible());
+        const QSize screen = QGuiApplication::primaryScreen()->geometry().size();
+        const QSize outer = Form2->frameGeometry().size();
+        QCOMPARE(Form2->pos(), QPoint(screen.width() / 2 - outer.width() / 2, screen.height() / 2 - outer.height() / 2));
+    }
+
+    void tabOrderAndFocus()
+    {
+        QWidget* expected[] = {Form1->Memo1, Form1->cmdCopy, Form1->cmdSaveVkp, Form1->cmdHelp};
+        QWidget* at = Form1->cmdOpenFile;
+        for (QWidget* next : expected) {
+            at = at->nextInFocusChain();
+            while (at->focusPolicy() == Qt::NoFocus)
+                at = at->nextInFocusChain();
+            QCOMPARE(at, next);
+        }
+        QCOMPARE(Form1->cmdLink->focusPolicy(), Qt::NoFocus);
+        QCOMPARE(Form1->Image1->focusPolicy(), Qt::NoFocus);
+        QVERIFY(Form1->Memo1->tabChangesFocus());
+        QVERIFY(!Form1->Memo1->isReadOnly());
+    }
+
+    void openBuildsTheListing_data()
+    {
+        QTest::addColumn<int>("size");
+        QTest::addColumn<bool>("signature");
+        QTest::addColumn<QStringList>("tail");
+        QTest::addColumn<int>("maxValue");
+        QTest::addColumn<int>("progress");
+        const QString error = QStringLiteral(";ERROR: unknown Fullflash File. Please use an *.bin Fullflash File.");
+        QTest::newRow("identified") << int(2 * kMiB) << true
+                                    << QStringList{"; C55, v38", "", "000300: 0D0848C12D06 0D0848C10D06"}
+                                    << int(2 * kMiB) << int(2 * kMiB);
+        QTest::newRow("unusable") << 524166 << false << QStringList{error} << 524166 << 0;
+        QTest::newRow("empty keeps the maximum") << 0 << false << QStringList{error} << 100 << 0;
+    }
+
+    void openBuildsTheListing()
+    {
+        QFETCH(int, size);
+        QFETCH(bool, signature);
+        QFETCH(QStringList, tail);
+        QFETCH(int, maxValue);
+        QFETCH(int, progress);
+        Bytes image(static_cast<std::size_t>(size), 0xFF);
+        if (signature) {
+            plantSignature(image, 1, bytesOf("C55"), 38);
+            plant(image, 0x300, kPatternD);
+        }
+        writeFile(pathBytes("image.bin"), image);
+        open(path("image.bin"));
+
+        std::vector<std::string> expectedTail;
+        for (const QString& line : tail)
+            expectedTail.push_back(line.toStdString());
+        QCOMPARE(memoLines(*Form1->Memo1), withHeader(expectedTail));
+        QCOMPARE(Form1->CProgress->maxValue(), maxValue);
+        QCOMPARE(Form1->CProgress->progress(), progress);
+        QVERIFY(m_boxes.isEmpty());
+    }
+
+    void saveWritesTheExactBytes()
+    {
+        Bytes image(2 * kMiB, 0x00);
+        plantSignature(image, 0, {'S', '4', '5', 0xA0, 0xFF}, 255); // a no-break space and 0xFF in the name
+        plant(image, 0x100, patternA());
+        writeFile(pathBytes("image.bin"), image);
+        open(path("image.bin"));
+        std::vector<std::string> expected = withHeader({"; S45\xA0\xFF, v255", ""});
+        const char* addresses[] = {"000100", "000104", "000108", "00010C", "000110", "000114", "000118", "00011C"};
+        for (const char* address : addresses)
+            expected.push_back(std::string(address) + ": 4A 3A");
+
+        for (const QString& name : {QStringLiteral("patch.vkp"), QStringLiteral("patch.txt")}) {
+            m_boxes.clear();
+            clickWithAnswer(Form1->cmdSaveVkp, path(name));
+            QCOMPARE(readFile(pathBytes(name)), crlfText(expected));
+            QCOMPARE(m_boxes.size(), 1);
+            QCOMPARE(QString::fromUtf8(m_boxes[0].text), path(name) + QStringLiteral(" saved."));
+            QCOMPARE(QString::fromUtf8(m_boxes[0].caption), QStringLiteral("Dravik"));
+            QCOMPARE(m_boxes[0].icon, MessageIcon::Information);
+            QVERIFY(m_boxes[0].ownedByMainWindow);
+        }
+
+        // Help text: 42 lines, with ü ä ß as single bytes; it replaces the existing file whole.
+        QTest::mouseClick(Form1->cmdHelp, Qt::LeftButton);
+        clickWithAnswer(Form1->cmdSaveVkp, path("patch.vkp"));
+        const std::string help = readFile(pathBytes("patch.vkp"));
+        QCOMPARE(std::count(help.begin(), help.end(), '\n'), 42L);
+        QVERIFY(help.find("dr\xFC" "cke \"Open Fubu\" und w\xE4hle das Fullbackup\r\n") != std::string::npos);
+        QVERIFY(help.find("Viel Spa\xDF mit") != std::string::npos);
+        QVERIFY(help.size() > 4 && help.compare(help.size() - 2, 2, "\r\n") == 0);
+
+        // An emptied memo makes an empty file, confirmed as usual; a typed line without a final break stays so.
+        Form1->Memo1->clear();
+        m_boxes.clear();
+        clickWithAnswer(Form1->cmdSaveVkp, path("empty.vkp"));
+        QCOMPARE(readFile(pathBytes("empty.vkp")), std::string());
+        QCOMPARE(m_boxes.size(), 1);
+        Form1->Memo1->setFocus();
+        QTest::keyClicks(Form1->Memo1, QStringLiteral("ab"));
+        Form1->Memo1->insertPlainText(QString::fromLatin1("\xE4"));
+        QTest::keyClick(Form1->Memo1, Qt::Key_Return);
+        QTest::keyClicks(Form1->Memo1, QStringLiteral("cd"));
+        clickWithAnswer(Form1->cmdSaveVkp, path("typed.vkp"));
+        QCOMPARE(readFile(pathBytes("typed.vkp")), std::string("ab\xE4\r\ncd"));
+    }
+
+    void failedSaveKeepsTheOldFileAndShowsTheError()
+    {
+        writeFile(pathBytes("old.vkp"), bytesOf("old\r\n"));
+        const QStringList filesBefore = QDir(m_dir.path()).entryList(QDir::Files);
+        const QString missingFolder = path("no/such/patch.vkp");
+        clickWithAnswer(Form1->cmdSaveVkp, missingFolder);
+        QCOMPARE(m_boxes.size(), 1);
+        QCOMPARE(QString::fromUtf8(m_boxes[0].text), QStringLiteral("Datei ") + missingFolder + QStringLiteral(" kann nicht erstellt werden."));
+        QCOMPARE(m_boxes[0].icon, MessageIcon::Stop);
+
+        // A write that fails part way: the device stays a device, nothing is confirmed.
+        m_boxes.clear();
+        clickWithAnswer(Form1->cmdSaveVkp, QStringLiteral("/dev/full"));
+        QCOMPARE(m_boxes.size(), 1);
+        QCOMPARE(QString::fromUtf8(m_boxes[0].text), QStringLiteral("Stream-Schreibfehler."));
+        QVERIFY(QFileInfo(QStringLiteral("/dev/full")).exists() && !QFileInfo(QStringLiteral("/dev/full")).isFile());
+
+        // Replacing a file goes through a temporary file beside it: the old one is whole until the new one is.
+        QCOMPARE(readFile(pathBytes("old.vkp")), std::string("old\r\n"));
+        QCOMPARE(QDir(m_dir.path()).entryList(QDir::Files), filesBefore);
+        QVERIFY(Form1->isVisible());
+    }
+
+    void copyPutsTheWholeTextOnTheClipboard()
+    {
+        writeFile(pathBytes("image.bin"), Bytes(9 * kMiB, 0x00));
+        open(path("image.bin"));
+        QTest::mouseClick(Form1->cmdCopy, Qt::LeftButton);
+        const QString text = QGuiApplication::clipboard()->text();
+        QCOMPARE(text.toStdString(), crlfText(withHeader({"; WARNING: Unknown/Unsupported Modell", ""})));
+        const QTextCursor cursor = Form1->Memo1->textCursor();
+        QCOMPARE(cursor.selectionStart(), 0);
+        QCOMPARE(cursor.selectionEnd(), Form1->Memo1->document()->characterCount() - 1);
+        QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(Form1->cmdCopy));
+    }
+
+    void helpShowsTheTextFromItsTop()
+    {
+        // A long listing scrolled to its end first.
+        Bytes image(2 * kMiB, 0x00);
+        plantSignature(image, 0, bytesOf("C55"), 1);
+        for (std::size_t at = 0x1000; at + 6 < 0x4000; at += 6)
+            plant(image, at, kPatternD);
+        writeFile(pathBytes("image.bin"), image);
+        open(path("image.bin"));
+        QTRY_VERIFY(Form1->Memo1->verticalScrollBar()->value() > 0);
+
+        for (int click = 0; click < 2; ++click) {
+            QTest::mouseClick(Form1->cmdHelp, Qt::LeftButton);
+            QCOMPARE(Form1->Memo1->lines().count(), 42);
+            const std::vector<std::string> lines = memoLines(*Form1->Memo1);
+            QCOMPARE(lines.front(), std::string("#### English Help on bottom ####"));
+            QCOMPARE(lines.back(), std::string("Enjoy your invers display!!!"));
+            QCOMPARE(Form1->Memo1->textCursor().selectedText(), QStringLiteral("### E"));
+            QCOMPARE(Form1->Memo1->verticalScrollBar()->value(), 0);
+        }
+    }
+
+    void linksHoverAndOpenTheBuildTimeAddresses()
+    {
+        UrlCatcher catcher;
+        QDesktopServices::setUrlHandler(QStringLiteral("http"), &catcher, "open");
+        QDesktopServices::setUrlHandler(QStringLiteral("https"), &catcher, "open");
+
+        for (int round = 0; round < 2; ++round) {
+            QTest::mouseMove(Form1->cmdLink, QPoint(5, 5));
+            QTRY_VERIFY(Form1->cmdLink->font().underline());
+            QVERIFY(!Form1->cmdLink->font().bold() && !Form1->cmdLink->font().italic());
+            QTest::mouseMove(Form1->Memo1, QPoint(50, 50));
+            QTRY_VERIFY(!Form1->cmdLink->font().underline());
+        }
+        QTest::mouseClick(Form1->cmdLink, Qt::LeftButton);
+        QTest::mouseClick(Form1->Image1, Qt::LeftButton, {}, QPoint(100, 40));
+        QDesktopServices::unsetUrlHandler(QStringLiteral("http"));
+        QDesktopServices::unsetUrlHandler(QStringLiteral("https"));
+        QCOMPARE(catcher.urls, (QList<QUrl>{QUrl(QStringLiteral("http://") + QString::fromUtf8(settings::kMakerHost)),
+                                            QUrl(QString::fromUtf8(settings::kSponsorShopUrl))}));
+        QCOMPARE(Form1->cmdLink->palette().color(QPalette::WindowText), QColor(0, 0, 255));
+    }
+
+    void exceptionInAHandlerIsShownAndTheWindowGoesOn()
+    {
+        m_answer = [](const qt::FileDialog&) -> std::optional<QString> { throw std::runtime_error("kaputt"); };
+        QTest::mouseClick(Form1->cmdOpenFile, Qt::LeftButton);
+        m_answer = nullptr;
+        QCOMPARE(m_boxes.size(), 1);
+        QCOMPARE(QString::fromUtf8(m_boxes[0].text), QStringLiteral("kaputt."));
+        QCOMPARE(QString::fromUtf8(m_boxes[0].caption), QStringLiteral("Dravik"));
+        QTest::mouseClick(Form1->cmdHelp, Qt::LeftButton);
+        QCOMPARE(Form1->Memo1->lines().count(), 42);
+    }
+
+    // A save on a file system that is full, or fills part way: the old file stays whole, nothing else is left,
+    // and the write error is shown instead of "saved.". The small listing is the usual case.
+    void saveOnAFullFileSystemKeepsTheOldFile_data()
+    {
+        QTest::addColumn<int>("listingSize");
+        QTest::addColumn<bool>("fillFirst");
+        QTest::newRow("small listing, full file system") << 300 << true;
+        QTest::newRow("large listing, fills part way") << 200000 << false;
+    }
+
+    void saveOnAFullFileSystemKeepsTheOldFile()
+    {
+        QFETCH(int, listingSize);
+        QFETCH(bool, fillFirst);
+        if (::geteuid() != 0)
+            QSKIP("needs root to mount a small file system");
+        if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+            QSKIP("this sandbox forbids a private mount namespace");
+        const QString small = path(QStringLiteral("small"));
+        QVERIFY(QDir().mkpath(small));
+        if (::mount("tmpfs", small.toLocal8Bit().constData(), "tmpfs", 0, "size=32k") != 0)
+            QSKIP("this sandbox forbids mounting a tmpfs");
+        const QString target = small + QStringLiteral("/old.vkp");
+        writeFile(target.toStdString(), bytesOf("old\r\n"));
+        if (fillFirst) {
+            std::ofstream filler((small + QStringLiteral("/filler")).toStdString(), std::ios::binary);
+            const std::string block(1024, 'f');
+            while (filler.write(block.data(), block.size()))
+                ;
+        }
+        Form1->Memo1->setPlainText(QString(listingSize, u'x'));
+        clickWithAnswer(Form1->cmdSaveVkp, target);
+        const std::string after = readFile(target.toStdString());
+        QStringList left = QDir(small).entryList(QDir::Files | QDir::Hidden);
+        left.removeAll(QStringLiteral("filler"));
+        ::umount(small.toLocal8Bit().constData());
+        QCOMPARE(m_boxes.size(), 1);
+        QCOMPARE(QString::fromUtf8(m_boxes[0].text), QStringLiteral("Stream-Schreibfehler."));
+        QCOMPARE(m_boxes[0].icon, MessageIcon::Stop);
+        QCOMPARE(after, std::string("old\r\n"));
+        QCOMPARE(left, QStringList{QStringLiteral("old.vkp")});
+    }
+
+    void inputDuringARunIsHeldBackAndACloseWaitsForTheEnd()
+    {
+        Bytes image(9 * kMiB, 0x00);
+        plant(image, 2 * kMiB + 100, kPatternB);
+        writeFile(pathBytes("image.bin"), image);
+        int dispatches = 0;
+        bool visibleAfterClose = false;
+        TForm1::setDispatchObserverForTesting([&] {
+            ++dispatches;
+            if (dispatches == 5) {
+                QTest::mouseClick(Form1->cmdHelp, Qt::LeftButton);
+                QTest::keyClick(Form1->Memo1, Qt::Key_X);
+                m_nextFile = path("second.bin");
+                QTest::mouseClick(Form1->cmdOpenFile, Qt::LeftButton);
+                Form1->close();
+            }
+            if (dispatches == 6)
+                visibleAfterClose = Form1->isVisible();
+        });
+        open(path("image.bin"));
+        QVERIFY(dispatches > 100);
+        QVERIFY(visibleAfterClose);
+        QCOMPARE(memoLines(*Form1->Memo1),
+                 withHeader({"; WARNING: Unknown/Unsupported Modell", "", "200064: DC4D484A3D0A DC4D484ACC00"}));
+        QVERIFY(m_boxes.isEmpty());
+        QVERIFY(!Form1->isVisible()); // the close took effect when the run ended
+    }
+
+    void realDialogsOnce()
+    {
+        // The product's own dialogs, driven through a timer inside their event loops.
+        qt::FileDialog::setAnswererForTesting(nullptr);
+        qt::setMessageBoxAnswererForTesting(nullptr);
+        QTest::mouseClick(Form1->cmdHelp, Qt::LeftButton);
+        QString boxText, boxTitle;
+        QTimer::singleShot(200, [&] {
+            auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+            QVERIFY(dialog);
+            QCOMPARE(dialog->nameFilters().first(), QStringLiteral("v_Klay Patch (*.vkp)"));
+            // The default extension is the commands' to add: a typed name that exists stays as typed.
+            QCOMPARE(dialog->defaultSuffix(), QString());
+            dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))->setText(path("real"));
+            QTimer::singleShot(200, [&] {
+                auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+                QVERIFY(box);
+                boxText = box->text();
+                boxTitle = box->windowTitle();
+                box->accept();
+            });
+            static_cast<QDialog*>(dialog)->accept();
+        });
+        QTest::mouseClick(Form1->cmdSaveVkp, Qt::LeftButton);
+        answerDialogs();
+        QCOMPARE(boxText, path("real.vkp") + QStringLiteral(" saved."));
+        QCOMPARE(boxTitle, QStringLiteral("Dravik"));
+        const std::string saved = readFile(pathBytes("real.vkp"));
+        QCOMPARE(std::count(saved.begin(), saved.end(), '\n'), 42L);
+    }
+
+    // A typed name that exists is opened as typed: no extension is added to it.
+    void realOpenDialogTakesAnExistingNameAsTyped()
+    {
+        Bytes image(2 * kMiB, 0x00);
+        plantSignature(image, 0, bytesOf("C55"), 38);
+        writeFile(pathBytes("noext"), image);
+        writeFile(pathBytes("noext.bin"), Bytes(10, 0x00));
+        qt::FileDialog::setAnswererForTesting(nullptr);
+        QTimer::singleShot(200, [&] {
+            auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+            QVERIFY(dialog);
+            QCOMPARE(dialog->nameFilters(), (QStringList{QStringLiteral("Fullflash (*.bin)"),
+                                                         QStringLiteral("Martech Fullflash (*.fls)"),
+                                                         QStringLiteral("all Files (*)")}));
+            dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))->setText(path("noext"));
+            static_cast<QDialog*>(dialog)->accept();
+        });
+        QTest::mouseClick(Form1->cmdOpenFile, Qt::LeftButton);
+        answerDialogs();
+        QVERIFY(m_boxes.isEmpty());
+        QCOMPARE(memoLines(*Form1->Memo1), withHeader({"; C55, v38", ""}));
+    }
+
+    void screenshot()
+    {
+        const QImage shot = Form1->grab().toImage();
+        const QString out = QDir(qEnvironmentVariable("DRAVIK_TEST_OUTPUT_DIR", QDir::tempPath()))
+                                .filePath(QStringLiteral("dravik-window.png"));
+        QVERIFY(shot.save(out));
+        QCOMPARE(shot.size(), QSize(690, 546));
+        // The banner is drawn (not one flat colour), the memo is silver, the gauge shows 0%.
+        QSet<QRgb> bannerColours;
+        for (int x = 8; x < 678; x += 7)
+            bannerColours.insert(shot.pixel(x, 493));
+        QVERIFY(bannerColours.size() > 4);
+        QCOMPARE(QColor(shot.pixel(600, 400)), QColor(192, 192, 192));
+        QCOMPARE(Form1->CProgress->percentDone(), 0);
+        QVERIFY(!QFontInfo(Form1->Memo1->font()).family().isEmpty());
+        qInfo("window screenshot: %s", qPrintable(out));
+    }
+};
+
+// The Qt stand-ins held to the contracts of every line list and every gauge, and the gauge's drawing.
+class ViewPartsTest : public QObject {
+    Q_OBJECT
+
+    // A memo in a window of its own, its lines under test.
+    class MemoSubject final : public LineListSubject {
+    public:
+        LineList& lines() override { return m_memo.lines(); }
+        std::string text() override { return m_memo.windows1252Text(); }
+
+    private:
+        qt::Memo m_memo;
+    };
+
+    // Counts the paints the gauge actually performs.
+    class PaintCountingGauge final : public qt::TCGauge {
+    public:
+        int paints = 0;
+
+    protected:
+        void paintEvent(QPaintEvent* event) override
+        {
+            ++paints;
+            TCGauge::paintEvent(event);
+        }
+    };
+
+private slots:
+    void memoLinesKeepTheLineListContract()
+    {
+        const std::vector<std::string> failures =
+            lineListFailures([] { return std::unique_ptr<LineListSubject>(new MemoSubject); });
+        for (const std::string& failure : failures)
+            qWarning("%s", failure.c_str());
+        QVERIFY(failures.empty());
+    }
+
+    void gaugeKeepsTheGaugeRules()
+    {
+        const std::vector<std::string> failures = gaugeRuleFailures([] { return std::make_unique<qt::TCGauge>(); });
+        for (const std::string& failure : failures)
+            qWarning("%s", failure.c_str());
+        QVERIFY(failures.empty());
+    }
+
+    void gaugeRepaintsOnlyWhenThePercentageChanges()
+    {
+        PaintCountingGauge gauge;
+        gauge.resize(200, 25);
+        gauge.setMaxValue(100'000);
+        gauge.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&gauge));
+        QTRY_VERIFY(gauge.paints > 0);
+        QCoreApplication::processEvents();
+
+        // The scan's pattern: a progress every 10,000 bytes, most of them within one percent.
+        gauge.paints = 0;
+        for (std::int32_t progress = 0; progress < 1000; progress += 10)
+            gauge.setProgress(progress);
+        gauge.setMaxValue(0);
+        gauge.setMinValue(200'000);
+        QCoreApplication::processEvents();
+        QCOMPARE(gauge.paints, 0);
+
+        gauge.setProgress(1000);
+        QTRY_COMPARE(gauge.paints, 1);
+        QCOMPARE(gauge.percentDone(), 1);
+
+        // A new maximum that changes the percentage repaints too.
+        gauge.setMaxValue(2000);
+        QTRY_COMPARE(gauge.paints, 2);
+        QCOMPARE(gauge.percentDone(), 50);
+    }
+
+    void gaugeRendering_data()
+    {
+        QTest::addColumn<int>("percent");
+        QTest::addColumn<bool>("textOnBackground");
+        QTest::addColumn<bool>("textOnBar");
+
+        QTest::newRow("0%") << 0 << true << false;
+        QTest::newRow("37%, bar short of the text") << 37 << true << false;
+        QTest::newRow("50%, bar through the text") << 50 << true << true;
+        QTest::newRow("100%") << 100 << false << true;
+    }
+
+    void gaugeRendering()
+    {
+        QFETCH(int, percent);
+        QFETCH(bool, textOnBackground);
+        QFETCH(bool, textOnBar);
+
+        QVERIFY2(!QFontDatabase::families().isEmpty(), "no font installed: the text would not be drawn");
+        qt::TCGauge gauge;
+        QFont font(QStringLiteral("DejaVu Sans"));
+        font.setPixelSize(16);
+        gauge.setFont(font);
+        QVERIFY(!QFontInfo(gauge.font()).family().isEmpty());
+        constexpr int kWidth = 200;
+        constexpr int kHeight = 25;
+        gauge.resize(kWidth, kHeight);
+        gauge.setProgress(percent);
+
+        const QImage image = gauge.grab().toImage().convertToFormat(QImage::Format_RGB32);
+        QCOMPARE(image.size(), QSize(kWidth, kHeight));
+
+        const QRgb black = qRgb(0, 0, 0);
+        const QRgb white = qRgb(255, 255, 255);
+        const QRgb green = qRgb(0, 128, 0);
+
+        for (int x = 0; x < kWidth; ++x) {
+            QCOMPARE(image.pixel(x, 0), black);
+            QCOMPARE(image.pixel(x, kHeight - 1), black);
+        }
+        for (int y = 0; y < kHeight; ++y) {
+            QCOMPARE(image.pixel(0, y), black);
+            QCOMPARE(image.pixel(kWidth - 1, y), black);
+        }
+
+        // The rows next to the border stay clear of the text: bar, then background, split at the percentage.
+        const int innerWidth = kWidth - 2;
+        const int barEnd = 1 + innerWidth * percent / 100; // exclusive
+        for (const int y : {1, kHeight - 2}) {
+            for (int x = 1; x < kWidth - 1; ++x)
+                QCOMPARE(image.pixel(x, y), x < barEnd ? green : white);
+        }
+
+        // The text: dark pixels on the background, light ones on the bar.
+        bool darkOnBackground = false;
+        bool lightOnBar = false;
+        for (int y = 2; y < kHeight - 2; ++y) {
+            for (int x = 1; x < kWidth - 1; ++x) {
+                const QRgb pixel = image.pixel(x, y);
+                if (x < barEnd)
+                    lightOnBar |= qRed(pixel) > 160;
+                else
+                    darkOnBackground |= qGreen(pixel) < 96;
+            }
+        }
+        QCOMPARE(darkOnBackground, textOnBackground);
+        QCOMPARE(lightOnBar, textOnBar);
+    }
+};
+
+int main(int argc, char** argv)
+{
+    QApplication application(argc, argv);
+    int failures = 0;
+    {
+        MainWindowTest test;
+        failures += QTest::qExec(&test, argc, argv);
+    }
+    {
+        ViewPartsTest test;
+        failures += QTest::qExec(&test, argc, argv);
+    }
+    return failures == 0 ? 0 : 1;
+}
+
+#include "qt_tests.moc"
