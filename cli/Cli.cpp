@@ -4,6 +4,7 @@
 #include "FileReplacer.h"
 #include "ImageFile.h"
 #include "OpenCommand.h"
+#include "PatchCommands.h"
 #include "PlatformError.h"
 #include "ProgressGauge.h"
 #include "Settings.h"
@@ -17,6 +18,11 @@ namespace {
 
 constexpr const char* kUsage =
     "Usage: dravik-patch [-o FILE] IMAGE\n"
+    "       dravik-patch show PATCH\n"
+    "       dravik-patch check PATCH IMAGE\n"
+    "       dravik-patch apply PATCH IMAGE -o OUT [--repair FILE] [--force]\n"
+    "       dravik-patch revert PATCH IMAGE -o OUT [--force]\n"
+    "       dravik-patch diff ORIGINAL CHANGED [-o FILE]\n"
     "\n"
     "Writes the invert-display patch of the Siemens fullflash image IMAGE (.bin or .fls)\n"
     "in the text form of the v_Klay flasher: the bytes that Dravik's \"save vkp\" writes,\n"
@@ -26,11 +32,19 @@ constexpr const char* kUsage =
     "              only once the listing is complete\n"
     "  --help      show this text and exit\n"
     "  --version   show the version and exit\n"
+    "\n";
+
+constexpr const char* kExitStatusUsage =
     "\n"
     "Exit status:\n"
-    "  0   the listing names the phone model, or warns that the model is unknown\n"
+    "  0   the listing names the phone model, or warns that the model is unknown;\n"
+    "      show, apply, revert, diff: done; check: the whole patch applies\n"
+    "  1   a file cannot be loaded or the output cannot be written (nothing is written),\n"
+    "      or the patch is refused (its errors on standard error)\n"
     "  2   the image is unusable: the listing ends with its error line\n"
-    "  1   the image cannot be loaded or the output cannot be written (nothing is written)\n"
+    "  3   check: the patch is applied already; apply: refused for that reason\n"
+    "  4   check: a conflict, or some records applied and some not; apply, revert:\n"
+    "      refused for that reason\n"
     "  64  the command line is wrong\n";
 
 // Writes to err and swallows a failure: there is nowhere left to report it.
@@ -86,6 +100,8 @@ int writeListing(const ListingArguments& arguments, ByteSink& out, ByteSink& err
 
 int runCli(const std::vector<std::string>& arguments, ByteSink& out, ByteSink& err)
 {
+    if (!arguments.empty() && isPatchCommand(arguments.front()))
+        return runPatchCommand(arguments, out, err);
     ListingArguments listing;
     bool haveImage = false;
     bool optionsDone = false;
@@ -94,6 +110,8 @@ int runCli(const std::vector<std::string>& arguments, ByteSink& out, ByteSink& e
             const std::string& arg = arguments[i];
             if (!optionsDone && arg == "--help") {
                 out.write(kUsage);
+                out.write(kPatchCommandsUsage);
+                out.write(kExitStatusUsage);
                 return kExitListed;
             }
             if (!optionsDone && arg == "--version") {

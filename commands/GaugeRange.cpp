@@ -14,31 +14,37 @@ int GaugeRange::percentDone() const
     return static_cast<int>(done * 100 / span);
 }
 
+template <typename Change>
+bool GaugeRange::changed(Change&& change)
+{
+    const int percentBefore = percentDone();
+    change();
+    return percentDone() != percentBefore;
+}
+
 bool GaugeRange::setMinValue(std::int32_t minValue)
 {
     if (minValue > m_maxValue)
         return false;
-    const int percentBefore = percentDone();
-    m_minValue = minValue;
-    m_progress = std::max(m_progress, m_minValue);
-    return percentDone() != percentBefore;
+    return changed([&] {
+        m_minValue = minValue;
+        m_progress = std::max(m_progress, m_minValue);
+    });
 }
 
 bool GaugeRange::setMaxValue(std::int32_t maxValue)
 {
     if (maxValue == 0 || maxValue < m_minValue)
         return false;
-    const int percentBefore = percentDone();
-    m_maxValue = maxValue;
-    m_progress = std::min(m_progress, m_maxValue);
-    return percentDone() != percentBefore;
+    return changed([&] {
+        m_maxValue = maxValue;
+        m_progress = std::min(m_progress, m_maxValue);
+    });
 }
 
 bool GaugeRange::setProgress(std::int32_t progress)
 {
-    const int percentBefore = percentDone();
-    m_progress = std::clamp(progress, m_minValue, m_maxValue);
-    return percentDone() != percentBefore;
+    return changed([&] { m_progress = std::clamp(progress, m_minValue, m_maxValue); });
 }
 
 } // namespace dravik

@@ -30,6 +30,10 @@ public:
     bool setProgress(std::int32_t progress);
 
 private:
+    // Applies the change and tells whether the percentage differs from the one before it.
+    template <typename Change>
+    bool changed(Change&& change);
+
     std::int32_t m_minValue = 0;
     std::int32_t m_maxValue = 100;
     std::int32_t m_progress = 0;

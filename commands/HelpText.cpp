@@ -12,16 +12,19 @@ const std::array<std::string_view, kHelpLineCount> kHelpText = {
     "",
     "- erstellt ein Fullbackup von eurem Handy (mit UniSiemens, KSIE2, SME45Tool 1.2b",
     "  C55 Wizzard, MARTECH, v_Klay oder dem neuen Griffin Tool)",
-    "- dr\xFC" "cke \"Open Fubu\" und w\xE4hle das Fullbackup",
+    "- dr\xFC"
+    "cke \"Open Fubu\" und w\xE4hle das Fullbackup",
     "- speichere den Patch",
     "- manipuliere das Fullbackup oder das Telefon direkt mit v_Klay",
     "- schreibe die Daten in das Telefon",
     "",
     "bitte stellt sicher, dass ihr immer ein funktionierendes Backup von eurem Telefon habt.",
-    "Die Tolmera kann f\xFCr nichts die Verantwortung \xFC" "bernehmen, was ihr mit",
+    "Die Tolmera kann f\xFCr nichts die Verantwortung \xFC"
+    "bernehmen, was ihr mit",
     "eurem Telefon macht.",
     "",
-    "Den Patch kann man mit Hilfe von v_klay wieder r\xFC" "ckg\xE4ngig machen,",
+    "Den Patch kann man mit Hilfe von v_klay wieder r\xFC"
+    "ckg\xE4ngig machen,",
     "also den Patch unbedingt aufheben.",
     "",
     "Viel Spa\xDF mit dem invertierten Display!!!",

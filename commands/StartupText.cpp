@@ -30,7 +30,8 @@ std::vector<std::string> startupText()
         "",
         "Autor: drv",
         "",
-        "Gr\xFC\xDF" "e an alle, die ihre alten Siemens-Handys am Leben halten!",
+        "Gr\xFC\xDF"
+        "e an alle, die ihre alten Siemens-Handys am Leben halten!",
         "",
     };
 }

@@ -83,12 +83,12 @@ __attribute__((target("avx2"))) inline __m256i candidateBytes(const std::uint8_t
     const __m256i b0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
     const __m256i b1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + 1));
     const __m256i b4 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + 4));
-    const __m256i a = _mm256_and_si256(_mm256_cmpeq_epi8(b0, _mm256_set1_epi8(0x4A)),
-                                       _mm256_cmpeq_epi8(b4, _mm256_set1_epi8(0x4A)));
+    const __m256i a =
+        _mm256_and_si256(_mm256_cmpeq_epi8(b0, _mm256_set1_epi8(0x4A)), _mm256_cmpeq_epi8(b4, _mm256_set1_epi8(0x4A)));
     const __m256i bc = _mm256_and_si256(_mm256_cmpeq_epi8(b0, _mm256_set1_epi8(static_cast<char>(0xDC))),
                                         _mm256_cmpeq_epi8(b1, _mm256_set1_epi8(0x4D)));
-    const __m256i d = _mm256_and_si256(_mm256_cmpeq_epi8(b0, _mm256_set1_epi8(0x0D)),
-                                       _mm256_cmpeq_epi8(b1, _mm256_set1_epi8(0x08)));
+    const __m256i d =
+        _mm256_and_si256(_mm256_cmpeq_epi8(b0, _mm256_set1_epi8(0x0D)), _mm256_cmpeq_epi8(b1, _mm256_set1_epi8(0x08)));
     return _mm256_or_si256(a, _mm256_or_si256(bc, d));
 }
 
@@ -140,7 +140,8 @@ __attribute__((target("avx2"))) void scanPositionsAvx2(const std::uint8_t* image
     }
 }
 
-__attribute__((target("sse2"))) void scanPositionsSse2(const std::uint8_t* image, std::int32_t p, std::int32_t end, LineList& lines)
+__attribute__((target("sse2"))) void scanPositionsSse2(const std::uint8_t* image, std::int32_t p, std::int32_t end,
+                                                       LineList& lines)
 {
     const __m128i k4A = _mm_set1_epi8(0x4A);
     const __m128i kDC = _mm_set1_epi8(static_cast<char>(0xDC));

@@ -11,8 +11,8 @@ namespace {
 constexpr int kLoadingNoticeLines = 4;
 } // namespace
 
-Identification::Outcome runOpenCommand(const std::function<FullflashImage()>& loadImage, LineList& lines, ProgressGauge& gauge,
-                                       const std::function<void()>& dispatchMessages)
+Identification::Outcome runOpenCommand(const std::function<FullflashImage()>& loadImage, LineList& lines,
+                                       ProgressGauge& gauge, const std::function<void()>& dispatchMessages)
 {
     const auto dispatch = [&] {
         if (dispatchMessages)

@@ -15,9 +15,9 @@ namespace dravik {
 // loadImage(); dispatch; maximum := image size; delete line 8 four times; identify; unless the image is
 // unusable, scan and set the progress to the image size. The image lives only for this call.
 //
-// A failure to load (what loadImage throws, PlatformError) propagates and leaves the twelve lines of the loading notice in the listing. The
-// result is the identification's outcome.
-Identification::Outcome runOpenCommand(const std::function<FullflashImage()>& loadImage, LineList& lines, ProgressGauge& gauge,
-                                       const std::function<void()>& dispatchMessages);
+// A failure to load (what loadImage throws, PlatformError) propagates and leaves the twelve lines of the loading notice
+// in the listing. The result is the identification's outcome.
+Identification::Outcome runOpenCommand(const std::function<FullflashImage()>& loadImage, LineList& lines,
+                                       ProgressGauge& gauge, const std::function<void()>& dispatchMessages);
 
 } // namespace dravik

@@ -17,8 +17,9 @@ public:
 
 namespace messages {
 // "%s" stands for the path.
-inline constexpr const char* kCannotOpen = "Datei %s kann nicht ge\xC3\xB6"
-                                           "ffnet werden";
+inline constexpr const char* kCannotOpen =
+    "Datei %s kann nicht ge\xC3\xB6"
+    "ffnet werden";
 inline constexpr const char* kCannotCreate = "Datei %s kann nicht erstellt werden";
 inline constexpr const char* kOutOfMemory = "Expandieren des Speicher-Stream wegen Speichermangel nicht m\xC3\xB6glich";
 inline constexpr const char* kReadError = "Stream-Lesefehler";

@@ -152,8 +152,8 @@ QString Memo::crlfText()
 std::string Memo::windows1252Text()
 {
     const QString text = crlfText();
-    return toWindows1252(std::u16string_view(reinterpret_cast<const char16_t*>(text.utf16()),
-                                             static_cast<std::size_t>(text.size())));
+    return toWindows1252(
+        std::u16string_view(reinterpret_cast<const char16_t*>(text.utf16()), static_cast<std::size_t>(text.size())));
 }
 
 void Memo::setSelection(int start, int length)

@@ -28,10 +28,7 @@ std::function<void()>& dispatchObserver()
 }
 } // namespace
 
-void TForm1::setDispatchObserverForTesting(std::function<void()> observer)
-{
-    dispatchObserver() = std::move(observer);
-}
+void TForm1::setDispatchObserverForTesting(std::function<void()> observer) { dispatchObserver() = std::move(observer); }
 
 TForm1::TForm1(QWidget* owner)
     : QWidget(owner, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |

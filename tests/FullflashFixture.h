@@ -65,9 +65,14 @@ inline std::string readFile(const std::filesystem::path& path)
 // The eight header lines, with the host names this build was configured with.
 inline std::vector<std::string> headerLines()
 {
-    return {"; ## Tolmera ##", std::string("; ") + settings::kMakerHost, "; ",
-            "; if you want to support me buy your GSM_Stuff here:", std::string("; ") + settings::kSponsorHost, "; ",
-            "; Invert Display Patch", "; "};
+    return {"; ## Tolmera ##",
+            std::string("; ") + settings::kMakerHost,
+            "; ",
+            "; if you want to support me buy your GSM_Stuff here:",
+            std::string("; ") + settings::kSponsorHost,
+            "; ",
+            "; Invert Display Patch",
+            "; "};
 }
 
 inline std::string crlfText(const std::vector<std::string>& lines)

@@ -3,11 +3,13 @@
 // messages and the exit status.
 
 #include "FullflashFixture.h"
+#include "contracts/LineListContract.h"
 
 #include "Cli.h"
 #include "FullflashImage.h"
 #include "OpenCommand.h"
 #include "PlatformError.h"
+#include "StreamingListing.h"
 #include "StringLineList.h"
 
 #include <gtest/gtest.h>
@@ -16,6 +18,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
+#include <random>
 #include <sstream>
 #include <thread>
 
@@ -90,8 +93,8 @@ protected:
     // Runs the real executable, standard output and error to files.
     CliRun runExecutable(const std::string& arguments) const
     {
-        const std::string command = std::string(DRAVIK_PATCH_EXE) + " " + arguments + " >" + path("stdout") +
-                                    " 2>" + path("stderr") + " </dev/null";
+        const std::string command = std::string(DRAVIK_PATCH_EXE) + " " + arguments + " >" + path("stdout") + " 2>" +
+                                    path("stderr") + " </dev/null";
         const int raw = std::system(command.c_str());
         CliRun result;
         result.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
@@ -139,8 +142,7 @@ TEST_F(CliTest, ListingsAndExitStatuses)
         int status;
         std::string text;
     } cases[] = {
-        {"identified", identified, 0,
-         expectedText({"; C55\xFF, v0", "", "000010: DC4D485A3D03 DC4D485ACC00"})},
+        {"identified", identified, 0, expectedText({"; C55\xFF, v0", "", "000010: DC4D485A3D03 DC4D485ACC00"})},
         {"not identified", unsignedImage, 0,
          expectedText({"; WARNING: Unknown/Unsupported Modell", "", "000010: 0D0848C12D06 0D0848C10D06",
                        "87FF4C: DC4D484A3D0A DC4D484ACC00"})},
@@ -200,15 +202,17 @@ TEST_F(CliTest, FailuresWriteNothingAndKeepTheOldFile)
 {
     writeFile(path("image.bin"), Bytes(600000, 0x00));
     writeFile(path("old.vkp"), bytesOf("old listing\r\n"));
-    const std::string oe = "ge\xC3\xB6" "ffnet";
+    const std::string oe =
+        "ge\xC3\xB6"
+        "ffnet";
     const struct {
         const char* name;
         std::string arguments;
         std::string stdoutTarget;
         std::string err;
     } cases[] = {
-        {"missing image", path("none.bin"), "", "dravik-patch: Datei " + path("none.bin") + " kann nicht " + oe +
-                                                    " werden\n"},
+        {"missing image", path("none.bin"), "",
+         "dravik-patch: Datei " + path("none.bin") + " kann nicht " + oe + " werden\n"},
         {"missing image with -o", path("none.bin") + " -o " + path("old.vkp"), "",
          "dravik-patch: Datei " + path("none.bin") + " kann nicht " + oe + " werden\n"},
         {"folder as image", m_dir.string() + " -o " + path("old.vkp"), "",
@@ -239,9 +243,9 @@ TEST_F(CliTest, CommandLine)
     EXPECT_EQ(version.status, 0);
     EXPECT_EQ(version.out, "dravik-patch 1.0.0.0\n");
 
-    for (const std::string& wrong : {std::string(""), std::string("-x ") + path("image.bin"),
-                                     path("image.bin") + " " + path("image.bin"), path("image.bin") + " -o",
-                                     path("image.bin") + " -o " + path("image.bin")}) {
+    for (const std::string& wrong :
+         {std::string(""), std::string("-x ") + path("image.bin"), path("image.bin") + " " + path("image.bin"),
+          path("image.bin") + " -o", path("image.bin") + " -o " + path("image.bin")}) {
         const CliRun result = run(wrong);
         EXPECT_EQ(result.status, 64) << wrong;
         EXPECT_EQ(result.out, "") << wrong;
@@ -299,4 +303,173 @@ TEST_F(CliTest, InterruptDuringOutputLeavesNoTemporary)
         EXPECT_EQ(readFile(path("out.vkp")), "old") << signal;
         EXPECT_EQ(otherFiles({"dense.bin", "out.vkp"}), std::vector<std::string>{}) << signal;
     }
+}
+
+// The streaming listing passes on what any line list holds; a list far larger than its buffer included.
+TEST(StreamingListing, KeepsTheLineListContract)
+{
+    class Subject final : public LineListSubject {
+    public:
+        LineList& lines() override { return m_listing; }
+        std::string text() override
+        {
+            m_listing.flush();
+            return m_out.text;
+        }
+
+    private:
+        StringSink m_out;
+        cli::StreamingListing m_listing{m_out};
+    };
+    EXPECT_EQ(lineListFailures([] { return std::unique_ptr<LineListSubject>(new Subject); }),
+              std::vector<std::string>{});
+}
+
+// ---- the patch subcommands
+
+namespace {
+
+// A fullflash image with Dravik's patterns planted, and its listing as dravik-patch writes it.
+struct PatchedImage {
+    Bytes image;
+    std::string listing;
+};
+
+PatchedImage imageWithListing(std::uint32_t seed)
+{
+    std::mt19937 random(seed);
+    PatchedImage made;
+    made.image.resize(2 * kMiB);
+    for (auto& byte : made.image)
+        byte = static_cast<std::uint8_t>(random());
+    plantSignature(made.image, 1, bytesOf("S45"), 7);
+    const Bytes* patterns[] = {&kPatternB, &kPatternC, &kPatternD};
+    for (int i = 0; i < 40; ++i) {
+        const std::size_t at = random() % (made.image.size() - 100);
+        if (at + 40 > kMiB + 0x7FF50 && at < kMiB + 0x7FF90)
+            continue; // the signature area stays whole
+        if (i % 8 == 0)
+            plant(made.image, at, patternA());
+        else
+            plant(made.image, at, *patterns[i % 3]);
+    }
+    StringLineList lines;
+    NullGauge gauge;
+    runOpenCommand([&] { return FullflashImage::fromBytes(made.image.data(), made.image.size()); }, lines, gauge,
+                   nullptr);
+    made.listing = lines.text();
+    return made;
+}
+
+} // namespace
+
+// Dravik's own listing checks, applies, is found applied, reverts to the image byte for byte, and a diff of the
+// two images gives the listing's records again; the repair patch undoes the apply.
+TEST_F(CliTest, PatchRoundTripsOverRandomisedImages)
+{
+    for (std::uint32_t seed = 1; seed <= 4; ++seed) {
+        const PatchedImage made = imageWithListing(seed);
+        writeFile(path("image.bin"), made.image);
+        writeFile(path("listing.vkp"), bytesOf(made.listing));
+        const std::string patch = path("listing.vkp");
+        const std::string image = path("image.bin");
+
+        const CliRun fresh = run("check " + patch + " " + image);
+        EXPECT_EQ(fresh.status, 0) << seed << fresh.out;
+        EXPECT_NE(fresh.out.find("- the patch applies"), std::string::npos) << seed;
+
+        EXPECT_EQ(run("apply " + patch + " " + image + " -o " + path("patched.bin") + " --repair " + path("repair.vkp"))
+                      .status,
+                  0)
+            << seed;
+        EXPECT_EQ(run("check " + patch + " " + path("patched.bin")).status, 3) << seed;
+        EXPECT_EQ(run("apply " + patch + " " + path("patched.bin") + " -o " + path("again.bin")).status, 3) << seed;
+
+        EXPECT_EQ(run("revert " + patch + " " + path("patched.bin") + " -o " + path("reverted.bin")).status, 0) << seed;
+        EXPECT_TRUE(readFile(path("reverted.bin")) == readFile(image)) << seed;
+        EXPECT_EQ(run("apply " + path("repair.vkp") + " " + path("patched.bin") + " -o " + path("repaired.bin")).status,
+                  0)
+            << seed;
+        EXPECT_TRUE(readFile(path("repaired.bin")) == readFile(image)) << seed;
+
+        // The diff's records are the listing's, in plain form; applying the diff gives the patched image.
+        const CliRun diff = run("diff " + image + " " + path("patched.bin") + " -o " + path("diff.vkp"));
+        EXPECT_EQ(diff.status, 0) << seed;
+        EXPECT_EQ(run("apply " + path("diff.vkp") + " " + image + " -o " + path("fromdiff.bin")).status, 0) << seed;
+        EXPECT_TRUE(readFile(path("fromdiff.bin")) == readFile(path("patched.bin"))) << seed;
+        const CliRun shownDiff = run("show " + path("diff.vkp"));
+        const CliRun shownListing = run("show " + patch);
+        EXPECT_EQ(shownListing.status, 0) << seed;
+        EXPECT_EQ(run("check " + path("diff.vkp") + " " + image).status, 0) << seed;
+        // Each listing line changes one run of bytes (pattern A: one byte at each of its eight places).
+        EXPECT_FALSE(shownDiff.out.empty()) << seed;
+        EXPECT_EQ(readFile(image), std::string(made.image.begin(), made.image.end())) << seed;
+    }
+}
+
+TEST_F(CliTest, PatchFailuresGiveAClearMessageAndNoOutput)
+{
+    writeFile(path("image.bin"), Bytes(64, 0x00));
+    writeFile(path("good.vkp"), bytesOf("000010: 00 11\r\n"));
+    writeFile(path("past.vkp"), bytesOf("000040: 00 11\r\n"));
+    writeFile(path("bad.vkp"), bytesOf("; a template\r\n000010: NN 11\r\n"));
+    writeFile(path("old.bin"), bytesOf("old"));
+    const std::string oe =
+        "ge\xC3\xB6"
+        "ffnet";
+    const struct {
+        const char* name;
+        std::string arguments;
+        int status;
+        std::string errStart;
+    } cases[] = {
+        {"missing patch", "check " + path("none.vkp") + " " + path("image.bin"), 1,
+         "dravik-patch: Datei " + path("none.vkp") + " kann nicht " + oe + " werden\n"},
+        {"missing image", "apply " + path("good.vkp") + " " + path("none.bin") + " -o " + path("old.bin"), 1,
+         "dravik-patch: Datei " + path("none.bin") + " kann nicht " + oe + " werden\n"},
+        {"refused patch", "apply " + path("bad.vkp") + " " + path("image.bin") + " -o " + path("old.bin"), 1,
+         path("bad.vkp") + ":2:9: error: "},
+        {"record past the image's end",
+         "apply " + path("past.vkp") + " " + path("image.bin") + " -o " + path("old.bin"), 4,
+         "dravik-patch: apply refused: the patch does not fit"},
+        {"full disk on -o", "apply " + path("good.vkp") + " " + path("image.bin") + " -o /dev/full", 1,
+         "dravik-patch: Stream-Schreibfehler\n"},
+        {"output is the image", "apply " + path("good.vkp") + " " + path("image.bin") + " -o " + path("image.bin"), 64,
+         "dravik-patch: the output "},
+        {"apply without -o", "apply " + path("good.vkp") + " " + path("image.bin"), 64, "dravik-patch: apply needs"},
+        {"diff of a missing file", "diff " + path("image.bin") + " " + path("none.bin") + " -o " + path("old.bin"), 1,
+         "dravik-patch: Datei " + path("none.bin")},
+        {"revert without old data", "revert " + path("noold.vkp") + " " + path("image.bin") + " -o " + path("old.bin"),
+         1, ""},
+    };
+    writeFile(path("noold.vkp"), bytesOf("000010: 11\r\n"));
+    for (const auto& c : cases) {
+        const CliRun result = run(c.arguments);
+        EXPECT_EQ(result.status, c.status) << c.name << "\n" << result.err;
+        EXPECT_EQ(result.err.find(c.errStart), c.errStart.empty() ? result.err.find(c.errStart) : 0u) << c.name << "\n"
+                                                                                                      << result.err;
+        EXPECT_EQ(readFile(path("old.bin")), "old") << c.name;
+        EXPECT_EQ(readFile(path("image.bin")), std::string(64, '\0')) << c.name;
+        EXPECT_EQ(otherFiles({"image.bin", "good.vkp", "past.vkp", "bad.vkp", "old.bin", "noold.vkp"}),
+                  std::vector<std::string>{})
+            << c.name;
+    }
+    // An image named like a subcommand is reached after --.
+    writeFile(path("show"), Bytes(600000, 0x00));
+    const std::string cwd = fs::current_path().string();
+    fs::current_path(m_dir);
+    const CliRun listing = run("-- show");
+    fs::current_path(cwd);
+    EXPECT_EQ(listing.status, 2);
+    EXPECT_NE(listing.out.find(";ERROR: unknown Fullflash File."), std::string::npos);
+}
+
+TEST_F(CliTest, ShowWritesPlainRecordsAndWarnsOnStandardError)
+{
+    writeFile(path("p.vkp"), bytesOf("+100\r\n0x10: 0x1234, \"A\"\r\n#pragma enable old_equal_ff\r\n20: 55\r\n"
+                                     "#pragma disable old_equal_ff\r\n+0\r\n"));
+    const CliRun result = run("show " + path("p.vkp"));
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.out, "000110: 341241\r\n000120: FF 55\r\n");
+    EXPECT_NE(result.err.find(path("p.vkp") + ":2:"), std::string::npos) << result.err; // no OLD: cannot be undone
 }

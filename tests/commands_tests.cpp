@@ -254,7 +254,9 @@ TEST_F(Form1Test, SaveWritesTheExactBytes)
     save(path("patch.vkp"));
     const std::string help = readFile(path("patch.vkp"));
     EXPECT_EQ(std::count(help.begin(), help.end(), '\n'), 42L);
-    EXPECT_NE(help.find("dr\xFC" "cke \"Open Fubu\" und w\xE4hle das Fullbackup\r\n"), std::string::npos);
+    EXPECT_NE(help.find("dr\xFC"
+                        "cke \"Open Fubu\" und w\xE4hle das Fullbackup\r\n"),
+              std::string::npos);
     EXPECT_NE(help.find("Viel Spa\xDF mit"), std::string::npos);
 
     // An emptied memo makes an empty file, confirmed as usual.
@@ -271,8 +273,9 @@ TEST_F(Form1Test, FailedSaveShowsTheErrorAndNoConfirmation)
     const fs::path missingFolder = path("no") / "such" / "patch.vkp";
     save(missingFolder);
     ASSERT_EQ(view.boxes.size(), 1u);
-    EXPECT_EQ(view.boxes[0], (MessageBoxRequest{false, "Datei " + missingFolder.string() + " kann nicht erstellt werden.",
-                                                "Dravik", MessageIcon::Stop}));
+    EXPECT_EQ(view.boxes[0],
+              (MessageBoxRequest{false, "Datei " + missingFolder.string() + " kann nicht erstellt werden.", "Dravik",
+                                 MessageIcon::Stop}));
     // A folder chosen as the file: refused the same way, the folder stays.
     view.boxes.clear();
     fs::create_directories(path("folder.vkp"));
@@ -315,8 +318,8 @@ TEST_F(Form1Test, LinksHoverAndOpenTheBuildTimeAddresses)
     EXPECT_EQ(view.linkStyles, (std::vector<unsigned>{Underline, 0, Underline, 0}));
     commands.cmdLinkClick();
     commands.Image1Click();
-    EXPECT_EQ(view.browsed, (std::vector<std::string>{std::string("http://") + settings::kMakerHost,
-                                                      settings::kSponsorShopUrl}));
+    EXPECT_EQ(view.browsed,
+              (std::vector<std::string>{std::string("http://") + settings::kMakerHost, settings::kSponsorShopUrl}));
     EXPECT_TRUE(view.boxes.empty());
 }
 
@@ -370,10 +373,18 @@ TEST(ErrorDisplay, ForeignExceptionsShowAnEmptyBoxAndMemoryItsOwnMessage)
 TEST(ErrorDisplay, AFullStopFollowsALastCharacterAboveIt)
 {
     const std::pair<const char*, const char*> cases[] = {
-        {"kaputt", "kaputt."},       {"Fehler 5", "Fehler 5."}, {"wirklich?", "wirklich?."},
-        {"Achtung!", "Achtung!"},    {"(so)", "(so)"},          {"Ende.", "Ende."},
-        {"", ""},                    {"geöffnet", "geöffnet."}, {"Größe: ö", "Größe: ö."},
-        {"Komma,", "Komma,"},        {"a-", "a-"},              {"a/", "a/."},
+        {"kaputt", "kaputt."},
+        {"Fehler 5", "Fehler 5."},
+        {"wirklich?", "wirklich?."},
+        {"Achtung!", "Achtung!"},
+        {"(so)", "(so)"},
+        {"Ende.", "Ende."},
+        {"", ""},
+        {"geöffnet", "geöffnet."},
+        {"Größe: ö", "Größe: ö."},
+        {"Komma,", "Komma,"},
+        {"a-", "a-"},
+        {"a/", "a/."},
     };
     for (const auto& [message, shown] : cases)
         EXPECT_EQ(errorDisplayText(message), shown) << message;
@@ -428,11 +439,11 @@ TEST(FileDialogs, ATypedNameThatExistsIsTakenAsItStands)
     writeFile(dir / "noext.bin", Bytes(4));
     writeFile(dir / "image.fls", Bytes(4));
     const std::pair<fs::path, fs::path> cases[] = {
-        {dir / "noext", dir / "noext"},                 // exists without an extension
-        {dir / "new", dir / "new.bin"},                 // neither exists nor has an extension
-        {dir / "image.fls", dir / "image.fls"},         // has an extension and exists
-        {dir / "other.fls", dir / "other.fls"},         // has an extension
-        {dir / "dumps.d", dir / "dumps.d"},             // a folder
+        {dir / "noext", dir / "noext"},                   // exists without an extension
+        {dir / "new", dir / "new.bin"},                   // neither exists nor has an extension
+        {dir / "image.fls", dir / "image.fls"},           // has an extension and exists
+        {dir / "other.fls", dir / "other.fls"},           // has an extension
+        {dir / "dumps.d", dir / "dumps.d"},               // a folder
         {dir / "no" / "where", dir / "no" / "where.bin"}, // in a missing folder
     };
     for (const auto& [typed, taken] : cases)
@@ -463,11 +474,16 @@ TEST(Form2, CentringHalvesEachTermTowardZero)
         ScreenSize screen, window;
         ScreenPoint at;
     } cases[] = {
-        {{1024, 768}, {519, 166}, {253, 301}}, {{1024, 768}, {518, 166}, {253, 301}},
-        {{1025, 769}, {519, 167}, {253, 301}}, {{400, 100}, {519, 167}, {-59, -33}},
-        {{0, 0}, {1, 1}, {0, 0}},              {{1920, 1080}, {520, 170}, {700, 455}},
-        {{1023, 767}, {518, 166}, {252, 300}}, {{800, 600}, {800, 600}, {0, 0}},
-        {{800, 600}, {1001, 701}, {-100, -50}}, {{640, 480}, {700, 166}, {-30, 157}},
+        {{1024, 768}, {519, 166}, {253, 301}},
+        {{1024, 768}, {518, 166}, {253, 301}},
+        {{1025, 769}, {519, 167}, {253, 301}},
+        {{400, 100}, {519, 167}, {-59, -33}},
+        {{0, 0}, {1, 1}, {0, 0}},
+        {{1920, 1080}, {520, 170}, {700, 455}},
+        {{1023, 767}, {518, 166}, {252, 300}},
+        {{800, 600}, {800, 600}, {0, 0}},
+        {{800, 600}, {1001, 701}, {-100, -50}},
+        {{640, 480}, {700, 166}, {-30, 157}},
     };
     for (const auto& c : cases)
         EXPECT_EQ(centredTopLeft(c.screen, c.window), c.at) << c.screen.width << "x" << c.screen.height;
@@ -504,10 +520,9 @@ TEST(Windows1252, EveryByteRoundTripsAndDecodesToItsCharacter)
     ASSERT_EQ(text.size(), 256u);
     EXPECT_EQ(toWindows1252(text), bytes);
     const std::pair<int, char16_t> cases[] = {
-        {0x00, 0x0000}, {0x7F, 0x007F}, {0x80, 0x20AC}, {0x81, 0x0081}, {0x82, 0x201A}, {0x83, 0x0192},
-        {0x8A, 0x0160}, {0x8D, 0x008D}, {0x8F, 0x008F}, {0x90, 0x0090}, {0x99, 0x2122}, {0x9D, 0x009D},
-        {0x9E, 0x017E}, {0x9F, 0x0178}, {0xA0, 0x00A0}, {0xDF, 0x00DF}, {0xE4, 0x00E4}, {0xFC, 0x00FC},
-        {0xFF, 0x00FF},
+        {0x00, 0x0000}, {0x7F, 0x007F}, {0x80, 0x20AC}, {0x81, 0x0081}, {0x82, 0x201A}, {0x83, 0x0192}, {0x8A, 0x0160},
+        {0x8D, 0x008D}, {0x8F, 0x008F}, {0x90, 0x0090}, {0x99, 0x2122}, {0x9D, 0x009D}, {0x9E, 0x017E}, {0x9F, 0x0178},
+        {0xA0, 0x00A0}, {0xDF, 0x00DF}, {0xE4, 0x00E4}, {0xFC, 0x00FC}, {0xFF, 0x00FF},
     };
     for (const auto& [byte, codePoint] : cases)
         EXPECT_EQ(text[static_cast<std::size_t>(byte)], codePoint) << byte;
@@ -518,7 +533,9 @@ TEST(Windows1252, CharactersWithoutAByteBecomeOneQuestionMarkEach)
     const std::pair<std::u16string, std::string> cases[] = {
         {u"", ""},
         {u"MOV R0, #1", "MOV R0, #1"},
-        {u"Grüße, Händler", "Gr\xFC\xDF" "e, H\xE4ndler"},
+        {u"Grüße, Händler",
+         "Gr\xFC\xDF"
+         "e, H\xE4ndler"},
         {u"5 € – 7", "5 \x80 \x96 7"},
         {u"\u0100", "?"},
         {u"\u0080", "?"},
@@ -526,9 +543,9 @@ TEST(Windows1252, CharactersWithoutAByteBecomeOneQuestionMarkEach)
         {u"Ж", "?"},
         {u"a\U0001F600b", "a?b"},
         {u"\U0001F600\U0001F601", "??"},
-        {std::u16string{char16_t(0xD83D)} + u"x", "?x"},
-        {u"x" + std::u16string{char16_t(0xD83D)}, "x?"},
-        {std::u16string{char16_t(0xDE00)} + u"x", "?x"},
+        {std::u16string{char16_t(0xD83D), u'x'}, "?x"},
+        {std::u16string{u'x', char16_t(0xD83D)}, "x?"},
+        {std::u16string{char16_t(0xDE00), u'x'}, "?x"},
         {std::u16string{char16_t(0xD83D), char16_t(0xD83D), char16_t(0xDE00)}, "??"},
     };
     for (const auto& [text, bytes] : cases)
@@ -566,6 +583,8 @@ TEST(Windows1252, AppendKeepsWhatIsThere)
 TEST(HelpText, FortyTwoLinesWithTheUmlautsAsSingleBytes)
 {
     EXPECT_EQ(kHelpText.size(), 42u);
-    EXPECT_EQ(kHelpText[8], "- dr\xFC" "cke \"Open Fubu\" und w\xE4hle das Fullbackup");
+    EXPECT_EQ(kHelpText[8],
+              "- dr\xFC"
+              "cke \"Open Fubu\" und w\xE4hle das Fullbackup");
     EXPECT_EQ(startupText().size(), static_cast<std::size_t>(kStartupLineCount));
 }

@@ -119,10 +119,7 @@ private slots:
     void checkConnectionInAFreshNetworkNamespace();
 };
 
-void ConnectionTest::cleanup()
-{
-    Form2 = nullptr;
-}
+void ConnectionTest::cleanup() { Form2 = nullptr; }
 
 void ConnectionTest::formIsCreatedHiddenFixedAndCentred()
 {
@@ -277,22 +274,26 @@ void ConnectionTest::checkConnectionInAFreshNetworkNamespace_data()
     QTest::newRow("only the loopback, down") << QStringLiteral("true") << false;
     QTest::newRow("only the loopback, up") << QStringLiteral("ip link set lo up && settle lo UNKNOWN") << false;
     QTest::newRow("cable up at both ends, with an address")
-        << pair + QStringLiteral(" && ip addr add 198.51.100.1/24 dev dravik0 && ip link set lo up"
-                                 " && ip link set dravik1 up && ip link set dravik0 up && settle dravik0 UP")
+        << pair + QStringLiteral(
+                      " && ip addr add 198.51.100.1/24 dev dravik0 && ip link set lo up"
+                      " && ip link set dravik1 up && ip link set dravik0 up && settle dravik0 UP")
         << true;
     QTest::newRow("cable up at both ends, IPv6 only")
-        << pair + QStringLiteral(" && ip link set dravik0 addrgenmode none && ip link set dravik1 addrgenmode none"
-                                 " && ip -6 addr add 2001:db8::1/64 dev dravik0 nodad"
-                                 " && ip link set dravik1 up && ip link set dravik0 up && settle dravik0 UP")
+        << pair + QStringLiteral(
+                      " && ip link set dravik0 addrgenmode none && ip link set dravik1 addrgenmode none"
+                      " && ip -6 addr add 2001:db8::1/64 dev dravik0 nodad"
+                      " && ip link set dravik1 up && ip link set dravik0 up && settle dravik0 UP")
         << true;
     QTest::newRow("cable up at both ends, no address")
-        << pair + QStringLiteral(" && ip link set dravik0 addrgenmode none && ip link set dravik1 addrgenmode none"
-                                 " && ip link set dravik1 up && ip link set dravik0 up && settle dravik0 UP"
-                                 " && [ -z \"$(ip -o addr show dev dravik0)\" ]")
+        << pair + QStringLiteral(
+                      " && ip link set dravik0 addrgenmode none && ip link set dravik1 addrgenmode none"
+                      " && ip link set dravik1 up && ip link set dravik0 up && settle dravik0 UP"
+                      " && [ -z \"$(ip -o addr show dev dravik0)\" ]")
         << false;
     QTest::newRow("address on an end that is up, far end down: no carrier")
-        << pair + QStringLiteral(" && ip addr add 198.51.100.1/24 dev dravik0 && ip link set dravik0 up"
-                                 " && settle dravik0 LOWERLAYERDOWN")
+        << pair + QStringLiteral(
+                      " && ip addr add 198.51.100.1/24 dev dravik0 && ip link set dravik0 up"
+                      " && settle dravik0 LOWERLAYERDOWN")
         << false;
     QTest::newRow("address on an interface that is down")
         << pair + QStringLiteral(" && ip addr add 198.51.100.1/24 dev dravik0") << false;
@@ -308,10 +309,11 @@ void ConnectionTest::checkConnectionInAFreshNetworkNamespace()
         QSKIP(qPrintable(entry.refusal));
 
     // sh -c SCRIPT PROBE: the probe (this program) is the script's $0; the set-up's own output goes to stderr.
-    const QString script = QStringLiteral("settle() { n=0; until ip -o link show dev \"$1\" | grep -q \"state $2 \"; do"
-                                          " n=$((n+1)); [ $n -le 100 ] || return 1; sleep 0.05; done; }\n"
-                                          "{ %1; } >&2 || exit %2\n"
-                                          "exec \"$0\" %3\n")
+    const QString script = QStringLiteral(
+                               "settle() { n=0; until ip -o link show dev \"$1\" | grep -q \"state $2 \"; do"
+                               " n=$((n+1)); [ $n -le 100 ] || return 1; sleep 0.05; done; }\n"
+                               "{ %1; } >&2 || exit %2\n"
+                               "exec \"$0\" %3\n")
                                .arg(setup)
                                .arg(kSetupRefused)
                                .arg(QString::fromLatin1(kReportArgument));

@@ -102,7 +102,6 @@ std::string mountSmallFileSystem(const fs::path& folder, const char* size)
 
 // ---- reading an image
 
-
 TEST(Loading, FailuresCarryTheExactMessage)
 {
     const std::string missing = tempPath("missing.bin");
@@ -112,14 +111,24 @@ TEST(Loading, FailuresCarryTheExactMessage)
     ::unlink(fifo.c_str());
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     const std::string huge = tempPath("huge.bin");
-    { std::ofstream(huge).close(); }
+    {
+        std::ofstream(huge).close();
+    }
     std::filesystem::resize_file(huge, std::uintmax_t(2) << 30); // sparse: 2 GiB, no disk used
 
     const std::pair<std::string, std::string> cases[] = {
-        {missing, "Datei " + missing + " kann nicht ge\xC3\xB6" "ffnet werden"},
-        {folder, "Datei " + folder + " kann nicht ge\xC3\xB6" "ffnet werden"},
-        {fifo, "Datei " + fifo + " kann nicht ge\xC3\xB6" "ffnet werden"},
-        {"/dev/zero", "Datei /dev/zero kann nicht ge\xC3\xB6" "ffnet werden"},
+        {missing, "Datei " + missing +
+                      " kann nicht ge\xC3\xB6"
+                      "ffnet werden"},
+        {folder, "Datei " + folder +
+                     " kann nicht ge\xC3\xB6"
+                     "ffnet werden"},
+        {fifo, "Datei " + fifo +
+                   " kann nicht ge\xC3\xB6"
+                   "ffnet werden"},
+        {"/dev/zero",
+         "Datei /dev/zero kann nicht ge\xC3\xB6"
+         "ffnet werden"},
         {huge, "Expandieren des Speicher-Stream wegen Speichermangel nicht m\xC3\xB6glich"},
     };
     for (const auto& [path, message] : cases) {
@@ -198,7 +207,9 @@ TEST(Loading, WithoutASecondThreadTheImageIsReadByOne)
 TEST(Loading, ABufferThatCannotBeHadIsOutOfMemory)
 {
     const std::string path = tempPath("large.bin");
-    { std::ofstream(path).close(); }
+    {
+        std::ofstream(path).close();
+    }
     fs::resize_file(path, std::uintmax_t(256) << 20); // sparse
     const int status = inChild([&] {
         const rlimit small{rlim_t(160) << 20, rlim_t(160) << 20};

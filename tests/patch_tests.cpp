@@ -1,4 +1,5 @@
 #include "FullflashFixture.h"
+#include "contracts/LineListContract.h"
 
 #include "DisplayPatchScan.h"
 #include "FullflashImage.h"
@@ -48,8 +49,8 @@ std::function<FullflashImage()> loaderOf(const Bytes& image)
 TEST(Listing, AddressesAreUpperCaseHexOfAtLeastSixDigits)
 {
     const std::pair<std::uint32_t, const char*> cases[] = {
-        {0, "000000"},         {255, "0000FF"},        {0xABCDEF, "ABCDEF"},
-        {16777215, "FFFFFF"},  {16777216, "1000000"},  {0x7FFFFFC5, "7FFFFFC5"},
+        {0, "000000"},        {255, "0000FF"},       {0xABCDEF, "ABCDEF"},
+        {16777215, "FFFFFF"}, {16777216, "1000000"}, {0x7FFFFFC5, "7FFFFFC5"},
     };
     for (const auto& [offset, text] : cases)
         EXPECT_EQ(listing::formatAddress(offset), text) << offset;
@@ -168,7 +169,9 @@ TEST(Scan, PatternLinesAndBounds)
         Bytes bytes;
         std::vector<std::string> lines;
     } cases[] = {
-        {"A at 0x100", 0x100, patternA(),
+        {"A at 0x100",
+         0x100,
+         patternA(),
          {"000100: 4A 3A", "000104: 4A 3A", "000108: 4A 3A", "00010C: 4A 3A", "000110: 4A 3A", "000114: 4A 3A",
           "000118: 4A 3A", "00011C: 4A 3A"}},
         {"B", 0x20, kPatternB, {"000020: DC4D484A3D0A DC4D484ACC00"}},
@@ -237,8 +240,8 @@ TEST(Scan, SevenDigitAddressesFrom16MiB)
     Bytes image(16 * kMiB + 200, 0x00);
     plant(image, 16 * kMiB, kPatternB);
     plant(image, 16 * kMiB - 6, kPatternD);
-    EXPECT_EQ(scanLines(image), (std::vector<std::string>{"FFFFFA: 0D0848C12D06 0D0848C10D06",
-                                                          "1000000: DC4D484A3D0A DC4D484ACC00"}));
+    EXPECT_EQ(scanLines(image),
+              (std::vector<std::string>{"FFFFFA: 0D0848C12D06 0D0848C10D06", "1000000: DC4D484A3D0A DC4D484ACC00"}));
 }
 
 TEST(Scan, ProgressAtEveryMultipleOf10000BeforeEachDispatch)
@@ -247,10 +250,10 @@ TEST(Scan, ProgressAtEveryMultipleOf10000BeforeEachDispatch)
         std::size_t size;
         std::vector<int> progress;
     } cases[] = {
-        {58, {}},                  // no position at all
-        {59, {0}},                 // position 0 only
-        {10058, {0}},              // positions 0 .. 9999
-        {10059, {0, 10000}},       // position 10000 is examined
+        {58, {}},            // no position at all
+        {59, {0}},           // position 0 only
+        {10058, {0}},        // positions 0 .. 9999
+        {10059, {0, 10000}}, // position 10000 is examined
         {30058 + 1, {0, 10000, 20000, 30000}},
     };
     for (const auto& c : cases) {
@@ -275,12 +278,11 @@ TEST(Scan, LinesOfADispatchIntervalComeAfterItsProgressCall)
     plant(image, 10010, kPatternB);
     StringLineList lines;
     RecordingGauge gauge;
-    scanDisplayPatches(image.data(), static_cast<std::int32_t>(image.size()), lines, gauge, [&] {
-        gauge.events.push_back("dispatch with " + std::to_string(lines.count()) + " lines");
-    });
-    EXPECT_EQ(gauge.events, (std::vector<std::string>{"progress 0", "dispatch with 0 lines", "progress 10000",
-                                                      "dispatch with 1 lines", "progress 20000",
-                                                      "dispatch with 2 lines"}));
+    scanDisplayPatches(image.data(), static_cast<std::int32_t>(image.size()), lines, gauge,
+                       [&] { gauge.events.push_back("dispatch with " + std::to_string(lines.count()) + " lines"); });
+    EXPECT_EQ(gauge.events,
+              (std::vector<std::string>{"progress 0", "dispatch with 0 lines", "progress 10000",
+                                        "dispatch with 1 lines", "progress 20000", "dispatch with 2 lines"}));
 }
 
 namespace {
@@ -297,8 +299,8 @@ std::vector<std::string> referenceScan(const Bytes& image)
             a = a && at(q + 4 * static_cast<std::size_t>(k)) == 0x4A;
         if (a)
             for (int k = 0; k < 8; ++k)
-                lines.push_back(listing::patchLine(static_cast<std::uint32_t>(q + 4 * static_cast<std::size_t>(k)),
-                                                   ": 4A 3A"));
+                lines.push_back(
+                    listing::patchLine(static_cast<std::uint32_t>(q + 4 * static_cast<std::size_t>(k)), ": 4A 3A"));
         if (Bytes(image.begin() + p, image.begin() + p + 6) == kPatternB)
             lines.push_back(listing::patchLine(static_cast<std::uint32_t>(q), ": DC4D484A3D0A DC4D484ACC00"));
         if (Bytes(image.begin() + p, image.begin() + p + 6) == kPatternC)
@@ -321,8 +323,8 @@ Bytes hexBytes(const std::string& hex)
 // overlapping each other and the dispatch intervals' edges.
 Bytes nearMissImage(std::mt19937& random)
 {
-    const std::uint8_t alphabet[] = {0x4A, 0xDC, 0x4D, 0x48, 0x5A, 0x3D, 0x0A, 0x03, 0x0D, 0x08, 0xC1, 0x2D, 0x06,
-                                     0xB9, 0xAB, 0x00};
+    const std::uint8_t alphabet[] = {0x4A, 0xDC, 0x4D, 0x48, 0x5A, 0x3D, 0x0A, 0x03,
+                                     0x0D, 0x08, 0xC1, 0x2D, 0x06, 0xB9, 0xAB, 0x00};
     Bytes image(std::uniform_int_distribution<std::size_t>(0, 40000)(random));
     for (auto& byte : image)
         byte = alphabet[random() % sizeof alphabet];
@@ -386,7 +388,8 @@ TEST(Scan, EveryKernelMatchesTheReference)
             StringLineList parts;
             std::int32_t at = 0;
             while (at < end) {
-                const std::int32_t next = std::min<std::int32_t>(end, at + 1 + static_cast<std::int32_t>(random() % 97));
+                const std::int32_t next =
+                    std::min<std::int32_t>(end, at + 1 + static_cast<std::int32_t>(random() % 97));
                 kernel(image.data(), at, next, parts);
                 at = next;
             }
@@ -442,11 +445,20 @@ TEST(OpenCommand, OutcomesOfShortAndUnsignedImages)
         std::vector<std::string> tail;
         const char* lastGaugeEvent;
     } cases[] = {
-        {"empty", 0, Outcome::UnusableImage,
-         {";ERROR: unknown Fullflash File. Please use an *.bin Fullflash File."}, "max 0"},
-        {"too short", 524166, Outcome::UnusableImage,
-         {";ERROR: unknown Fullflash File. Please use an *.bin Fullflash File."}, "max 524166"},
-        {"unsigned", 8 * kMiB + 524167, Outcome::NotIdentified, {"; WARNING: Unknown/Unsupported Modell", ""},
+        {"empty",
+         0,
+         Outcome::UnusableImage,
+         {";ERROR: unknown Fullflash File. Please use an *.bin Fullflash File."},
+         "max 0"},
+        {"too short",
+         524166,
+         Outcome::UnusableImage,
+         {";ERROR: unknown Fullflash File. Please use an *.bin Fullflash File."},
+         "max 524166"},
+        {"unsigned",
+         8 * kMiB + 524167,
+         Outcome::NotIdentified,
+         {"; WARNING: Unknown/Unsupported Modell", ""},
          "progress 8912775"},
     };
     for (const auto& c : cases) {
@@ -471,4 +483,20 @@ TEST(OpenCommand, LoadFailureLeavesTheLoadingNotice)
     expected.insert(expected.end(), {"", "", "", "please wait while Fubu is loaded. This may take some time..."});
     EXPECT_EQ(lines.lines(), expected);
     EXPECT_EQ(gauge.events, std::vector<std::string>{"progress 0"});
+}
+
+// ---- the plain line list
+
+TEST(StringLineList, KeepsTheLineListContract)
+{
+    class Subject final : public LineListSubject {
+    public:
+        LineList& lines() override { return m_lines; }
+        std::string text() override { return m_lines.text(); }
+
+    private:
+        StringLineList m_lines;
+    };
+    EXPECT_EQ(lineListFailures([] { return std::unique_ptr<LineListSubject>(new Subject); }),
+              std::vector<std::string>{});
 }

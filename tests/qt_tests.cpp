@@ -36,8 +36,8 @@
 #include <optional>
 #include <stdexcept>
 
-#include <sys/mount.h>
 #include <sched.h>
+#include <sys/mount.h>
 #include <unistd.h>
 
 using namespace dravik;
@@ -109,8 +109,7 @@ private:
                 return m_answer(dialog);
             return m_nextFile;
         });
-        qt::setMessageBoxAnswererForTesting(
-            [this](const MessageBoxRequest& request) { m_boxes.append(request); });
+        qt::setMessageBoxAnswererForTesting([this](const MessageBoxRequest& request) { m_boxes.append(request); });
     }
 
 private slots:
@@ -153,9 +152,9 @@ private slots:
             QWidget* control;
             QRect geometry;
         } controls[] = {
-            {Form1->cmdOpenFile, {8, 8, 75, 25}},  {Form1->CProgress, {88, 8, 593, 25}},
-            {Form1->Memo1, {8, 48, 673, 361}},     {Form1->cmdSaveVkp, {376, 416, 97, 25}},
-            {Form1->cmdCopy, {480, 416, 97, 25}},  {Form1->cmdHelp, {584, 416, 97, 25}},
+            {Form1->cmdOpenFile, {8, 8, 75, 25}}, {Form1->CProgress, {88, 8, 593, 25}},
+            {Form1->Memo1, {8, 48, 673, 361}},    {Form1->cmdSaveVkp, {376, 416, 97, 25}},
+            {Form1->cmdCopy, {480, 416, 97, 25}}, {Form1->cmdHelp, {584, 416, 97, 25}},
             {Form1->Image1, {8, 448, 670, 90}},
         };
         for (const auto& c : controls)
@@ -190,7 +189,8 @@ private slots:
         QVERIFY(!Form2->isVisible());
         const QSize screen = QGuiApplication::primaryScreen()->geometry().size();
         const QSize outer = Form2->frameGeometry().size();
-        QCOMPARE(Form2->pos(), QPoint(screen.width() / 2 - outer.width() / 2, screen.height() / 2 - outer.height() / 2));
+        QCOMPARE(Form2->pos(),
+                 QPoint(screen.width() / 2 - outer.width() / 2, screen.height() / 2 - outer.height() / 2));
     }
 
     void tabOrderAndFocus()
@@ -276,7 +276,8 @@ private slots:
         clickWithAnswer(Form1->cmdSaveVkp, path("patch.vkp"));
         const std::string help = readFile(pathBytes("patch.vkp"));
         QCOMPARE(std::count(help.begin(), help.end(), '\n'), 42L);
-        QVERIFY(help.find("dr\xFC" "cke \"Open Fubu\" und w\xE4hle das Fullbackup\r\n") != std::string::npos);
+        QVERIFY(help.find("dr\xFC"
+                          "cke \"Open Fubu\" und w\xE4hle das Fullbackup\r\n") != std::string::npos);
         QVERIFY(help.find("Viel Spa\xDF mit") != std::string::npos);
         QVERIFY(help.size() > 4 && help.compare(help.size() - 2, 2, "\r\n") == 0);
 
@@ -302,7 +303,8 @@ private slots:
         const QString missingFolder = path("no/such/patch.vkp");
         clickWithAnswer(Form1->cmdSaveVkp, missingFolder);
         QCOMPARE(m_boxes.size(), 1);
-        QCOMPARE(QString::fromUtf8(m_boxes[0].text), QStringLiteral("Datei ") + missingFolder + QStringLiteral(" kann nicht erstellt werden."));
+        QCOMPARE(QString::fromUtf8(m_boxes[0].text),
+                 QStringLiteral("Datei ") + missingFolder + QStringLiteral(" kann nicht erstellt werden."));
         QCOMPARE(m_boxes[0].icon, MessageIcon::Stop);
 
         // A write that fails part way: the device stays a device, nothing is confirmed.
@@ -500,9 +502,9 @@ private slots:
         QTimer::singleShot(200, [&] {
             auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
             QVERIFY(dialog);
-            QCOMPARE(dialog->nameFilters(), (QStringList{QStringLiteral("Fullflash (*.bin)"),
-                                                         QStringLiteral("Martech Fullflash (*.fls)"),
-                                                         QStringLiteral("all Files (*)")}));
+            QCOMPARE(dialog->nameFilters(),
+                     (QStringList{QStringLiteral("Fullflash (*.bin)"), QStringLiteral("Martech Fullflash (*.fls)"),
+                                  QStringLiteral("all Files (*)")}));
             dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))->setText(path("noext"));
             static_cast<QDialog*>(dialog)->accept();
         });

@@ -19,10 +19,7 @@ QByteArray readAll(const QString& path)
     return file.readAll();
 }
 
-std::uint8_t byteAt(const QByteArray& bytes, qsizetype at)
-{
-    return static_cast<std::uint8_t>(bytes.at(at));
-}
+std::uint8_t byteAt(const QByteArray& bytes, qsizetype at) { return static_cast<std::uint8_t>(bytes.at(at)); }
 
 std::uint16_t be16(const QByteArray& bytes, qsizetype at)
 {

@@ -17,7 +17,7 @@ fi
 
 if [ -n "${DISPLAY:-}" ] || [ -n "${WAYLAND_DISPLAY:-}" ]; then
   echo "Starting Dravik; a sample image to open is $PWD/$sample"
-  exec build/release/app/dravik
+  exec build/release/qt/dravik
 fi
 
 echo "No display here (neither DISPLAY nor WAYLAND_DISPLAY is set): running dravik-patch on $sample instead."

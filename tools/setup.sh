@@ -3,7 +3,7 @@
 set -euo pipefail
 
 packages=(
-  g++ make cmake pkg-config
+  g++ make cmake pkg-config clang-format git clang libclang-rt-14-dev
   libgtest-dev libbenchmark-dev
   qt6-base-dev fonts-liberation fonts-dejavu-core
   util-linux iproute2

@@ -104,12 +104,12 @@ bool writeAll(int fd, const char* bytes, std::size_t size)
 } // namespace
 
 struct FileReplacer::State {
-    std::filesystem::path target;    // as given, for messages
-    std::filesystem::path file;      // the file that is replaced, links followed
-    std::string temporaryPath;       // empty until created, and again once renamed or removed
+    std::filesystem::path target; // as given, for messages
+    std::filesystem::path file;   // the file that is replaced, links followed
+    std::string temporaryPath;    // empty until created, and again once renamed or removed
     int fd = -1;
     int slot = -1;
-    bool direct = false;             // a device or FIFO, written in place
+    bool direct = false; // a device or FIFO, written in place
     bool opened = false;
     bool committed = false;
     bool haveOldFile = false;
@@ -187,10 +187,7 @@ struct FileReplacer::State {
     }
 };
 
-FileReplacer::FileReplacer(std::filesystem::path target) : m_state(new State)
-{
-    m_state->target = std::move(target);
-}
+FileReplacer::FileReplacer(std::filesystem::path target) : m_state(new State) { m_state->target = std::move(target); }
 
 FileReplacer::~FileReplacer()
 {

@@ -44,9 +44,13 @@ inline std::vector<LineListCase> lineListCases()
          [](LineList& l) {
              l.add("; S45\xA0\xFF, v255");
              l.add("\x80\x81\x8D\x8F\x90\x9D\x9F");
-             l.add("dr\xFC" "cke \xE4 \xDF");
+             l.add(
+                 "dr\xFC"
+                 "cke \xE4 \xDF");
          },
-         3, "; S45\xA0\xFF, v255\r\n\x80\x81\x8D\x8F\x90\x9D\x9F\r\ndr\xFC" "cke \xE4 \xDF\r\n"},
+         3,
+         "; S45\xA0\xFF, v255\r\n\x80\x81\x8D\x8F\x90\x9D\x9F\r\ndr\xFC"
+         "cke \xE4 \xDF\r\n"},
         {"clear then add",
          [](LineList& l) {
              l.add("old");
@@ -89,7 +93,8 @@ inline std::vector<LineListCase> lineListCases()
              for (int i = 0; i < 20000; ++i)
                  l.add("000300: 0D0848C12D06 0D0848C10D06");
          },
-         20000, [] {
+         20000,
+         [] {
              std::string text;
              for (int i = 0; i < 20000; ++i)
                  text += "000300: 0D0848C12D06 0D0848C10D06\r\n";

@@ -1,0 +1,282 @@
+#include "PatchCommands.h"
+
+#include "FileIdentity.h"
+#include "FileReplacer.h"
+#include "ImageFile.h"
+#include "PlatformError.h"
+#include "VkpApply.h"
+#include "VkpCheck.h"
+#include "VkpDiff.h"
+#include "VkpParser.h"
+#include "VkpRevert.h"
+#include "VkpShow.h"
+
+#include <filesystem>
+#include <new>
+#include <optional>
+#include <string_view>
+
+namespace dravik::cli {
+
+const char* const kPatchCommandsUsage =
+    "Patches in the text form of the v_Klay flasher (.vkp), tried on a copy of a fullflash image; IMAGE itself\n"
+    "is never written:\n"
+    "\n"
+    "  show     writes the patch's records in plain form, one line each: ADDRESS: OLD NEW\n"
+    "  check    says for each record whether IMAGE holds OLD (it applies), NEW (applied already) or neither\n"
+    "           (a conflict, with the first differing address), then a summary line\n"
+    "  apply    writes OUT: IMAGE with every record's NEW written in, top to bottom; refused unless check\n"
+    "           says the whole patch applies (--force writes it all the same). --repair FILE also writes\n"
+    "           the undo patch, whose records restore IMAGE's bytes\n"
+    "  revert   writes OUT: IMAGE with each record's OLD put back where NEW is found, bottom to top; refused\n"
+    "           unless every record finds its NEW (--force reverts the ones that do). A record without OLD\n"
+    "           cannot be reverted, unless under #pragma enable old_equal_ff\n"
+    "  diff     writes a patch of every run of differing bytes (records of at most 16 bytes) that turns\n"
+    "           ORIGINAL into CHANGED; to standard output, or to FILE with -o\n"
+    "\n"
+    "An image whose name is one of these words is given as ./show or after --. OUT and FILE are replaced only\n"
+    "once they are complete; a failed run leaves them as they were. Warnings about the patch go to standard\n"
+    "error; errors refuse it, with file, line and column.\n";
+
+namespace {
+
+constexpr int kExitDone = 0;
+constexpr int kExitFailed = 1;
+constexpr int kExitUsage = 64;
+
+// A failure that ends the subcommand with its status and message on standard error.
+struct Stop {
+    int status;
+    std::string message;
+};
+
+[[noreturn]] void usage(const std::string& what)
+{
+    throw Stop{kExitUsage, what + "\nTry 'dravik-patch --help' for more information."};
+}
+
+struct Arguments {
+    std::vector<std::filesystem::path> operands;
+    std::optional<std::filesystem::path> output;
+    std::optional<std::filesystem::path> repair;
+    bool force = false;
+};
+
+Arguments parseArguments(const std::vector<std::string>& words, std::size_t operands, bool takesForce, bool takesRepair)
+{
+    Arguments result;
+    bool optionsDone = false;
+    for (std::size_t i = 1; i < words.size(); ++i) {
+        const std::string& word = words[i];
+        const auto value = [&]() -> std::filesystem::path {
+            if (i + 1 >= words.size() || words[i + 1].empty())
+                usage("option " + word + " needs a file name");
+            return pathFromText(words[++i]);
+        };
+        if (!optionsDone && word == "--") {
+            optionsDone = true;
+        } else if (!optionsDone && word == "-o") {
+            result.output = value();
+        } else if (!optionsDone && takesRepair && word == "--repair") {
+            result.repair = value();
+        } else if (!optionsDone && takesForce && word == "--force") {
+            result.force = true;
+        } else if (!optionsDone && word.size() > 1 && word[0] == '-') {
+            usage("unknown option " + word + " for " + words[0]);
+        } else {
+            result.operands.push_back(pathFromText(word));
+        }
+    }
+    if (result.operands.size() != operands)
+        usage(words[0] + " takes " + std::to_string(operands) + (operands == 1 ? " file" : " files"));
+    return result;
+}
+
+// Whether the output would replace one of the inputs: the backup must never be lost to its own patch.
+void refuseOverwriting(const std::filesystem::path& output, const std::vector<std::filesystem::path>& inputs)
+{
+    for (const std::filesystem::path& input : inputs) {
+        if (os::isSameFile(output, input))
+            usage("the output " + pathText(output) + " is the input " + pathText(input));
+    }
+}
+
+void writeWarnings(const vkp::ParseResult& parsed, const std::string& name, ByteSink& err)
+{
+    for (const vkp::Diagnostic& warning : parsed.warnings)
+        err.write(vkp::formatDiagnostic(name, warning, vkp::DiagnosticKind::Warning) + "\n");
+    if (parsed.omittedWarnings > 0)
+        err.write(name + ": " + std::to_string(parsed.omittedWarnings) + " more warnings\n");
+}
+
+// Reads and parses the patch; a refused patch ends the run with its errors.
+vkp::ParseResult readPatch(const std::filesystem::path& path, ByteSink& err)
+{
+    const FullflashImage text = os::readImageFile(path);
+    const std::string name = pathText(path);
+    vkp::ParseResult parsed = vkp::parsePatch(
+        std::string_view(reinterpret_cast<const char*>(text.data()), static_cast<std::size_t>(text.size())), name);
+    writeWarnings(parsed, name, err);
+    if (!parsed.ok()) {
+        for (const vkp::Diagnostic& error : parsed.errors)
+            err.write(vkp::formatDiagnostic(name, error, vkp::DiagnosticKind::Error) + "\n");
+        throw Stop{kExitFailed, "the patch " + name + " is refused"};
+    }
+    return parsed;
+}
+
+std::size_t sizeOf(const FullflashImage& image) { return static_cast<std::size_t>(image.size()); }
+
+int show(const std::vector<std::string>& words, ByteSink& out, ByteSink& err)
+{
+    const Arguments arguments = parseArguments(words, 1, false, false);
+    const vkp::ParseResult parsed = readPatch(arguments.operands[0], err);
+    out.write(vkp::showText(parsed.patch));
+    return kExitDone;
+}
+
+int check(const std::vector<std::string>& words, ByteSink& out, ByteSink& err)
+{
+    const Arguments arguments = parseArguments(words, 2, false, false);
+    const vkp::ParseResult parsed = readPatch(arguments.operands[0], err);
+    const FullflashImage image = os::readImageFile(arguments.operands[1]);
+    const vkp::CheckReport report = vkp::checkPatch(parsed.patch, image.data(), sizeOf(image));
+    out.write(vkp::checkText(parsed.patch, report));
+    return report.exitStatus();
+}
+
+std::string refusalOf(int status, const char* command)
+{
+    return std::string(command) + (status == kExitAppliedAlready
+                                       ? " refused: the patch is applied already (--force to write it anyway)"
+                                       : " refused: the patch does not fit the image (--force to write it anyway)");
+}
+
+int apply(const std::vector<std::string>& words, ByteSink& out, ByteSink& err)
+{
+    const Arguments arguments = parseArguments(words, 2, true, true);
+    if (!arguments.output)
+        usage("apply needs -o OUT");
+    refuseOverwriting(*arguments.output, arguments.operands);
+    if (arguments.repair) {
+        refuseOverwriting(*arguments.repair, arguments.operands);
+        if (*arguments.repair == *arguments.output || os::isSameFile(*arguments.repair, *arguments.output))
+            usage("--repair and -o name the same file");
+    }
+    const vkp::ParseResult parsed = readPatch(arguments.operands[0], err);
+    FullflashImage image = os::readImageFile(arguments.operands[1]);
+    const vkp::CheckReport report = vkp::checkPatch(parsed.patch, image.data(), sizeOf(image));
+    if (report.exitStatus() != vkp::kExitPatchApplies && !arguments.force) {
+        out.write(vkp::checkText(parsed.patch, report));
+        throw Stop{report.exitStatus(), refusalOf(report.exitStatus(), "apply")};
+    }
+    // The undo patch is made from the image before anything is written into it.
+    std::optional<os::FileReplacer> repair;
+    if (arguments.repair) {
+        repair.emplace(*arguments.repair);
+        repair->write(vkp::repairText(parsed.patch, image.data(), sizeOf(image),
+                                      {pathText(arguments.operands[0]), pathText(arguments.operands[1])}));
+    }
+    const vkp::ApplyResult applied = vkp::applyPatch(parsed.patch, image.data(), sizeOf(image));
+    os::FileReplacer file(*arguments.output);
+    file.write(reinterpret_cast<const char*>(image.data()), sizeOf(image));
+    if (repair)
+        repair->commit();
+    file.commit();
+    err.write(
+        "dravik-patch: " + std::to_string(applied.written) + " records written to " + pathText(*arguments.output) +
+        (applied.skipped > 0 ? ", " + std::to_string(applied.skipped) + " past the image's end skipped" : "") + "\n");
+    return kExitDone;
+}
+
+int revert(const std::vector<std::string>& words, ByteSink& out, ByteSink& err)
+{
+    const Arguments arguments = parseArguments(words, 2, true, false);
+    if (!arguments.output)
+        usage("revert needs -o OUT");
+    refuseOverwriting(*arguments.output, arguments.operands);
+    const vkp::ParseResult parsed = readPatch(arguments.operands[0], err);
+    FullflashImage image = os::readImageFile(arguments.operands[1]);
+    const vkp::RevertReport report = vkp::checkRevert(parsed.patch, image.data(), sizeOf(image));
+    if (!report.possible()) {
+        out.write(vkp::revertText(parsed.patch, report));
+        throw Stop{kExitFailed,
+                   "revert refused: records without OLD cannot be undone"
+                   " (unless under #pragma enable old_equal_ff)"};
+    }
+    if (!report.fits() && !arguments.force) {
+        out.write(vkp::revertText(parsed.patch, report));
+        throw Stop{kExitConflict,
+                   "revert refused: not every record finds its NEW (--force to revert the ones "
+                   "that do)"};
+    }
+    const vkp::RevertResult reverted = vkp::revertPatch(parsed.patch, image.data(), sizeOf(image));
+    os::FileReplacer file(*arguments.output);
+    file.write(reinterpret_cast<const char*>(image.data()), sizeOf(image));
+    file.commit();
+    err.write("dravik-patch: " + std::to_string(reverted.reverted) + " records reverted in " +
+              pathText(*arguments.output) +
+              (reverted.skipped > 0 ? ", " + std::to_string(reverted.skipped) + " left as they were" : "") + "\n");
+    return kExitDone;
+}
+
+int diff(const std::vector<std::string>& words, ByteSink& out, ByteSink& err)
+{
+    const Arguments arguments = parseArguments(words, 2, false, false);
+    if (arguments.output)
+        refuseOverwriting(*arguments.output, arguments.operands);
+    const FullflashImage original = os::readImageFile(arguments.operands[0]);
+    const FullflashImage changed = os::readImageFile(arguments.operands[1]);
+    const vkp::DiffResult result = vkp::diffText(original.data(), sizeOf(original), changed.data(), sizeOf(changed),
+                                                 pathText(arguments.operands[0]), pathText(arguments.operands[1]));
+    for (const std::string& warning : result.warnings)
+        err.write("dravik-patch: warning: " + warning + "\n");
+    if (arguments.output)
+        os::replaceFile(*arguments.output, result.text);
+    else
+        out.write(result.text);
+    return kExitDone;
+}
+
+} // namespace
+
+bool isPatchCommand(const std::string& word)
+{
+    return word == "show" || word == "check" || word == "apply" || word == "revert" || word == "diff";
+}
+
+int runPatchCommand(const std::vector<std::string>& arguments, ByteSink& out, ByteSink& err)
+{
+    try {
+        const std::string& command = arguments.at(0);
+        if (command == "show")
+            return show(arguments, out, err);
+        if (command == "check")
+            return check(arguments, out, err);
+        if (command == "apply")
+            return apply(arguments, out, err);
+        if (command == "revert")
+            return revert(arguments, out, err);
+        return diff(arguments, out, err);
+    } catch (const Stop& stop) {
+        try {
+            err.write("dravik-patch: " + stop.message + "\n");
+        } catch (const PlatformError&) {
+        }
+        return stop.status;
+    } catch (const PlatformError& error) {
+        try {
+            err.write(std::string("dravik-patch: ") + error.what() + "\n");
+        } catch (const PlatformError&) {
+        }
+        return kExitFailed;
+    } catch (const std::bad_alloc&) {
+        try {
+            err.write(std::string("dravik-patch: ") + messages::kOutOfMemory + "\n");
+        } catch (const PlatformError&) {
+        }
+        return kExitFailed;
+    }
+}
+
+} // namespace dravik::cli

@@ -1,0 +1,23 @@
+#pragma once
+
+#include "ByteSink.h"
+
+#include <string>
+#include <vector>
+
+namespace dravik::cli {
+
+// Exit statuses of the patch subcommands, besides 0, 1 and 64.
+inline constexpr int kExitAppliedAlready = 3;
+inline constexpr int kExitConflict = 4;
+
+// Whether the word names a subcommand: show, check, apply, revert, diff.
+bool isPatchCommand(const std::string& word);
+
+// Runs the subcommand arguments[0] with the arguments after it; the exit status as the usage text says.
+int runPatchCommand(const std::vector<std::string>& arguments, ByteSink& out, ByteSink& err);
+
+// The part of the usage text that describes the subcommands.
+extern const char* const kPatchCommandsUsage;
+
+} // namespace dravik::cli

@@ -1,0 +1,75 @@
+#include "VkpApply.h"
+
+#include "HexText.h"
+#include "RecordPlayback.h"
+
+#include <cstring>
+#include <vector>
+
+namespace dravik::vkp {
+
+namespace {
+
+bool fitsImage(const PatchRecord& record, std::size_t size)
+{
+    return std::uint64_t{record.address} + record.span() <= size;
+}
+
+} // namespace
+
+ApplyResult applyPatch(const Patch& patch, std::uint8_t* image, std::size_t size)
+{
+    ApplyResult result;
+    for (const PatchRecord& record : patch.records()) {
+        if (image == nullptr || !fitsImage(record, size)) {
+            ++result.skipped;
+            continue;
+        }
+        const auto newBytes = patch.newBytes(record);
+        std::memcpy(image + record.address, newBytes.data(), newBytes.size());
+        ++result.written;
+    }
+    return result;
+}
+
+std::string repairText(const Patch& patch, const std::uint8_t* originalImage, std::size_t size,
+                       const RepairHeader& header)
+{
+    const auto& records = patch.records();
+    RecordPlayback playback(patch, originalImage, size);
+
+    // What each record finds under NEW, top to bottom; kept in one store, record after record.
+    std::vector<std::uint8_t> found;
+    std::vector<std::size_t> foundAt(records.size(), 0);
+    std::size_t length = 0;
+    for (std::size_t i = 0; i < records.size(); ++i) {
+        if (!playback.fits(i))
+            continue;
+        foundAt[i] = found.size();
+        found.insert(found.end(), playback.bytes(i), playback.bytes(i) + records[i].newSize);
+        playback.write(i, patch.newBytes(records[i]));
+        length += 8 + 2 + 4 * records[i].newSize + 1 + 2;
+    }
+
+    std::string text = "; Repair patch: undoes ";
+    appendCommentText(text, header.patchName);
+    text += " on ";
+    appendCommentText(text, header.imageName);
+    text += "\r\n; Applied to the patched image, it puts back the bytes that ";
+    appendCommentText(text, header.imageName);
+    text += " held before, last record first.\r\n;\r\n";
+    text.reserve(text.size() + length);
+    for (std::size_t i = records.size(); i-- > 0;) {
+        if (!playback.fits(i))
+            continue;
+        appendAddress(text, records[i].address);
+        text += ": ";
+        appendHexBytes(text, patch.newBytes(records[i]));
+        text += ' ';
+        appendHexBytes(text, found.data() + foundAt[i], records[i].newSize);
+        text += "\r\n";
+    }
+    return text;
+}
+
+} // namespace dravik::vkp

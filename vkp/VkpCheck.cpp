@@ -1,0 +1,146 @@
+#include "VkpCheck.h"
+
+#include "HexText.h"
+#include "RecordPlayback.h"
+
+namespace dravik::vkp {
+
+namespace {
+
+// The states and counts from oldFound and newFound.
+void finish(CheckReport& report)
+{
+    for (RecordCheck& check : report.records) {
+        if (check.newFound) {
+            check.state = RecordState::Applied;
+            ++report.applied;
+        } else if (check.oldFound) {
+            check.state = RecordState::Applies;
+            ++report.applies;
+        } else {
+            check.state = RecordState::Conflict;
+            ++report.conflicts;
+        }
+    }
+}
+
+} // namespace
+
+int CheckReport::exitStatus() const
+{
+    bool allOld = true;
+    bool allNew = true;
+    for (const RecordCheck& record : records) {
+        allOld = allOld && record.oldFound;
+        allNew = allNew && record.newFound;
+    }
+    if (allNew)
+        return kExitPatchApplied;
+    return allOld ? kExitPatchApplies : kExitPatchConflict;
+}
+
+CheckReport checkPatch(const Patch& patch, const std::uint8_t* image, std::size_t size)
+{
+    const auto& records = patch.records();
+    CheckReport report;
+    report.records.resize(records.size());
+    RecordPlayback playback(patch, image, size);
+    const bool shared = playback.shared();
+
+    // Top to bottom: does each record find OLD?
+    for (std::size_t i = 0; i < records.size(); ++i) {
+        const PatchRecord& record = records[i];
+        RecordCheck& check = report.records[i];
+        if (!playback.fits(i)) {
+            check.pastEnd = true;
+            check.conflictAddress = record.address < size ? size : record.address;
+            continue;
+        }
+        const std::uint8_t* bytes = playback.bytes(i);
+        if (record.hasOld()) {
+            const auto oldBytes = patch.oldBytes(record);
+            const std::size_t at = firstDifference(bytes, oldBytes.data(), oldBytes.size());
+            check.oldFound = at == oldBytes.size();
+            if (!check.oldFound) {
+                check.conflictAddress = std::uint64_t{record.address} + at;
+                check.imageByte = bytes[at];
+                check.expectedByte = oldBytes[at];
+            }
+        } else {
+            check.oldFound = true;
+        }
+        if (shared)
+            playback.write(i, patch.newBytes(record));
+        else
+            check.newFound = holdsNew(patch, record, bytes); // what the records below do cannot reach it
+    }
+    if (!shared) {
+        finish(report);
+        return report;
+    }
+
+    // Bottom to top: does each record find NEW once the records below it are put back?
+    playback.restart();
+    for (std::size_t i = records.size(); i-- > 0;) {
+        const PatchRecord& record = records[i];
+        RecordCheck& check = report.records[i];
+        if (!playback.fits(i))
+            continue;
+        check.newFound = holdsNew(patch, record, playback.bytes(i));
+        if (check.newFound && record.hasOld())
+            playback.write(i, patch.oldBytes(record).first(record.newSize));
+    }
+
+    finish(report);
+    return report;
+}
+
+std::string checkText(const Patch& patch, const CheckReport& report)
+{
+    std::string text;
+    const auto& records = patch.records();
+    for (std::size_t i = 0; i < records.size() && i < report.records.size(); ++i) {
+        const PatchRecord& record = records[i];
+        const RecordCheck& check = report.records[i];
+        appendRecordLabel(text, record);
+        switch (check.state) {
+        case RecordState::Applies:
+            text += record.hasOld() ? "applies" : "applies (no OLD bytes to compare)";
+            break;
+        case RecordState::Applied:
+            text += "already applied";
+            break;
+        case RecordState::Conflict:
+            if (check.pastEnd) {
+                text += "conflict: the record runs past the image's end";
+            } else {
+                text += "conflict at ";
+                appendAddress(text, static_cast<std::uint32_t>(check.conflictAddress));
+                text += ": the image holds ";
+                appendHexByte(text, check.imageByte);
+                text += ", OLD has ";
+                appendHexByte(text, check.expectedByte);
+            }
+            break;
+        }
+        text += '\n';
+    }
+    text += "records: " + std::to_string(records.size()) + ", apply: " + std::to_string(report.applies) +
+            ", already applied: " + std::to_string(report.applied) +
+            ", conflicts: " + std::to_string(report.conflicts) + " - ";
+    switch (report.exitStatus()) {
+    case kExitPatchApplies:
+        text += "the patch applies";
+        break;
+    case kExitPatchApplied:
+        text += "the patch is applied already";
+        break;
+    default:
+        text += "the patch does not fit this image";
+        break;
+    }
+    text += '\n';
+    return text;
+}
+
+} // namespace dravik::vkp

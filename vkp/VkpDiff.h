@@ -1,0 +1,30 @@
+#pragma once
+
+// A .vkp of the differences between two images: applied to the first, it gives the second.
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace dravik::vkp {
+
+inline constexpr std::size_t kDiffRecordBytes = 16; // the longest record a diff writes
+
+struct DiffResult {
+    std::string text;                  // CR LF line ends
+    std::vector<std::string> warnings; // for the caller to show (images of different sizes)
+    std::size_t records = 0;
+    std::size_t differingBytes = 0;
+};
+
+// A comment header naming both images and their sizes, then "ADDRESS: ORIGINAL CHANGED" for every run of
+// differing bytes, split into records of at most kDiffRecordBytes bytes; addresses are offsets in the images,
+// upper-case, at least six digits. Images of different sizes are compared over the common length, with a
+// warning; so are images over 4 GiB, which a patch cannot address past FFFFFFFF. CR and LF in the names become
+// blanks. Equal stretches are passed over 4 KiB, then 32 bytes, at a time.
+DiffResult diffText(const std::uint8_t* original, std::size_t originalSize, const std::uint8_t* changed,
+                    std::size_t changedSize, std::string_view originalName, std::string_view changedName);
+
+} // namespace dravik::vkp

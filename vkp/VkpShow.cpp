@@ -1,0 +1,27 @@
+#include "VkpShow.h"
+
+#include "HexText.h"
+
+namespace dravik::vkp {
+
+std::string showText(const Patch& patch)
+{
+    std::size_t length = 0;
+    for (const PatchRecord& record : patch.records())
+        length += 8 + 2 + 2 * (record.oldSize + record.newSize) + 1 + 2;
+    std::string text;
+    text.reserve(length);
+    for (const PatchRecord& record : patch.records()) {
+        appendAddress(text, record.address);
+        text += ": ";
+        if (record.hasOld()) {
+            appendHexBytes(text, patch.oldBytes(record));
+            text += ' ';
+        }
+        appendHexBytes(text, patch.newBytes(record));
+        text += "\r\n";
+    }
+    return text;
+}
+
+} // namespace dravik::vkp
