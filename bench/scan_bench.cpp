@@ -7,7 +7,7 @@
 // scan/FILL/SIZE     scanDisplayPatches on an image held in memory (lines discarded, a NullGauge, no dispatch)
 // open/FILL/SIZE     runOpenCommand on a file (in the page cache): the read into a fresh buffer with its page
 //                    faults, the identification and the scan
-// load/FILL/SIZE     FullflashImage::load alone, to tell the read from the scan in the open command's cost
+// load/FILL/SIZE     os::readImageFile alone, to tell the read from the scan in the open command's cost
 // floor/FILL/SIZE    one read of every byte of the image in memory, the most a scan could hope for
 //
 // FILL is random (uniform bytes) or firmware (erased, zero and code-like 4 KiB pages), generated here exactly as

@@ -7,7 +7,6 @@ namespace dravik {
 // What the connection-check form's commands need of a window system.
 class Form2View {
 public:
-    virtual ~Form2View() = default;
     // The primary display's whole size in pixels, not the work area.
     virtual ScreenSize screenSize() = 0;
     // The form's outer size, frame and title bar included.
@@ -16,6 +15,10 @@ public:
     virtual void setTop(int top) = 0;
     // Hides the form that the global Form2 refers to.
     virtual void hideForm2() = 0;
+
+protected:
+    // Not owned through this interface.
+    ~Form2View() = default;
 };
 
 // The behaviour of the hidden second form TForm2.

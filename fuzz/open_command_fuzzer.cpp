@@ -10,6 +10,9 @@
 //
 //   build/fuzz/fuzz/open_command_fuzzer -max_total_time=60 tests/fuzz-corpus/open
 
+#define FUZZ_HARNESS "open_command_fuzzer"
+#include "FuzzExpect.h"
+
 #include "DisplayPatchScan.h"
 #include "FullflashImage.h"
 #include "Identification.h"
@@ -26,18 +29,6 @@
 #include <vector>
 
 namespace {
-
-[[noreturn]] void broken(const char* promise)
-{
-    std::fprintf(stderr, "open_command_fuzzer: broken promise: %s\n", promise);
-    std::abort();
-}
-
-#define FUZZ_EXPECT(condition)                                                                                         \
-    do {                                                                                                               \
-        if (!(condition))                                                                                              \
-            broken(#condition);                                                                                        \
-    } while (false)
 
 int hexValue(char c)
 {

@@ -8,6 +8,9 @@
 //
 //   build/fuzz/fuzz/vkp_parser_fuzzer -max_total_time=60 tests/fuzz-corpus/vkp
 
+#define FUZZ_HARNESS "vkp_parser_fuzzer"
+#include "FuzzExpect.h"
+
 #include "VkpApply.h"
 #include "VkpCheck.h"
 #include "VkpDiff.h"
@@ -28,18 +31,6 @@ using namespace dravik::vkp;
 namespace {
 
 constexpr std::size_t kImageSize = 4096;
-
-[[noreturn]] void broken(const char* promise)
-{
-    std::fprintf(stderr, "vkp_parser_fuzzer: broken promise: %s\n", promise);
-    std::abort();
-}
-
-#define FUZZ_EXPECT(condition)                                                                                         \
-    do {                                                                                                               \
-        if (!(condition))                                                                                              \
-            broken(#condition);                                                                                        \
-    } while (false)
 
 const std::vector<std::uint8_t>& fixedImage()
 {

@@ -117,4 +117,16 @@ void appendRecordLabel(std::string& out, const PatchRecord& record)
     out += ": ";
 }
 
+void appendMismatch(std::string& out, std::uint64_t address, std::uint8_t imageByte, std::string_view expected,
+                    std::uint8_t expectedByte)
+{
+    appendAddress(out, static_cast<std::uint32_t>(address));
+    out += ": the image holds ";
+    appendHexByte(out, imageByte);
+    out += ", ";
+    out += expected;
+    out += ' ';
+    appendHexByte(out, expectedByte);
+}
+
 } // namespace dravik::vkp

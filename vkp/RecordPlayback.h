@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace dravik::vkp {
@@ -61,5 +62,9 @@ bool holdsNew(const Patch& patch, const PatchRecord& record, const std::uint8_t*
 
 // "ADDRESS (line N): ", the start of a record's line in the check and revert texts.
 void appendRecordLabel(std::string& out, const PatchRecord& record);
+
+// "ADDRESS: the image holds XX, EXPECTED YY": where a record's bytes first differ from what it looks for.
+void appendMismatch(std::string& out, std::uint64_t address, std::uint8_t imageByte, std::string_view expected,
+                    std::uint8_t expectedByte);
 
 } // namespace dravik::vkp

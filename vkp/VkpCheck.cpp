@@ -115,11 +115,7 @@ std::string checkText(const Patch& patch, const CheckReport& report)
                 text += "conflict: the record runs past the image's end";
             } else {
                 text += "conflict at ";
-                appendAddress(text, static_cast<std::uint32_t>(check.conflictAddress));
-                text += ": the image holds ";
-                appendHexByte(text, check.imageByte);
-                text += ", OLD has ";
-                appendHexByte(text, check.expectedByte);
+                appendMismatch(text, check.conflictAddress, check.imageByte, "OLD has", check.expectedByte);
             }
             break;
         }

@@ -156,8 +156,8 @@ private:
     bool parseGroup();
     bool parseItem();
     bool parseHexPairs();
-    bool parseHexNumber();
-    bool parseBinaryNumber();
+    // 0x (4 bits a digit) and 0n (1 bit a digit) numbers: at most 32 bits, little-endian, whole bytes.
+    bool parseRadixNumber(char prefix, unsigned bitsPerDigit);
     bool parseDecimalNumber();
     bool parseString(bool wide);
     bool readEscape(bool wide, std::uint32_t& unit);
@@ -649,9 +649,9 @@ bool Parser::parseItem()
     if (c == '0') {
         const int kind = peekAt(1);
         if (kind == 'x' || kind == 'X')
-            return parseHexNumber();
+            return parseRadixNumber('x', 4);
         if (kind == 'n' || kind == 'N')
-            return parseBinaryNumber();
+            return parseRadixNumber('n', 1);
         if (kind == 'i' || kind == 'I')
             return parseDecimalNumber();
     }
@@ -711,49 +711,36 @@ void Parser::pushLittleEndian(std::uint64_t value, int bytes)
         m_bytes.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
 }
 
-bool Parser::parseHexNumber()
+bool Parser::parseRadixNumber(char prefix, unsigned bitsPerDigit)
 {
     const Mark at = mark();
     m_pos += 2;
     const std::size_t start = m_pos;
+    const std::size_t maxDigits = 32 / bitsPerDigit;
+    const auto digitValue = [bitsPerDigit](unsigned char c) {
+        const int value = kHexValues[c];
+        return value < (1 << bitsPerDigit) ? value : -1;
+    };
     std::uint64_t value = 0;
-    while (m_pos < m_size && kHexValues[m_data[m_pos]] >= 0) {
-        if (m_pos - start < 8)
-            value = value << 4 | static_cast<unsigned>(kHexValues[m_data[m_pos]]);
+    while (m_pos < m_size && digitValue(m_data[m_pos]) >= 0) {
+        if (m_pos - start < maxDigits)
+            value = value << bitsPerDigit | static_cast<unsigned>(digitValue(m_data[m_pos]));
         ++m_pos;
     }
     const std::size_t digits = m_pos - start;
     if (isPlaceholder(peek()))
         return failPlaceholder();
-    if (digits == 0)
-        return failUnexpected(": expected hex digits after '0x'");
-    if (digits > 8)
-        return fail(at, "0x number out of range: " + std::to_string(digits) + " digits, at most 8 (4 bytes)");
-    pushLittleEndian(value, static_cast<int>((digits + 1) / 2));
-    return checkItemEnd(true);
-}
-
-bool Parser::parseBinaryNumber()
-{
-    const Mark at = mark();
-    m_pos += 2;
-    const std::size_t start = m_pos;
-    std::uint64_t value = 0;
-    while (m_pos < m_size && (m_data[m_pos] == '0' || m_data[m_pos] == '1')) {
-        if (m_pos - start < 32)
-            value = value << 1 | static_cast<unsigned>(m_data[m_pos] - '0');
-        ++m_pos;
-    }
-    const std::size_t digits = m_pos - start;
-    if (isPlaceholder(peek()))
-        return failPlaceholder();
-    if (hexValue(peek()) >= 0)
+    if (bitsPerDigit == 1 && hexValue(peek()) >= 0)
         return fail(mark(), describe(peek()) + " is not a binary digit");
+    const std::string name = std::string("0") + prefix;
     if (digits == 0)
-        return failUnexpected(": expected binary digits after '0n'");
-    if (digits > 32)
-        return fail(at, "0n number out of range: " + std::to_string(digits) + " digits, at most 32 (4 bytes)");
-    pushLittleEndian(value, static_cast<int>((digits + 7) / 8));
+        return failUnexpected(
+            (std::string(": expected ") + (bitsPerDigit == 4 ? "hex" : "binary") + " digits after '" + name + "'")
+                .c_str());
+    if (digits > maxDigits)
+        return fail(at, name + " number out of range: " + std::to_string(digits) + " digits, at most " +
+                            std::to_string(maxDigits) + " (4 bytes)");
+    pushLittleEndian(value, static_cast<int>((digits * bitsPerDigit + 7) / 8));
     return checkItemEnd(true);
 }
 

@@ -55,6 +55,18 @@ RevertReport checkRevert(const Patch& patch, const std::uint8_t* image, std::siz
     return report;
 }
 
+namespace {
+// The verdicts' texts, in the order of RevertState; a mismatch names its address and bytes instead.
+constexpr const char* kStateTexts[] = {
+    "reverts",
+    "already reverted",
+    "NEW not found",
+    "NEW not found: the record runs past the image's end",
+    "cannot be undone: the record has no OLD bytes",
+    "kept: undo is disabled for this record",
+};
+} // namespace
+
 std::string revertText(const Patch& patch, const RevertReport& report)
 {
     std::string text;
@@ -62,30 +74,11 @@ std::string revertText(const Patch& patch, const RevertReport& report)
     for (std::size_t i = 0; i < records.size() && i < report.records.size(); ++i) {
         const RevertRecordCheck& check = report.records[i];
         appendRecordLabel(text, records[i]);
-        switch (check.state) {
-        case RevertState::Reverts:
-            text += "reverts";
-            break;
-        case RevertState::AlreadyReverted:
-            text += "already reverted";
-            break;
-        case RevertState::Mismatch:
+        if (check.state == RevertState::Mismatch) {
             text += "NEW not found at ";
-            appendAddress(text, static_cast<std::uint32_t>(check.mismatchAddress));
-            text += ": the image holds ";
-            appendHexByte(text, check.imageByte);
-            text += ", the patch wrote ";
-            appendHexByte(text, check.expectedByte);
-            break;
-        case RevertState::PastEnd:
-            text += "NEW not found: the record runs past the image's end";
-            break;
-        case RevertState::NoOld:
-            text += "cannot be undone: the record has no OLD bytes";
-            break;
-        case RevertState::Kept:
-            text += "kept: undo is disabled for this record";
-            break;
+            appendMismatch(text, check.mismatchAddress, check.imageByte, "the patch wrote", check.expectedByte);
+        } else {
+            text += kStateTexts[static_cast<std::size_t>(check.state)];
         }
         text += '\n';
     }
