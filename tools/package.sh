@@ -22,12 +22,12 @@ rm -rf "$out"
 mkdir -p "$out"
 
 cmake -S . -B build/release -DCMAKE_BUILD_TYPE=Release
-cmake --build build/release -j "$jobs" --target dravik dravik-patch
+cmake --build build/release -j "$jobs" --target dravik dravik-patch dravik-patch-man
 (cd build/release && cpack -G DEB -B "$out/deb" >/dev/null)
 mv "$out"/deb/*.deb "$out/"
 rm -rf "$out/deb"
 
-cmake -S . -B build/windows -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-i686.cmake -DCMAKE_BUILD_TYPE=Release
+cmake -S . -B build/windows -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/mingw-w64-i686.cmake" -DCMAKE_BUILD_TYPE=Release
 cmake --build build/windows -j "$jobs" --target dravik dravik-patch
 zipdir=$out/dravik-$version-win32
 mkdir -p "$zipdir"

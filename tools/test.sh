@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Sets up what is missing, checks the formatting, builds Dravik twice (optimised, and with AddressSanitizer and
-# UndefinedBehaviorSanitizer) and runs every test in both builds.
+# Sets up what is missing, checks the formatting, builds Dravik and runs every test: the optimised Linux build,
+# the Windows build under Wine (tools/windows/test.sh), the build with AddressSanitizer and
+# UndefinedBehaviorSanitizer, a bounded fuzzing run, and the packages (the .deb installed and removed again).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -14,6 +15,9 @@ git ls-files -z '*.cpp' '*.h' | xargs -0 clang-format --dry-run --Werror
 cmake -S . -B build/release -DCMAKE_BUILD_TYPE=Release
 cmake --build build/release -j "$jobs"
 ctest --test-dir build/release --output-on-failure -j "$jobs"
+
+# The Windows build, cross-compiled, its tests under Wine; dravik-patch.exe is held against this Linux build.
+DRAVIK_NATIVE_BUILD=build/release bash tools/windows/test.sh
 
 cmake -S . -B build/asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DDRAVIK_SANITIZE=ON -DDRAVIK_BUILD_BENCH=OFF
 cmake --build build/asan -j "$jobs"
@@ -51,3 +55,21 @@ if [ "$fuzz_failed" -ne 0 ]; then
   echo "fuzz: a harness found a fault; its input is in build/fuzz/" >&2
   exit 1
 fi
+
+# The packages: the .deb must install and remove cleanly, the zip hold the two exes and its README.
+bash tools/package.sh
+deb=$(ls build/packages/dravik_*_amd64.deb)
+DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "./$deb" </dev/null >/dev/null
+[ "$(/usr/bin/dravik-patch --version)" = "dravik-patch $(sed -n 's/^project(Dravik VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)" ]
+for file in /usr/bin/dravik /usr/share/man/man1/dravik-patch.1.gz /usr/share/applications/dravik.desktop \
+  /usr/share/icons/hicolor/32x32/apps/dravik.png; do
+  [ -f "$file" ] || { echo "package: $file is missing after installing $deb" >&2; exit 1; }
+done
+DEBIAN_FRONTEND=noninteractive apt-get remove -y -qq --purge dravik </dev/null >/dev/null
+if [ -e /usr/bin/dravik-patch ] || [ -e /usr/bin/dravik ]; then
+  echo "package: files are left after removing it" >&2
+  exit 1
+fi
+zip=$(ls build/packages/dravik-*-win32.zip)
+[ "$(cmake -E tar tf "$zip" | sort | tr '\n' ' ')" = "README.txt dravik-patch.exe dravik.exe " ]
+echo "package: $deb installs and removes cleanly; $zip holds dravik.exe, dravik-patch.exe, README.txt"

@@ -89,20 +89,14 @@ bool readWhole(int fd, std::uint8_t* buffer, std::size_t total)
     return firstHalfRead && secondHalfRead;
 }
 
-class FileDescriptor {
-public:
-    explicit FileDescriptor(int fd) : m_fd(fd) {}
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-    ~FileDescriptor()
+// Closes the descriptor when the read is over, however it ends.
+struct ClosingDescriptor {
+    int fd;
+    ~ClosingDescriptor()
     {
-        if (m_fd >= 0)
-            ::close(m_fd);
+        if (fd >= 0)
+            ::close(fd);
     }
-    int get() const { return m_fd; }
-
-private:
-    int m_fd;
 };
 
 } // namespace
@@ -110,11 +104,11 @@ private:
 FullflashImage readImageFile(const std::filesystem::path& path)
 {
     // O_NONBLOCK: opening a FIFO must not wait for a writer; it is refused below like any non-regular file.
-    FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
-    if (file.get() < 0)
+    const ClosingDescriptor file{::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK)};
+    if (file.fd < 0)
         throw PlatformError(messages::withPath(messages::kCannotOpen, path));
     struct stat status {};
-    if (::fstat(file.get(), &status) != 0 || !S_ISREG(status.st_mode))
+    if (::fstat(file.fd, &status) != 0 || !S_ISREG(status.st_mode))
         throw PlatformError(messages::withPath(messages::kCannotOpen, path));
     if (status.st_size > kMaxImageSize)
         throw PlatformError(messages::kOutOfMemory);
@@ -123,7 +117,7 @@ FullflashImage readImageFile(const std::filesystem::path& path)
     // that shrinks gives the read error.
     const auto size = static_cast<std::int32_t>(status.st_size);
     FullflashImage image = allocateImage(size);
-    if (!readWhole(file.get(), image.data(), static_cast<std::size_t>(size)))
+    if (!readWhole(file.fd, image.data(), static_cast<std::size_t>(size)))
         throw PlatformError(messages::kReadError);
     return image;
 }

@@ -1,0 +1,303 @@
+#include "FileReplacer.h"
+
+#include "PlatformError.h"
+
+#include <windows.h>
+
+#include <atomic>
+#include <cstdint>
+#include <cwchar>
+#include <mutex>
+#include <new>
+#include <string>
+#include <utility>
+
+namespace dravik::os {
+
+// One replacement in progress. Every State is on the list of live states from construction to destruction, so
+// that the console's interrupt handler, which runs on a thread of its own, can mark uncommitted temporary files
+// for deletion.
+struct FileReplacer::State {
+    std::filesystem::path target;      // as the caller named it, for messages
+    std::filesystem::path destination; // the file that is replaced: the target, or the file a link at it names
+    std::filesystem::path temporary;   // empty until the temporary file exists
+    HANDLE handle = INVALID_HANDLE_VALUE;
+    bool direct = false;   // the target is a device, written in place
+    bool finished = false; // committed, or failed and cleaned up
+    DWORD attributes = 0;  // what the temporary file takes over from the file it replaces
+    State* previous = nullptr;
+    State* next = nullptr;
+};
+
+namespace {
+
+std::mutex& liveStatesLock()
+{
+    static std::mutex lock;
+    return lock;
+}
+
+FileReplacer::State* liveStates = nullptr;
+
+// The attributes of the old file that the new one keeps. Read-only is not among them: a read-only file is not
+// replaced at all.
+constexpr DWORD kKeptAttributes =
+    FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
+
+// WriteFile counts in DWORD; one call writes at most this much.
+constexpr std::size_t kWriteChunk = std::size_t(1) << 30;
+
+// Marks the open file for deletion when its last handle closes, as the process ends.
+void deleteOnClose(HANDLE handle) noexcept
+{
+    FILE_DISPOSITION_INFO disposition{};
+    disposition.DeleteFile = TRUE;
+    SetFileInformationByHandle(handle, FileDispositionInfo, &disposition, sizeof disposition);
+}
+
+BOOL WINAPI interruptHandler(DWORD event) noexcept
+{
+    switch (event) {
+    case CTRL_C_EVENT:
+    case CTRL_BREAK_EVENT:
+    case CTRL_CLOSE_EVENT:
+    case CTRL_LOGOFF_EVENT:
+    case CTRL_SHUTDOWN_EVENT:
+        break;
+    default:
+        return FALSE;
+    }
+    // The handles are not closed here: the main thread may be writing through them. Marked for deletion, the
+    // files go when the process ends, which the default handler does next.
+    std::lock_guard<std::mutex> guard(liveStatesLock());
+    for (FileReplacer::State* state = liveStates; state != nullptr; state = state->next) {
+        if (state->finished || state->direct || state->temporary.empty())
+            continue;
+        if (state->handle != INVALID_HANDLE_VALUE)
+            deleteOnClose(state->handle);
+        else
+            DeleteFileW(state->temporary.c_str());
+    }
+    return FALSE;
+}
+
+std::wstring folderOf(const std::filesystem::path& target)
+{
+    std::filesystem::path folder = target.parent_path();
+    if (folder.empty())
+        return L"";
+    std::wstring text = folder.native();
+    if (text.back() != L'\\' && text.back() != L'/' && text.back() != L':')
+        text.push_back(L'\\');
+    return text;
+}
+
+// A short name of its own beside the target: the target's name may already be as long as a name can be.
+std::filesystem::path temporaryName(const std::filesystem::path& target, unsigned attempt)
+{
+    static std::atomic<unsigned> counter{0};
+    const std::uint32_t mix = static_cast<std::uint32_t>(GetCurrentProcessId()) * 2654435761u ^
+                              static_cast<std::uint32_t>(GetTickCount()) ^ (counter++ << 20) ^ attempt;
+    wchar_t name[24];
+    std::swprintf(name, sizeof name / sizeof name[0], L"~dvk%08lX.tmp", static_cast<unsigned long>(mix));
+    return std::filesystem::path(folderOf(target) + name);
+}
+
+// The file a symbolic link (or another name-surrogate reparse point) at target finally names, so that the file
+// is replaced and the link stays; the target itself when it is no link or cannot be resolved.
+std::filesystem::path resolvedTarget(const std::filesystem::path& target)
+{
+    const DWORD attributes = GetFileAttributesW(target.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0)
+        return target;
+    HANDLE handle = CreateFileW(target.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                OPEN_EXISTING, 0, nullptr);
+    if (handle == INVALID_HANDLE_VALUE)
+        return target;
+    std::wstring final(MAX_PATH, L'\0');
+    DWORD length = GetFinalPathNameByHandleW(handle, final.data(), static_cast<DWORD>(final.size()), 0);
+    if (length >= final.size()) {
+        final.resize(length);
+        length = GetFinalPathNameByHandleW(handle, final.data(), static_cast<DWORD>(final.size()), 0);
+    }
+    CloseHandle(handle);
+    if (length == 0 || length >= final.size())
+        return target;
+    final.resize(length);
+    return std::filesystem::path(final);
+}
+
+// Whether an existing target is something else than a file on a disk (NUL, CON, a COM port, a named pipe).
+HANDLE openDevice(const std::filesystem::path& target)
+{
+    HANDLE probe = CreateFileW(target.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                               OPEN_EXISTING, 0, nullptr);
+    if (probe == INVALID_HANDLE_VALUE)
+        return INVALID_HANDLE_VALUE;
+    const DWORD type = GetFileType(probe);
+    CloseHandle(probe);
+    if (type == FILE_TYPE_DISK)
+        return INVALID_HANDLE_VALUE;
+    HANDLE device = CreateFileW(target.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                OPEN_EXISTING, 0, nullptr);
+    if (device == INVALID_HANDLE_VALUE)
+        throw PlatformError(messages::withPath(messages::kCannotCreate, target));
+    return device;
+}
+
+void link(FileReplacer::State* state)
+{
+    std::lock_guard<std::mutex> guard(liveStatesLock());
+    state->next = liveStates;
+    if (liveStates != nullptr)
+        liveStates->previous = state;
+    liveStates = state;
+}
+
+void unlink(FileReplacer::State* state) noexcept
+{
+    std::lock_guard<std::mutex> guard(liveStatesLock());
+    if (state->previous != nullptr)
+        state->previous->next = state->next;
+    else
+        liveStates = state->next;
+    if (state->next != nullptr)
+        state->next->previous = state->previous;
+}
+
+// Closes and removes the temporary file, if any; the target stays as it was.
+void discard(FileReplacer::State& state) noexcept
+{
+    std::lock_guard<std::mutex> guard(liveStatesLock());
+    if (state.handle != INVALID_HANDLE_VALUE) {
+        if (!state.direct)
+            deleteOnClose(state.handle);
+        CloseHandle(state.handle);
+        state.handle = INVALID_HANDLE_VALUE;
+    }
+    if (!state.direct && !state.temporary.empty())
+        DeleteFileW(state.temporary.c_str());
+    state.finished = true;
+}
+
+void open(FileReplacer::State& state)
+{
+    const std::string cannotCreate = messages::withPath(messages::kCannotCreate, state.target);
+    const HANDLE device = openDevice(state.target);
+    if (device != INVALID_HANDLE_VALUE) {
+        state.handle = device;
+        state.direct = true;
+        return;
+    }
+    const std::filesystem::path target = resolvedTarget(state.target);
+    const DWORD old = GetFileAttributesW(target.c_str());
+    // A read-only file is not replaced. Windows refuses to rename over one anyway; asking first keeps the rule
+    // the same on every system that runs the program (Wine renames over it).
+    if (old != INVALID_FILE_ATTRIBUTES && (old & FILE_ATTRIBUTE_READONLY) != 0)
+        throw PlatformError(cannotCreate);
+    const DWORD kept = old == INVALID_FILE_ATTRIBUTES ? 0 : old & kKeptAttributes;
+    for (unsigned attempt = 0; attempt < 100; ++attempt) {
+        std::filesystem::path name = temporaryName(target, attempt);
+        // DELETE access: the interrupt handler marks the open file for deletion through this handle.
+        const HANDLE handle =
+            CreateFileW(name.c_str(), GENERIC_WRITE | DELETE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (handle != INVALID_HANDLE_VALUE) {
+            std::lock_guard<std::mutex> guard(liveStatesLock());
+            state.handle = handle;
+            state.temporary = std::move(name);
+            state.destination = target;
+            state.attributes = kept;
+            return;
+        }
+        const DWORD error = GetLastError();
+        if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS)
+            break;
+    }
+    throw PlatformError(cannotCreate);
+}
+
+} // namespace
+
+FileReplacer::FileReplacer(std::filesystem::path target) : m_state(new State)
+{
+    m_state->target = std::move(target);
+    link(m_state);
+}
+
+FileReplacer::~FileReplacer()
+{
+    if (!m_state->finished)
+        discard(*m_state);
+    unlink(m_state);
+    delete m_state;
+}
+
+void FileReplacer::write(const char* bytes, std::size_t size)
+{
+    State& state = *m_state;
+    if (state.finished)
+        throw PlatformError(messages::kWriteError);
+    if (state.handle == INVALID_HANDLE_VALUE)
+        open(state);
+    while (size > 0) {
+        const std::size_t want = size < kWriteChunk ? size : kWriteChunk;
+        DWORD written = 0;
+        if (!WriteFile(state.handle, bytes, static_cast<DWORD>(want), &written, nullptr) || written == 0) {
+            discard(state);
+            throw PlatformError(messages::kWriteError);
+        }
+        bytes += written;
+        size -= written;
+    }
+}
+
+void FileReplacer::commit()
+{
+    State& state = *m_state;
+    if (state.finished)
+        throw PlatformError(messages::kWriteError);
+    if (state.handle == INVALID_HANDLE_VALUE)
+        open(state); // an empty text still makes a file
+    if (state.direct) {
+        const BOOL closed = CloseHandle(state.handle);
+        state.handle = INVALID_HANDLE_VALUE;
+        state.finished = true;
+        if (!closed)
+            throw PlatformError(messages::kWriteError);
+        return;
+    }
+    const std::string cannotCreate = messages::withPath(messages::kCannotCreate, state.target);
+    if (!FlushFileBuffers(state.handle)) {
+        discard(state);
+        throw PlatformError(messages::kWriteError);
+    }
+    {
+        std::lock_guard<std::mutex> guard(liveStatesLock());
+        const BOOL closed = CloseHandle(state.handle);
+        state.handle = INVALID_HANDLE_VALUE;
+        if (!closed) {
+            DeleteFileW(state.temporary.c_str());
+            state.finished = true;
+            throw PlatformError(messages::kWriteError);
+        }
+    }
+    if ((state.attributes != 0 && !SetFileAttributesW(state.temporary.c_str(), state.attributes)) ||
+        !MoveFileExW(state.temporary.c_str(), state.destination.c_str(),
+                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+        discard(state);
+        throw PlatformError(cannotCreate);
+    }
+    std::lock_guard<std::mutex> guard(liveStatesLock());
+    state.finished = true;
+}
+
+void replaceFile(const std::filesystem::path& target, std::string_view bytes)
+{
+    FileReplacer replacer(target);
+    replacer.write(bytes);
+    replacer.commit();
+}
+
+void removeTemporariesOnInterrupt() { SetConsoleCtrlHandler(interruptHandler, TRUE); }
+
+} // namespace dravik::os

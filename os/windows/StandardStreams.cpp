@@ -1,0 +1,114 @@
+#include "StandardStreams.h"
+
+#include "PlatformError.h"
+#include "windows/WideText.h"
+
+#include <windows.h>
+
+#include <string>
+
+namespace dravik::os {
+
+namespace {
+
+constexpr std::size_t kWriteChunk = std::size_t(1) << 30;
+
+void writeBytes(HANDLE handle, const char* bytes, std::size_t size)
+{
+    if (handle == nullptr || handle == INVALID_HANDLE_VALUE) {
+        if (size > 0)
+            throw PlatformError(messages::kWriteError);
+        return;
+    }
+    while (size > 0) {
+        const std::size_t want = size < kWriteChunk ? size : kWriteChunk;
+        DWORD written = 0;
+        if (!WriteFile(handle, bytes, static_cast<DWORD>(want), &written, nullptr) || written == 0)
+            throw PlatformError(messages::kWriteError);
+        bytes += written;
+        size -= written;
+    }
+}
+
+// Standard output through WriteFile: no C runtime text mode in between, so CR LF stays CR LF and a lone LF
+// stays a lone LF.
+class StandardOutput final : public ByteSink {
+public:
+    using ByteSink::write;
+    void write(const char* bytes, std::size_t size) override
+    {
+        writeBytes(GetStdHandle(STD_OUTPUT_HANDLE), bytes, size);
+    }
+};
+
+// The length of text without an incomplete UTF-8 sequence at its end.
+std::size_t completeUtf8Length(std::string_view text)
+{
+    std::size_t start = text.size();
+    for (int back = 0; back < 3 && start > 0; ++back) {
+        const auto byte = static_cast<unsigned char>(text[start - 1]);
+        if ((byte & 0xC0) != 0x80) {
+            // A lead byte: the sequence it starts is complete when it has all its bytes.
+            const std::size_t needed = byte >= 0xF0 ? 4 : byte >= 0xE0 ? 3 : byte >= 0xC0 ? 2 : 1;
+            return text.size() - (start - 1) >= needed ? text.size() : start - 1;
+        }
+        --start;
+    }
+    return text.size();
+}
+
+// Standard error: a console gets UTF-16 through WriteConsoleW, so that the messages' umlauts show whatever the
+// console's code page; a file or a pipe gets the UTF-8 bytes. A character split over two writes is held back
+// until its last byte arrives.
+class StandardError final : public ByteSink {
+public:
+    using ByteSink::write;
+    void write(const char* bytes, std::size_t size) override
+    {
+        const HANDLE handle = GetStdHandle(STD_ERROR_HANDLE);
+        DWORD mode = 0;
+        if (handle == nullptr || handle == INVALID_HANDLE_VALUE || !GetConsoleMode(handle, &mode)) {
+            if (!m_pending.empty()) {
+                const std::string pending = std::move(m_pending);
+                m_pending.clear();
+                writeBytes(handle, pending.data(), pending.size());
+            }
+            writeBytes(handle, bytes, size);
+            return;
+        }
+        m_pending.append(bytes, size);
+        const std::size_t complete = completeUtf8Length(m_pending);
+        std::wstring wide = wideFromUtf8(std::string_view(m_pending).substr(0, complete));
+        m_pending.erase(0, complete);
+        const wchar_t* text = wide.data();
+        std::size_t left = wide.size();
+        while (left > 0) {
+            // Small pieces: old consoles refuse large WriteConsoleW calls.
+            const DWORD want = static_cast<DWORD>(left < 8192 ? left : 8192);
+            DWORD written = 0;
+            if (!WriteConsoleW(handle, text, want, &written, nullptr) || written == 0)
+                throw PlatformError(messages::kWriteError);
+            text += written;
+            left -= written;
+        }
+    }
+
+private:
+    std::string m_pending;
+};
+
+} // namespace
+
+ByteSink& standardOutput()
+{
+    static StandardOutput sink;
+    return sink;
+}
+
+ByteSink& standardError()
+{
+    static StandardError sink;
+    return sink;
+}
+
+} // namespace dravik::os

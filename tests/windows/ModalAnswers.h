@@ -1,0 +1,60 @@
+#pragma once
+
+// Answers the modal windows that a command opens (the common file dialogs and message boxes) from a thread timer,
+// which fires inside their own message loops, so a test never waits on a modal window. A window that no answer
+// was given for is recorded and closed.
+
+#include <windows.h>
+
+#include <deque>
+#include <string>
+#include <vector>
+
+namespace dravik::test {
+
+struct SeenBox {
+    std::wstring caption;
+    std::wstring text;
+    HWND owner = nullptr;
+};
+
+class ModalAnswers {
+public:
+    ModalAnswers();
+    ModalAnswers(const ModalAnswers&) = delete;
+    ModalAnswers& operator=(const ModalAnswers&) = delete;
+    ~ModalAnswers();
+
+    // The next file dialog: type name into its file-name field and press OK.
+    void chooseFile(const std::wstring& name) { m_answers.push_back({Kind::ChooseFile, name}); }
+    // The next file dialog: cancel it.
+    void cancelFile() { m_answers.push_back({Kind::CancelFile, {}}); }
+    // The next message box: read it and press OK.
+    void acceptBox() { m_answers.push_back({Kind::AcceptBox, {}}); }
+
+    bool allAnswered() const { return m_answers.empty(); }
+    const std::vector<SeenBox>& boxes() const { return m_boxes; }
+    // What was closed without an answer: "file dialog" or the box's text.
+    const std::vector<std::wstring>& unexpected() const { return m_unexpected; }
+    // The file dialogs seen, with the filter they offered and their title.
+    int fileDialogs() const { return m_fileDialogs; }
+
+private:
+    enum class Kind { ChooseFile, CancelFile, AcceptBox };
+    struct Answer {
+        Kind kind;
+        std::wstring name;
+    };
+
+    static void CALLBACK tick(HWND, UINT, UINT_PTR, DWORD);
+    void answer(HWND dialog);
+
+    UINT_PTR m_timer = 0;
+    std::deque<Answer> m_answers;
+    std::vector<SeenBox> m_boxes;
+    std::vector<std::wstring> m_unexpected;
+    std::vector<HWND> m_handled; // dialogs answered, whose end is still on its way
+    int m_fileDialogs = 0;
+};
+
+} // namespace dravik::test

@@ -1,0 +1,1064 @@
+// The real Win32 window, driven in-process under Wine: the start-up state, each command through its control,
+// the real common dialog and message boxes (answered from a timer inside their own loops), the clipboard, the
+// memo's editing and layout, input held during the open command and a close taken up at its end. The browser is
+// the only stand-in. A screenshot of the window after an open goes to DRAVIK_SCREENSHOT, when set.
+
+#include "FullflashFixture.h"
+#include "ModalAnswers.h"
+#include "WindowsTestSupport.h"
+#include "contracts/GaugeContract.h"
+#include "contracts/LineListContract.h"
+
+#include "CommonDialogs.h"
+#include "HelpText.h"
+#include "ImageFile.h"
+#include "MessagePump.h"
+#include "OpenCommand.h"
+#include "Settings.h"
+#include "StartupText.h"
+#include "StringLineList.h"
+#include "SystemMessageBox.h"
+#include "Unit1.h"
+#include "Unit2.h"
+#include "Windows1252.h"
+#include "windows/WideText.h"
+
+#include <windows.h>
+
+// GDI+ needs the OLE types that WIN32_LEAN_AND_MEAN leaves out.
+#include <ole2.h>
+
+#include <commctrl.h>
+#include <commdlg.h>
+#include <gdiplus.h>
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+
+namespace dravik::test {
+namespace {
+
+std::wstring widen(std::string_view utf8) { return os::wideFromUtf8(utf8); }
+
+std::string crlfLines(const std::vector<std::string>& lines)
+{
+    std::string text;
+    for (const std::string& line : lines)
+        text += line + "\r\n";
+    return text;
+}
+
+std::string helpText()
+{
+    std::string text;
+    for (std::string_view line : kHelpText)
+        text += std::string(line) + "\r\n";
+    return text;
+}
+
+// A 1 MiB image of a known model with patterns spread over it, so the scan passes many dispatch points.
+Bytes sampleImage()
+{
+    Bytes image(kMiB, 0x5A);
+    plantSignature(image, 0, bytesOf("C55"), 38);
+    plant(image, 0x300, kPatternD);
+    plant(image, 0x2000, kPatternB);
+    plant(image, 0x40000, kPatternC);
+    plant(image, 0xA0000, patternA());
+    plant(image, 0xFFF00, kPatternD);
+    // Enough lines to fill the memo more than once.
+    for (std::size_t k = 0; k < 100; ++k)
+        plant(image, 0xB0000 + 64 * k, kPatternD);
+    return image;
+}
+
+// The listing the core makes of the file: what the window must show.
+std::string coreListing(const std::filesystem::path& path)
+{
+    StringLineList lines;
+    NullGauge gauge;
+    runOpenCommand([&] { return os::readImageFile(path); }, lines, gauge, nullptr);
+    return lines.text();
+}
+
+RECT childRect(HWND child)
+{
+    RECT rect{};
+    GetWindowRect(child, &rect);
+    MapWindowPoints(nullptr, GetParent(child), reinterpret_cast<POINT*>(&rect), 2);
+    return rect;
+}
+
+LOGFONTW fontOf(HWND window)
+{
+    LOGFONTW font{};
+    GetObjectW(reinterpret_cast<HFONT>(SendMessageW(window, WM_GETFONT, 0, 0)), sizeof font, &font);
+    return font;
+}
+
+std::wstring clipboardText()
+{
+    std::wstring text;
+    if (!OpenClipboard(nullptr))
+        return L"(clipboard not open)";
+    if (HANDLE data = GetClipboardData(CF_UNICODETEXT)) {
+        text = static_cast<const wchar_t*>(GlobalLock(data));
+        GlobalUnlock(data);
+    }
+    CloseClipboard();
+    return text;
+}
+
+void setClipboardText(const std::wstring& text)
+{
+    HGLOBAL memory = GlobalAlloc(GMEM_MOVEABLE, (text.size() + 1) * sizeof(wchar_t));
+    std::memcpy(GlobalLock(memory), text.c_str(), (text.size() + 1) * sizeof(wchar_t));
+    GlobalUnlock(memory);
+    ASSERT_TRUE(OpenClipboard(nullptr));
+    EmptyClipboard();
+    SetClipboardData(CF_UNICODETEXT, memory);
+    CloseClipboard();
+}
+
+// Posts a click of the left button at the middle of a control, as the mouse would.
+void postClick(HWND control)
+{
+    RECT client{};
+    GetClientRect(control, &client);
+    const LPARAM at = MAKELPARAM(client.right / 2, client.bottom / 2);
+    PostMessageW(control, WM_LBUTTONDOWN, MK_LBUTTON, at);
+    PostMessageW(control, WM_LBUTTONUP, 0, at);
+}
+
+void postCharacter(HWND control, wchar_t c) { PostMessageW(control, WM_CHAR, static_cast<WPARAM>(c), 1); }
+
+void type(HWND control, const std::wstring& text)
+{
+    for (const wchar_t c : text)
+        SendMessageW(control, WM_CHAR, c, 1);
+}
+
+void key(HWND control, WPARAM virtualKey) { SendMessageW(control, WM_KEYDOWN, virtualKey, 1); }
+
+// How many pixels of the memo, drawn as it would paint now, have the selection's colour.
+int highlightedPixels(HWND memo)
+{
+    RECT client{};
+    GetClientRect(memo, &client);
+    const HDC screen = GetDC(nullptr);
+    const HDC dc = CreateCompatibleDC(screen);
+    BITMAPINFO info{};
+    info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+    info.bmiHeader.biWidth = client.right;
+    info.bmiHeader.biHeight = -client.bottom;
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 32;
+    void* bits = nullptr;
+    const HBITMAP bitmap = CreateDIBSection(screen, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+    const HGDIOBJ old = SelectObject(dc, bitmap);
+    SendMessageW(memo, WM_PRINTCLIENT, reinterpret_cast<WPARAM>(dc), PRF_CLIENT);
+    GdiFlush();
+    const COLORREF highlight = GetSysColor(COLOR_HIGHLIGHT);
+    const DWORD wanted = (GetRValue(highlight) << 16) | (GetGValue(highlight) << 8) | GetBValue(highlight);
+    int count = 0;
+    const auto* pixels = static_cast<const DWORD*>(bits);
+    for (LONG i = 0; i < client.right * client.bottom; ++i)
+        count += (pixels[i] & 0xFFFFFF) == wanted;
+    SelectObject(dc, old);
+    DeleteObject(bitmap);
+    DeleteDC(dc);
+    ReleaseDC(nullptr, screen);
+    return count;
+}
+
+class WindowTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        form = std::make_unique<TForm1>(win32::DpiScale(96));
+        Form1 = form.get();
+        form->setBrowserForTesting([this](const std::wstring& address) { browsed.push_back(address); });
+        form->show(SW_SHOWNORMAL);
+        SetForegroundWindow(form->handle());
+        pump();
+    }
+    void TearDown() override
+    {
+        EXPECT_TRUE(answers.unexpected().empty()) << utf8(answers.unexpected().front());
+        EXPECT_TRUE(answers.allAnswered());
+        form.reset();
+        Form1 = nullptr;
+        // The window's end posted WM_QUIT; it must not reach the next test.
+        MSG message;
+        while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+        }
+    }
+
+    void pump() { win32::dispatchWaitingMessages(form->handle(), false); }
+    void click(HWND button) { SendMessageW(button, BM_CLICK, 0, 0); }
+    std::filesystem::path writeSample(const std::wstring& name)
+    {
+        const auto path = folder / name;
+        writeFile(path, sampleImage());
+        return path;
+    }
+    int memoLineCount() { return form->memoLines().count(); }
+
+    std::unique_ptr<TForm1> form;
+    ModalAnswers answers;
+    TempFolder folder{L"dravik-window"};
+    std::vector<std::wstring> browsed;
+};
+
+// ---- start-up
+
+TEST_F(WindowTest, StartsAtItsPlaceAndSizeWithTheFormsFrame)
+{
+    RECT frame{}, client{};
+    GetWindowRect(form->handle(), &frame);
+    GetClientRect(form->handle(), &client);
+    EXPECT_EQ(frame.left, 227);
+    EXPECT_EQ(frame.top, 133);
+    EXPECT_EQ(client.right, 690);
+    EXPECT_EQ(client.bottom, 546);
+    EXPECT_EQ(windowText(form->handle()), L"Dravik");
+    const LONG_PTR style = GetWindowLongPtrW(form->handle(), GWL_STYLE);
+    EXPECT_NE(style & WS_SYSMENU, 0);
+    EXPECT_NE(style & WS_MINIMIZEBOX, 0);
+    EXPECT_EQ(style & WS_MAXIMIZEBOX, 0) << "no maximise";
+    EXPECT_EQ(style & WS_THICKFRAME, 0) << "no resizing";
+    EXPECT_NE(GetClassLongPtrW(form->handle(), GCLP_HICON), 0);
+}
+
+TEST_F(WindowTest, EveryControlAtItsRectangleWithItsCaption)
+{
+    struct Case {
+        const char* name;
+        HWND control;
+        RECT rect; // left, top, right, bottom
+        const wchar_t* caption;
+    };
+    const std::vector<Case> cases = {
+        {"cmdOpenFile", form->cmdOpenFile, {8, 8, 83, 33}, L"Open Fubu"},
+        {"CProgress", form->CProgress.handle(), {88, 8, 681, 33}, nullptr},
+        {"Memo1", form->Memo1.handle(), {8, 48, 681, 409}, nullptr},
+        {"cmdSaveVkp", form->cmdSaveVkp, {376, 416, 473, 441}, L"save vkp"},
+        {"cmdCopy", form->cmdCopy, {480, 416, 577, 441}, L"copy to clipboard"},
+        {"cmdHelp", form->cmdHelp, {584, 416, 681, 441}, L"help / about"},
+        {"Image1", form->Image1.handle(), {8, 448, 678, 538}, nullptr},
+    };
+    for (const Case& c : cases) {
+        const RECT got = childRect(c.control);
+        EXPECT_TRUE(EqualRect(&got, &c.rect))
+            << c.name << ": " << got.left << "," << got.top << "," << got.right << "," << got.bottom;
+        if (c.caption != nullptr) {
+            EXPECT_EQ(windowText(c.control), c.caption) << c.name;
+        }
+    }
+    // The label is as wide as its caption in its font, one line of 13 pixels.
+    const RECT label = childRect(form->cmdLink.handle());
+    const HDC dc = GetDC(form->cmdLink.handle());
+    win32::Font font = win32::makeFormFont(win32::DpiScale(96));
+    const HGDIOBJ old = SelectObject(dc, font.get());
+    SIZE caption{};
+    GetTextExtentPoint32W(dc, L"Tolmera", 7, &caption);
+    SelectObject(dc, old);
+    ReleaseDC(form->cmdLink.handle(), dc);
+    EXPECT_EQ(label.left, 8);
+    EXPECT_EQ(label.top, 416);
+    EXPECT_EQ(label.bottom - label.top, 13);
+    EXPECT_GT(caption.cx, 0);
+    EXPECT_EQ(label.right - label.left, caption.cx);
+    // The banner at its own size.
+    EXPECT_EQ(form->Image1.pictureSize().cx, 670);
+    EXPECT_EQ(form->Image1.pictureSize().cy, 90);
+}
+
+TEST_F(WindowTest, FontsOfTheFormAndTheMemo)
+{
+    for (HWND button : {form->cmdOpenFile, form->cmdCopy, form->cmdSaveVkp, form->cmdHelp}) {
+        const LOGFONTW font = fontOf(button);
+        EXPECT_STREQ(font.lfFaceName, L"MS Sans Serif");
+        EXPECT_EQ(font.lfHeight, -11);
+        EXPECT_EQ(font.lfWeight, FW_NORMAL);
+    }
+    const LOGFONTW memo = fontOf(form->Memo1.handle());
+    EXPECT_STREQ(memo.lfFaceName, L"Courier New");
+    EXPECT_EQ(memo.lfHeight, -11);
+    EXPECT_EQ(memo.lfCharSet, ANSI_CHARSET);
+    const LONG_PTR style = GetWindowLongPtrW(form->Memo1.handle(), GWL_STYLE);
+    EXPECT_NE(style & WS_VSCROLL, 0);
+    EXPECT_EQ(style & WS_HSCROLL, 0);
+    EXPECT_NE(GetWindowLongPtrW(form->Memo1.handle(), GWL_EXSTYLE) & WS_EX_CLIENTEDGE, 0);
+}
+
+TEST_F(WindowTest, StartUpTextAndGaugeAtZero)
+{
+    EXPECT_EQ(form->memoText(), crlfLines(startupText()));
+    EXPECT_EQ(memoLineCount(), kStartupLineCount);
+    EXPECT_EQ(form->Memo1.topRow(), 0);
+    EXPECT_EQ(form->CProgress.range().minValue(), 0);
+    EXPECT_EQ(form->CProgress.range().maxValue(), 100);
+    EXPECT_EQ(form->CProgress.range().progress(), 0);
+    EXPECT_EQ(form->CProgress.look().text, L"0%");
+    EXPECT_EQ(form->CProgress.look().barWidth, 0);
+}
+
+TEST_F(WindowTest, TabRunsOpenMemoCopySaveHelp)
+{
+    SetFocus(form->cmdOpenFile);
+    const std::vector<HWND> order = {form->Memo1.handle(), form->cmdCopy, form->cmdSaveVkp, form->cmdHelp,
+                                     form->cmdOpenFile};
+    for (HWND expected : order) {
+        // Tab as the keyboard sends it, through the message loop's dialog manager.
+        MSG tab{GetFocus(), WM_KEYDOWN, VK_TAB, 0x000F0001, 0, {}};
+        EXPECT_TRUE(win32::preTranslateMessage(form->handle(), tab));
+        EXPECT_EQ(GetFocus(), expected);
+    }
+    // Neither link takes the focus.
+    EXPECT_EQ(GetWindowLongPtrW(form->cmdLink.handle(), GWL_STYLE) & WS_TABSTOP, 0);
+    EXPECT_EQ(GetWindowLongPtrW(form->Image1.handle(), GWL_STYLE) & WS_TABSTOP, 0);
+    SendMessageW(form->cmdLink.handle(), WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(2, 2));
+    SendMessageW(form->cmdLink.handle(), WM_LBUTTONUP, 0, MAKELPARAM(2, 2));
+    EXPECT_EQ(GetFocus(), form->cmdOpenFile);
+}
+
+TEST_F(WindowTest, EnterBreaksTheMemosLineAndClicksAFocusedButton)
+{
+    // Keys as the keyboard sends them, through the message loop's handling before dispatch.
+    const HWND memo = form->Memo1.handle();
+    SetFocus(memo);
+    form->Memo1.setSelection(0, 0);
+    MSG enter{memo, WM_KEYDOWN, VK_RETURN, 0x001C0001, 0, {}};
+    if (!win32::preTranslateMessage(form->handle(), enter)) {
+        TranslateMessage(&enter);
+        DispatchMessageW(&enter);
+    }
+    pump();
+    EXPECT_EQ(GetFocus(), memo);
+    EXPECT_EQ(form->memoText(), "\r\n" + crlfLines(startupText()));
+    SetFocus(form->cmdHelp);
+    MSG onButton{form->cmdHelp, WM_KEYDOWN, VK_RETURN, 0x001C0001, 0, {}};
+    EXPECT_TRUE(win32::preTranslateMessage(form->handle(), onButton));
+    EXPECT_EQ(form->memoText(), helpText());
+}
+
+TEST_F(WindowTest, EveryCoordinateAndFontScalesWithTheScreensDensity)
+{
+    {
+        // 144 pixels per inch: every design coordinate times 1.5, rounded.
+        TForm1 large(win32::DpiScale(144));
+        RECT frame{}, client{};
+        GetWindowRect(large.handle(), &frame);
+        GetClientRect(large.handle(), &client);
+        EXPECT_EQ(frame.left, 341);
+        EXPECT_EQ(frame.top, 200);
+        EXPECT_EQ(client.right, 1035);
+        EXPECT_EQ(client.bottom, 819);
+        const RECT memo = childRect(large.Memo1.handle());
+        EXPECT_EQ(memo.left, 12);
+        EXPECT_EQ(memo.top, 72);
+        EXPECT_EQ(memo.right - memo.left, 1010);
+        EXPECT_EQ(memo.bottom - memo.top, 542);
+        EXPECT_EQ(fontOf(large.cmdHelp).lfHeight, -17);
+        EXPECT_STREQ(fontOf(large.cmdHelp).lfFaceName, L"Microsoft Sans Serif");
+        EXPECT_EQ(fontOf(large.Memo1.handle()).lfHeight, -17);
+    }
+    win32::setMainWindowHandle(form->handle());
+}
+
+// ---- the open command
+
+TEST_F(WindowTest, OpenThroughTheRealDialogShowsTheCoresListing)
+{
+    const auto path = writeSample(L"c55.bin");
+    int dispatches = 0;
+    form->setDispatchObserverForTesting([&] { ++dispatches; });
+    answers.chooseFile(path.wstring());
+    click(form->cmdOpenFile);
+    EXPECT_EQ(answers.fileDialogs(), 1);
+    EXPECT_EQ(form->memoText(), coreListing(path));
+    EXPECT_GT(dispatches, 100) << "two while loading, then one every 10,000 positions";
+    EXPECT_EQ(form->CProgress.range().maxValue(), static_cast<std::int32_t>(kMiB));
+    EXPECT_EQ(form->CProgress.range().progress(), static_cast<std::int32_t>(kMiB));
+    EXPECT_EQ(form->CProgress.look().text, L"100%");
+    EXPECT_EQ(form->CProgress.look().barWidth, 593 - 2);
+    EXPECT_FALSE(form->openRunning());
+    // Appending leaves the end of the listing in view.
+    EXPECT_EQ(form->Memo1.topRow(), std::max(0, form->Memo1.rowCount() - form->Memo1.visibleRows()));
+}
+
+TEST_F(WindowTest, TheDialogsNameIsCompletedByTheExistingNameRule)
+{
+    // A typed name without extension gets ".bin" unless a file of that very name exists.
+    writeSample(L"plain.bin");
+    const auto bare = folder / L"bare";
+    writeFile(bare, sampleImage());
+    struct Case {
+        std::filesystem::path typed;
+        std::filesystem::path opened;
+    };
+    for (const Case& c : {Case{folder / L"plain", folder / L"plain.bin"}, Case{bare, bare}}) {
+        answers.chooseFile(c.typed.wstring());
+        click(form->cmdOpenFile);
+        EXPECT_EQ(form->OpenDialog1.fileName(), c.opened.wstring());
+        EXPECT_EQ(form->memoText(), coreListing(c.opened));
+    }
+}
+
+TEST_F(WindowTest, CancellingTheDialogChangesNothing)
+{
+    answers.cancelFile();
+    click(form->cmdOpenFile);
+    EXPECT_EQ(form->memoText(), crlfLines(startupText()));
+    EXPECT_EQ(form->CProgress.range().maxValue(), 100);
+}
+
+TEST_F(WindowTest, AFileThatCannotBeOpenedIsReportedAndTheWindowStaysUsable)
+{
+    const auto missing = folder / L"missing-\u20AC.bin";
+    answers.chooseFile(missing.wstring());
+    answers.acceptBox();
+    click(form->cmdOpenFile);
+    ASSERT_EQ(answers.boxes().size(), 1u);
+    EXPECT_EQ(answers.boxes()[0].caption, L"Dravik");
+    EXPECT_EQ(answers.boxes()[0].text, L"Datei " + missing.wstring() + L" kann nicht ge\u00F6ffnet werden.");
+    EXPECT_EQ(answers.boxes()[0].owner, nullptr) << "the application's box";
+    // The loading notice stays: the header, three empty lines and the waiting line.
+    EXPECT_EQ(memoLineCount(), 12);
+    EXPECT_EQ(form->memoLines().count(), 12);
+    click(form->cmdHelp);
+    EXPECT_EQ(form->memoText(), helpText());
+}
+
+TEST_F(WindowTest, InputDuringTheRunIsDroppedAndPaintingGoesOn)
+{
+    const auto path = writeSample(L"c55.bin");
+    int dispatches = 0;
+    bool bannerRepainted = false;
+    form->setDispatchObserverForTesting([&] {
+        ++dispatches;
+        if (dispatches == 3) {
+            postClick(form->cmdHelp);
+            postClick(form->cmdOpenFile);
+            postCharacter(form->Memo1.handle(), L'x');
+            PostMessageW(form->Memo1.handle(), WM_KEYDOWN, VK_BACK, 1);
+            PostMessageW(form->Memo1.handle(), WM_MOUSEWHEEL, MAKEWPARAM(0, WHEEL_DELTA), 0);
+            InvalidateRect(form->Image1.handle(), nullptr, FALSE);
+        } else if (dispatches == 4) {
+            bannerRepainted = !GetUpdateRect(form->Image1.handle(), nullptr, FALSE);
+        }
+    });
+    answers.chooseFile(path.wstring());
+    click(form->cmdOpenFile);
+    // Neither the help command nor a second open ran, nothing was typed or deleted; painting went on.
+    EXPECT_EQ(form->memoText(), coreListing(path));
+    EXPECT_EQ(answers.fileDialogs(), 1);
+    EXPECT_TRUE(bannerRepainted);
+
+    // The same clicks and keys outside a run do run: the test would see them.
+    postClick(form->cmdHelp);
+    pump();
+    EXPECT_EQ(form->memoText(), helpText());
+    SetFocus(form->Memo1.handle());
+    form->Memo1.setSelection(0, 0);
+    postCharacter(form->Memo1.handle(), L'x');
+    postCharacter(form->Memo1.handle(), L'y');
+    PostMessageW(form->Memo1.handle(), WM_KEYDOWN, VK_BACK, 1);
+    pump();
+    EXPECT_EQ(form->memoText(), "x" + helpText());
+}
+
+TEST_F(WindowTest, InputQueuedWhileHeldIsDiscardedWhenTheHoldEnds)
+{
+    form->setInputHeld(true);
+    postClick(form->cmdHelp);
+    postCharacter(form->Memo1.handle(), L'x');
+    form->setInputHeld(false);
+    pump();
+    EXPECT_EQ(form->memoText(), crlfLines(startupText()));
+}
+
+TEST_F(WindowTest, ACloseDuringTheRunTakesEffectWhenTheListingIsDone)
+{
+    const auto path = writeSample(L"c55.bin");
+    const HWND window = form->handle();
+    bool closeSent = false;
+    bool stillOpenAfterClose = true;
+    form->setDispatchObserverForTesting([&] {
+        if (!closeSent) {
+            closeSent = true;
+            PostMessageW(window, WM_CLOSE, 0, 0);
+        } else if (!IsWindow(window)) {
+            stillOpenAfterClose = false;
+        }
+    });
+    answers.chooseFile(path.wstring());
+    click(form->cmdOpenFile);
+    EXPECT_TRUE(closeSent);
+    EXPECT_TRUE(stillOpenAfterClose) << "the window stays until the command ends";
+    EXPECT_FALSE(IsWindow(window)) << "and closes then";
+    EXPECT_EQ(form->memoText(), coreListing(path)) << "the whole listing was made";
+    MSG quit;
+    EXPECT_TRUE(PeekMessageW(&quit, nullptr, WM_QUIT, WM_QUIT, PM_NOREMOVE)) << "the message loop ends";
+}
+
+TEST_F(WindowTest, ACloseOutsideARunClosesAtOnce)
+{
+    const HWND window = form->handle();
+    SendMessageW(window, WM_CLOSE, 0, 0);
+    EXPECT_FALSE(IsWindow(window));
+}
+
+// ---- save and copy
+
+TEST_F(WindowTest, SaveWritesTheMemosBytesAndConfirms)
+{
+    const auto image = writeSample(L"c55.bin");
+    answers.chooseFile(image.wstring());
+    click(form->cmdOpenFile);
+    const std::string listing = coreListing(image);
+
+    // A new file, the same bytes under .txt, an existing file replaced whole.
+    const auto vkp = folder / L"\u041F\u0430\u0442\u0447 \u20AC.vkp";
+    const auto txt = folder / L"patch.txt";
+    writeFileBytes(txt, std::string(100000, 'o'));
+    for (const auto& target : {vkp, txt}) {
+        answers.chooseFile(target.wstring());
+        answers.acceptBox();
+        click(form->cmdSaveVkp);
+        EXPECT_TRUE(readFileBytes(target) == listing) << target;
+        ASSERT_FALSE(answers.boxes().empty());
+        EXPECT_EQ(answers.boxes().back().text, target.wstring() + L" saved.");
+        EXPECT_EQ(answers.boxes().back().caption, L"Dravik");
+        EXPECT_EQ(answers.boxes().back().owner, form->handle()) << "the main window's box";
+    }
+    // A typed name without extension gets ".vkp".
+    answers.chooseFile((folder / L"bare").wstring());
+    answers.acceptBox();
+    click(form->cmdSaveVkp);
+    EXPECT_TRUE(readFileBytes(folder / L"bare.vkp") == listing);
+}
+
+TEST_F(WindowTest, SaveKeepsWhatTheUserTyped)
+{
+    const HWND memo = form->Memo1.handle();
+    SetFocus(memo);
+    form->Memo1.setSelection(0, 0);
+    type(memo, L"\u00FCber \u20AC\r");
+    form->Memo1.setSelection(1, 1);
+    key(memo, VK_BACK); // the u with diaeresis
+    const int end = form->Memo1.layout().length();
+    form->Memo1.setSelection(end, end);
+    key(memo, VK_BACK); // the final line break, CR LF as one
+    const auto target = folder / L"typed.vkp";
+    answers.chooseFile(target.wstring());
+    answers.acceptBox();
+    click(form->cmdSaveVkp);
+    std::string expected = "ber \x80\r\n" + crlfLines(startupText());
+    expected.resize(expected.size() - 2);
+    EXPECT_EQ(readFileBytes(target), expected);
+}
+
+TEST_F(WindowTest, AFailedSaveKeepsTheOldFileAndLeavesNoTemporary)
+{
+    const auto target = folder / L"readonly.vkp";
+    writeFileBytes(target, "old patch\r\n");
+    SetFileAttributesW(target.c_str(), FILE_ATTRIBUTE_READONLY);
+    answers.chooseFile(target.wstring());
+    answers.acceptBox();
+    click(form->cmdSaveVkp);
+    ASSERT_EQ(answers.boxes().size(), 1u);
+    EXPECT_EQ(answers.boxes()[0].text, L"Datei " + target.wstring() + L" kann nicht erstellt werden.");
+    EXPECT_EQ(answers.boxes()[0].owner, nullptr);
+    EXPECT_EQ(readFileBytes(target), "old patch\r\n");
+    EXPECT_EQ(folder.names(), std::vector<std::wstring>{L"readonly.vkp"});
+}
+
+TEST_F(WindowTest, CopyPutsTheWholeTextOnTheClipboardAndSelectsIt)
+{
+    setClipboardText(L"before");
+    click(form->cmdCopy);
+    const std::u16string text = fromWindows1252(crlfLines(startupText()));
+    EXPECT_EQ(clipboardText(), std::wstring(text.begin(), text.end()));
+    EXPECT_EQ(form->Memo1.selectionStart(), 0);
+    EXPECT_EQ(form->Memo1.selectionEnd(), static_cast<int>(text.size()));
+}
+
+// ---- help and links
+
+TEST_F(WindowTest, HelpShowsTheFortyTwoLinesFromTheTopWithItsSelection)
+{
+    const auto path = writeSample(L"c55.bin");
+    answers.chooseFile(path.wstring());
+    click(form->cmdOpenFile);
+    ASSERT_GT(form->Memo1.topRow(), 0) << "a listing longer than the memo, scrolled to its end";
+    for (int i = 0; i < 2; ++i) {
+        click(form->cmdHelp);
+        EXPECT_EQ(form->memoText(), helpText()) << "shown once, however often";
+        EXPECT_EQ(memoLineCount(), kHelpLineCount);
+        EXPECT_EQ(form->Memo1.topRow(), 0);
+        EXPECT_EQ(form->Memo1.selectionStart(), 1);
+        EXPECT_EQ(form->Memo1.selectionEnd(), 6);
+    }
+    // The selection shows only while the memo has the focus; reaching it by keyboard keeps "### E".
+    SetFocus(form->cmdOpenFile);
+    EXPECT_EQ(highlightedPixels(form->Memo1.handle()), 0);
+    MSG tab{form->cmdOpenFile, WM_KEYDOWN, VK_TAB, 0x000F0001, 0, {}};
+    win32::preTranslateMessage(form->handle(), tab);
+    ASSERT_EQ(GetFocus(), form->Memo1.handle());
+    EXPECT_EQ(form->Memo1.selectionStart(), 1);
+    EXPECT_EQ(form->Memo1.selectionEnd(), 6);
+    EXPECT_GT(highlightedPixels(form->Memo1.handle()), 5 * 5);
+    const std::string bytes = form->memoText();
+    EXPECT_NE(bytes.find("dr\xFC"
+                         "cke"),
+              std::string::npos);
+    EXPECT_NE(bytes.find("Spa\xDF"), std::string::npos);
+}
+
+TEST_F(WindowTest, TheLinkUnderlinesWhileHoveredAndBothLinksOpenTheirAddresses)
+{
+    const HWND label = form->cmdLink.handle();
+    for (int round = 0; round < 2; ++round) {
+        SendMessageW(label, WM_MOUSEMOVE, 0, MAKELPARAM(3, 3));
+        SendMessageW(label, WM_MOUSEMOVE, 0, MAKELPARAM(4, 3));
+        EXPECT_EQ(form->cmdLink.fontStyle(), static_cast<unsigned>(Underline));
+        SendMessageW(label, WM_MOUSELEAVE, 0, 0);
+        EXPECT_EQ(form->cmdLink.fontStyle(), 0u);
+    }
+    SendMessageW(label, WM_MOUSEMOVE, 0, MAKELPARAM(3, 3));
+    SendMessageW(label, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(3, 3));
+    SendMessageW(label, WM_LBUTTONUP, 0, MAKELPARAM(3, 3));
+    EXPECT_EQ(form->cmdLink.fontStyle(), static_cast<unsigned>(Underline)) << "until the pointer leaves";
+    // A press that ends outside is no click.
+    SendMessageW(form->Image1.handle(), WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(10, 10));
+    SendMessageW(form->Image1.handle(), WM_LBUTTONUP, 0, MAKELPARAM(-5, 10));
+    SendMessageW(form->Image1.handle(), WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(10, 10));
+    SendMessageW(form->Image1.handle(), WM_LBUTTONUP, 0, MAKELPARAM(10, 10));
+    const std::vector<std::wstring> expected = {widen(std::string("http://") + settings::kMakerHost),
+                                                widen(settings::kSponsorShopUrl)};
+    EXPECT_EQ(browsed, expected);
+    EXPECT_EQ(form->memoText(), crlfLines(startupText()));
+}
+
+// ---- the memo
+
+TEST_F(WindowTest, TheMemoEditsLikeAnEditControl)
+{
+    const HWND memo = form->Memo1.handle();
+    SetFocus(memo);
+    SendMessageW(memo, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(L"one two\r\nthree"));
+    struct Step {
+        const char* what;
+        std::function<void()> act;
+        std::wstring text;
+        int selectionStart, selectionEnd;
+    };
+    const std::vector<Step> steps = {
+        {"End of the first line", [&] { key(memo, VK_END); }, L"one two\r\nthree", 7, 7},
+        {"Right steps over CR LF", [&] { key(memo, VK_RIGHT); }, L"one two\r\nthree", 9, 9},
+        {"Enter inserts CR LF", [&] { type(memo, L"\r"); }, L"one two\r\n\r\nthree", 11, 11},
+        {"Backspace takes CR LF as one", [&] { key(memo, VK_BACK); }, L"one two\r\nthree", 9, 9},
+        {"Ctrl+Z undoes it", [&] { type(memo, L"\x1A"); }, L"one two\r\n\r\nthree", 9, 11},
+        {"Ctrl+A selects all", [&] { type(memo, L"\x01"); }, L"one two\r\n\r\nthree", 0, 16},
+        {"typing replaces the selection", [&] { type(memo, L"ab"); }, L"ab", 2, 2},
+        {"Ctrl+Z takes the typing back", [&] { type(memo, L"\x1A"); }, L"one two\r\n\r\nthree", 0, 16},
+    };
+    for (const Step& s : steps) {
+        s.act();
+        const std::u16string& text = form->Memo1.text();
+        EXPECT_EQ(std::wstring(text.begin(), text.end()), s.text) << s.what;
+        EXPECT_EQ(form->Memo1.selectionStart(), s.selectionStart) << s.what;
+        EXPECT_EQ(form->Memo1.selectionEnd(), s.selectionEnd) << s.what;
+    }
+    // Cut and paste through the clipboard, with lone LF made CR LF.
+    form->Memo1.setSelection(0, 3);
+    SendMessageW(memo, WM_CUT, 0, 0);
+    EXPECT_EQ(clipboardText(), L"one");
+    setClipboardText(L"x\ny");
+    SendMessageW(memo, WM_PASTE, 0, 0);
+    const std::u16string& text = form->Memo1.text();
+    EXPECT_EQ(std::wstring(text.begin(), text.end()), L"x\r\ny two\r\n\r\nthree");
+}
+
+TEST_F(WindowTest, TheMemoKeepsEveryWindows1252Byte)
+{
+    std::string bytes;
+    for (int b = 0x20; b < 0x100; ++b)
+        bytes.push_back(static_cast<char>(b));
+    form->memoLines().clear();
+    form->memoLines().add(bytes);
+    EXPECT_EQ(form->memoText(), bytes + "\r\n");
+    // And shows them as the characters they stand for.
+    EXPECT_EQ(form->Memo1.text()[0x80 - 0x20], u'\u20AC');
+}
+
+TEST_F(WindowTest, TheMemoWrapsLongLinesAndScrollsByRows)
+{
+    form->memoLines().clear();
+    form->memoLines().add(std::string(400, 'w'));
+    for (int i = 0; i < 100; ++i)
+        form->memoLines().add("line " + std::to_string(i));
+    form->memoFlushLines();
+    const win32::MemoText& layout = form->Memo1.layout();
+    EXPECT_EQ(layout.lineCount(), 102); // the empty line after the last CR LF included
+    EXPECT_GT(layout.rowCount(), 102) << "the long line takes several rows";
+    RECT client{};
+    GetClientRect(form->Memo1.handle(), &client);
+    for (int r = 0; r < layout.rowCount(); ++r)
+        EXPECT_LE(layout.xOf(r, layout.row(r).end), client.right) << r;
+    SCROLLINFO info{};
+    info.cbSize = sizeof info;
+    info.fMask = SIF_ALL;
+    GetScrollInfo(form->Memo1.handle(), SB_VERT, &info);
+    EXPECT_EQ(info.nMax, layout.rowCount() - 1);
+    EXPECT_EQ(info.nPos, form->Memo1.topRow());
+    SendMessageW(form->Memo1.handle(), WM_VSCROLL, SB_TOP, 0);
+    EXPECT_EQ(form->Memo1.topRow(), 0);
+    SendMessageW(form->Memo1.handle(), WM_VSCROLL, SB_LINEDOWN, 0);
+    EXPECT_EQ(form->Memo1.topRow(), 1);
+}
+
+TEST(MemoLines, KeepTheLineListContract)
+{
+    const HWND parent = CreateWindowExW(0, L"STATIC", L"", WS_POPUP, 0, 0, 700, 400, nullptr, nullptr,
+                                        GetModuleHandleW(nullptr), nullptr);
+    win32::Font font = win32::makeMemoFont(win32::DpiScale(96));
+    class Subject final : public LineListSubject {
+    public:
+        Subject(HWND parent, HFONT font) : m_lines(m_memo) { m_memo.create(parent, 1, {0, 0, 673, 361}, font); }
+        LineList& lines() override { return m_lines; }
+        std::string text() override
+        {
+            m_lines.flush();
+            return toWindows1252(m_memo.text());
+        }
+
+    private:
+        win32::Memo m_memo;
+        win32::MemoLines m_lines;
+    };
+    const auto failures = lineListFailures([&] { return std::make_unique<Subject>(parent, font.get()); });
+    for (const std::string& failure : failures)
+        ADD_FAILURE() << failure;
+    DestroyWindow(parent);
+}
+
+TEST(MemoLines, AddAfterTypedTextWithoutAFinalLineBreakStartsALineOfItsOwn)
+{
+    const HWND parent = CreateWindowExW(0, L"STATIC", L"", WS_POPUP, 0, 0, 700, 400, nullptr, nullptr,
+                                        GetModuleHandleW(nullptr), nullptr);
+    win32::Font font = win32::makeMemoFont(win32::DpiScale(96));
+    win32::Memo memo;
+    memo.create(parent, 1, {0, 0, 673, 361}, font.get());
+    win32::MemoLines lines(memo);
+    memo.setText(u"typed");
+    EXPECT_EQ(lines.count(), 1);
+    lines.add("added");
+    EXPECT_EQ(lines.count(), 2);
+    lines.flush();
+    EXPECT_EQ(memo.text(), u"typed\r\nadded\r\n");
+    lines.deleteAt(1);
+    EXPECT_EQ(memo.text(), u"typed\r\n");
+    memo.setText(u"a\r\nlast");
+    lines.deleteAt(1); // the last line takes the line break before it
+    EXPECT_EQ(memo.text(), u"a");
+    EXPECT_THROW(lines.deleteAt(1), std::out_of_range);
+    DestroyWindow(parent);
+}
+
+// ---- the gauge
+
+TEST(Gauge, KeepsTheGaugesRules)
+{
+    const HWND parent = CreateWindowExW(0, L"STATIC", L"", WS_POPUP, 0, 0, 700, 100, nullptr, nullptr,
+                                        GetModuleHandleW(nullptr), nullptr);
+    win32::Font font = win32::makeFormFont(win32::DpiScale(96));
+    // The window's gauge, its range read back as the contract reads a gauge.
+    struct GaugeUnderTest {
+        win32::Gauge gauge;
+        void setMinValue(std::int32_t value) { gauge.setMinValue(value); }
+        void setMaxValue(std::int32_t value) { gauge.setMaxValue(value); }
+        void setProgress(std::int32_t value) { gauge.setProgress(value); }
+        std::int32_t minValue() const { return gauge.range().minValue(); }
+        std::int32_t maxValue() const { return gauge.range().maxValue(); }
+        std::int32_t progress() const { return gauge.range().progress(); }
+        int percentDone() const { return gauge.range().percentDone(); }
+    };
+    const auto failures = gaugeRuleFailures([&] {
+        auto subject = std::make_unique<GaugeUnderTest>();
+        subject->gauge.create(parent, {0, 0, 593, 25}, font.get(), 1);
+        return subject;
+    });
+    for (const std::string& failure : failures)
+        ADD_FAILURE() << failure;
+    DestroyWindow(parent);
+}
+
+TEST(Gauge, RepaintsOnlyWhenThePercentageChanges)
+{
+    const HWND parent = CreateWindowExW(0, L"STATIC", L"", WS_POPUP | WS_VISIBLE, 0, 0, 700, 100, nullptr, nullptr,
+                                        GetModuleHandleW(nullptr), nullptr);
+    win32::Font font = win32::makeFormFont(win32::DpiScale(96));
+    win32::Gauge gauge;
+    gauge.create(parent, {0, 0, 593, 25}, font.get(), 1);
+    gauge.setMaxValue(1000);
+    UpdateWindow(gauge.handle());
+    gauge.setProgress(5); // still 0%
+    EXPECT_FALSE(GetUpdateRect(gauge.handle(), nullptr, FALSE));
+    gauge.setProgress(370);
+    EXPECT_TRUE(GetUpdateRect(gauge.handle(), nullptr, FALSE));
+    EXPECT_EQ(gauge.look().text, L"37%");
+    EXPECT_EQ(gauge.look().barWidth, 591 * 37 / 100);
+    DestroyWindow(parent);
+}
+
+// ---- message boxes, Form2, resources
+
+TEST(SystemMessageBox, OwnerIconAndModality)
+{
+    const HWND main = reinterpret_cast<HWND>(0x1234);
+    win32::setMainWindowHandle(main);
+    const auto saved = win32::systemMessageBoxCall({true, "C:\\x.vkp saved.", "Dravik", MessageIcon::Information});
+    EXPECT_EQ(saved.owner, main);
+    EXPECT_EQ(saved.style, static_cast<UINT>(MB_OK | MB_ICONINFORMATION));
+    EXPECT_EQ(saved.text, L"C:\\x.vkp saved.");
+    const auto error = win32::systemMessageBoxCall({false,
+                                                    "Datei \xE2\x82\xAC kann nicht ge\xC3\xB6"
+                                                    "ffnet werden.",
+                                                    "Dravik", MessageIcon::Stop});
+    EXPECT_EQ(error.owner, nullptr);
+    EXPECT_EQ(error.style, static_cast<UINT>(MB_OK | MB_ICONSTOP | MB_TASKMODAL));
+    EXPECT_EQ(error.text, L"Datei \u20AC kann nicht ge\u00F6ffnet werden.");
+    win32::setMainWindowHandle(nullptr);
+}
+
+TEST(Form2, CreatedHiddenAndCentredOnTheScreen)
+{
+    TForm2 form2(win32::DpiScale(96));
+    Form2 = &form2;
+    EXPECT_FALSE(IsWindowVisible(form2.handle()));
+    EXPECT_EQ(windowText(form2.handle()), L"Form2");
+    RECT frame{}, client{};
+    GetWindowRect(form2.handle(), &frame);
+    GetClientRect(form2.handle(), &client);
+    EXPECT_EQ(client.right, 512);
+    EXPECT_EQ(client.bottom, 139);
+    const int width = frame.right - frame.left;
+    const int height = frame.bottom - frame.top;
+    EXPECT_EQ(frame.left, GetSystemMetrics(SM_CXSCREEN) / 2 - width / 2);
+    EXPECT_EQ(frame.top, GetSystemMetrics(SM_CYSCREEN) / 2 - height / 2);
+    EXPECT_EQ(windowText(form2.Button1), L"Button1");
+    EXPECT_EQ(windowText(form2.Button2), L"hide");
+    const RECT button1 = childRect(form2.Button1);
+    const RECT expected{384, 48, 505, 89};
+    EXPECT_TRUE(EqualRect(&button1, &expected));
+    // Neither button shows it.
+    SendMessageW(form2.Button1, BM_CLICK, 0, 0);
+    SendMessageW(form2.Button2, BM_CLICK, 0, 0);
+    EXPECT_FALSE(IsWindowVisible(form2.handle()));
+    GetWindowRect(form2.handle(), &client);
+    EXPECT_TRUE(EqualRect(&client, &frame));
+    Form2 = nullptr;
+}
+
+std::wstring versionValue(const std::vector<char>& record, const wchar_t* name)
+{
+    void* value = nullptr;
+    UINT length = 0;
+    const std::wstring key = std::wstring(L"\\StringFileInfo\\040704E4\\") + name;
+    if (!VerQueryValueW(record.data(), key.c_str(), &value, &length))
+        return L"(missing)";
+    return length > 0 ? std::wstring(static_cast<const wchar_t*>(value)) : std::wstring();
+}
+
+TEST(Resources, IconVersionRecordAndManifest)
+{
+    const HMODULE module = GetModuleHandleW(nullptr);
+    // The icon: one image, 32 x 30, 24 bits.
+    const HRSRC group = FindResourceW(module, L"MAINICON", reinterpret_cast<LPCWSTR>(RT_GROUP_ICON));
+    ASSERT_NE(group, nullptr);
+    const auto* directory = static_cast<const BYTE*>(LockResource(LoadResource(module, group)));
+    EXPECT_EQ(directory[4] | directory[5] << 8, 1); // one image
+    EXPECT_EQ(directory[6], 32);
+    EXPECT_EQ(directory[7], 30);
+    EXPECT_EQ(directory[12] | directory[13] << 8, 24);
+
+    const std::wstring self = ownExecutable();
+    DWORD handle = 0;
+    std::vector<char> record(GetFileVersionInfoSizeW(self.c_str(), &handle));
+    ASSERT_FALSE(record.empty());
+    ASSERT_TRUE(GetFileVersionInfoW(self.c_str(), 0, static_cast<DWORD>(record.size()), record.data()));
+    VS_FIXEDFILEINFO* fixed = nullptr;
+    UINT length = 0;
+    ASSERT_TRUE(VerQueryValueW(record.data(), L"\\", reinterpret_cast<void**>(&fixed), &length));
+    EXPECT_EQ(fixed->dwFileVersionMS, 0x00010000u);
+    EXPECT_EQ(fixed->dwFileVersionLS, 0u);
+    EXPECT_EQ(fixed->dwProductVersionMS, 0x00010000u);
+    EXPECT_EQ(fixed->dwFileOS, static_cast<DWORD>(VOS__WINDOWS32));
+    EXPECT_EQ(fixed->dwFileType, static_cast<DWORD>(VFT_APP));
+    DWORD* translation = nullptr;
+    ASSERT_TRUE(
+        VerQueryValueW(record.data(), L"\\VarFileInfo\\Translation", reinterpret_cast<void**>(&translation), &length));
+    EXPECT_EQ(*translation, 0x04E40407u); // German, code page 1252
+    EXPECT_EQ(versionValue(record, L"FileDescription"), L"Dravik");
+    EXPECT_EQ(versionValue(record, L"CompanyName"), L"Tolmera");
+    EXPECT_EQ(versionValue(record, L"FileVersion"), L"1.0.0.0");
+    EXPECT_EQ(versionValue(record, L"ProductVersion"), L"1.0.0.0");
+    EXPECT_EQ(versionValue(record, L"LegalTrademarks"), L"");
+    EXPECT_EQ(versionValue(record, L"ProductName"), L"");
+    EXPECT_EQ(versionValue(record, L"OriginalFilename"), L"");
+
+    const HRSRC manifest = FindResourceW(module, MAKEINTRESOURCEW(1), reinterpret_cast<LPCWSTR>(RT_MANIFEST));
+    ASSERT_NE(manifest, nullptr);
+    const std::string text(static_cast<const char*>(LockResource(LoadResource(module, manifest))),
+                           SizeofResource(module, manifest));
+    for (const char* part :
+         {"Microsoft.Windows.Common-Controls", "version=\"6.0.0.0\"", "{35138b9a-5d96-4fbd-8e2d-a2440225f93a}",
+          "{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}",
+          "<dpiAware xmlns=\"http://schemas.microsoft.com/SMI/2005/WindowsSettings\">true</dpiAware>"})
+        EXPECT_NE(text.find(part), std::string::npos) << part;
+}
+
+TEST(CommonFileDialog, FiltersAndFlagsOfTheForm)
+{
+    const win32::CommonFileDialog open(win32::CommonFileDialog::Kind::Open, kOpenDialog1Settings);
+    const wchar_t kExpected[] = L"Fullflash (*.bin)\0*.bin\0Martech Fullflash (*.fls)\0*.fls\0all Files (*.*)\0*.*\0";
+    EXPECT_EQ(open.filter(), std::wstring(kExpected, std::size(kExpected)));
+    const win32::CommonFileDialog save(win32::CommonFileDialog::Kind::Save, kSaveDialog1Settings);
+    EXPECT_EQ(save.filter().substr(0, 21), std::wstring(L"v_Klay Patch (*.vkp)\0", 21));
+    for (const DWORD flags : {open.flags(), save.flags()}) {
+        EXPECT_EQ(flags & (OFN_FILEMUSTEXIST | OFN_PATHMUSTEXIST | OFN_OVERWRITEPROMPT), 0u);
+        EXPECT_NE(flags & OFN_HIDEREADONLY, 0u);
+        EXPECT_NE(flags & OFN_ENABLESIZING, 0u);
+    }
+}
+
+BOOL CALLBACK collectProcessWindows(HWND window, LPARAM found)
+{
+    auto& windows = *reinterpret_cast<std::pair<DWORD, std::vector<HWND>>*>(found);
+    DWORD process = 0;
+    GetWindowThreadProcessId(window, &process);
+    if (process == windows.first)
+        windows.second.push_back(window);
+    return TRUE;
+}
+
+HWND findWindowOfClass(DWORD process, const wchar_t* className)
+{
+    std::pair<DWORD, std::vector<HWND>> found{process, {}};
+    EnumWindows(collectProcessWindows, reinterpret_cast<LPARAM>(&found));
+    for (HWND window : found.second) {
+        wchar_t name[32] = {};
+        GetClassNameW(window, name, 32);
+        if (lstrcmpW(name, className) == 0)
+            return window;
+    }
+    return nullptr;
+}
+
+TEST(Program, StartsWithBothFormsTheSecondHiddenAndEndsWithZeroWhenClosed)
+{
+    std::wstring line = quoted(windowsPathOf(widen(DRAVIK_EXE)));
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process{};
+    ASSERT_TRUE(CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process));
+    HWND main = nullptr;
+    for (int i = 0; i < 600 && (main == nullptr || !IsWindowVisible(main)); ++i) {
+        Sleep(50);
+        main = findWindowOfClass(process.dwProcessId, L"TForm1");
+    }
+    ASSERT_NE(main, nullptr) << "no main window within 30 s";
+    const HWND second = findWindowOfClass(process.dwProcessId, L"TForm2");
+    EXPECT_EQ(windowText(main), L"Dravik");
+    ASSERT_NE(second, nullptr);
+    EXPECT_FALSE(IsWindowVisible(second));
+    EXPECT_EQ(windowText(second), L"Form2");
+    // The memo answers WM_GETTEXT like an edit control, here across processes.
+    const HWND memo = FindWindowExW(main, nullptr, win32::Memo::kClassName, nullptr);
+    ASSERT_NE(memo, nullptr);
+    std::wstring text(static_cast<std::size_t>(SendMessageW(memo, WM_GETTEXTLENGTH, 0, 0)) + 1, L'\0');
+    text.resize(static_cast<std::size_t>(
+        SendMessageW(memo, WM_GETTEXT, static_cast<WPARAM>(text.size()), reinterpret_cast<LPARAM>(text.data()))));
+    const std::u16string startup16 = fromWindows1252(crlfLines(startupText()));
+    EXPECT_EQ(text, std::wstring(startup16.begin(), startup16.end()));
+
+    PostMessageW(main, WM_CLOSE, 0, 0);
+    const bool ended = WaitForSingleObject(process.hProcess, 30000) == WAIT_OBJECT_0;
+    if (!ended)
+        TerminateProcess(process.hProcess, 999);
+    DWORD exitCode = 999;
+    GetExitCodeProcess(process.hProcess, &exitCode);
+    CloseHandle(process.hProcess);
+    CloseHandle(process.hThread);
+    EXPECT_TRUE(ended);
+    EXPECT_EQ(exitCode, 0u);
+}
+
+// ---- the picture of the window
+
+// Saves the window as it is on the screen to a PNG file (through GDI+).
+bool saveWindowPicture(HWND window, const std::wstring& path)
+{
+    RECT frame{};
+    GetWindowRect(window, &frame);
+    const int width = frame.right - frame.left;
+    const int height = frame.bottom - frame.top;
+    const HDC screen = GetDC(nullptr);
+    const HDC memory = CreateCompatibleDC(screen);
+    const HBITMAP bitmap = CreateCompatibleBitmap(screen, width, height);
+    const HGDIOBJ old = SelectObject(memory, bitmap);
+    BitBlt(memory, 0, 0, width, height, screen, frame.left, frame.top, SRCCOPY);
+    SelectObject(memory, old);
+    DeleteDC(memory);
+    ReleaseDC(nullptr, screen);
+
+    ULONG_PTR token = 0;
+    Gdiplus::GdiplusStartupInput input;
+    bool saved = false;
+    if (Gdiplus::GdiplusStartup(&token, &input, nullptr) == Gdiplus::Ok) {
+        {
+            Gdiplus::Bitmap picture(bitmap, nullptr);
+            // The PNG encoder's class id.
+            const CLSID png = {0x557CF406, 0x1A04, 0x11D3, {0x9A, 0x73, 0x00, 0x00, 0xF8, 0x1E, 0xF3, 0x2E}};
+            saved = picture.Save(path.c_str(), &png, nullptr) == Gdiplus::Ok;
+        }
+        Gdiplus::GdiplusShutdown(token);
+    }
+    DeleteObject(bitmap);
+    return saved;
+}
+
+TEST_F(WindowTest, PictureOfTheWindowAfterAnOpen)
+{
+    wchar_t target[1024] = {};
+    if (GetEnvironmentVariableW(L"DRAVIK_SCREENSHOT", target, 1024) == 0)
+        GTEST_SKIP() << "DRAVIK_SCREENSHOT not set";
+    const auto path = writeSample(L"c55.bin");
+    answers.chooseFile(path.wstring());
+    click(form->cmdOpenFile);
+    SendMessageW(form->cmdLink.handle(), WM_MOUSEMOVE, 0, MAKELPARAM(3, 3));
+    RedrawWindow(form->handle(), nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW | RDW_ALLCHILDREN | RDW_FRAME);
+    pump();
+    Sleep(300);
+    pump();
+    EXPECT_TRUE(saveWindowPicture(form->handle(), windowsPathOf(target)));
+}
+
+} // namespace
+} // namespace dravik::test
+
+int wmain(int argc, wchar_t** argv)
+{
+    OleInitialize(nullptr);
+    INITCOMMONCONTROLSEX controls{sizeof(INITCOMMONCONTROLSEX), ICC_STANDARD_CLASSES};
+    InitCommonControlsEx(&controls);
+    testing::InitGoogleTest(&argc, argv);
+    const int result = RUN_ALL_TESTS();
+    OleUninitialize();
+    return result;
+}

@@ -1,0 +1,57 @@
+#include "Application.h"
+
+#include "MessagePump.h"
+#include "Unit1.h"
+#include "Unit2.h"
+#include "WindowSupport.h"
+
+#include <commctrl.h>
+#include <ole2.h>
+
+namespace dravik::win32 {
+
+namespace {
+
+// OLE for the picture decoder and the file dialogs, for the run of the program.
+class OleSession {
+public:
+    OleSession() : m_initialised(SUCCEEDED(OleInitialize(nullptr))) {}
+    OleSession(const OleSession&) = delete;
+    OleSession& operator=(const OleSession&) = delete;
+    ~OleSession()
+    {
+        if (m_initialised)
+            OleUninitialize();
+    }
+
+private:
+    bool m_initialised;
+};
+
+} // namespace
+
+int runApplication(int showCommand) noexcept
+{
+    try {
+        // The coordinates are scaled by the program: Windows must not stretch the window's bitmap instead.
+        SetProcessDPIAware();
+        const OleSession ole;
+        INITCOMMONCONTROLSEX controls{sizeof(INITCOMMONCONTROLSEX), ICC_STANDARD_CLASSES};
+        InitCommonControlsEx(&controls);
+
+        const DpiScale scale;
+        TForm1 form1(scale);
+        Form1 = &form1;
+        TForm2 form2(scale);
+        Form2 = &form2;
+        form1.show(showCommand);
+        runMessageLoop(form1.handle());
+    } catch (...) {
+        showEscapedException(std::current_exception());
+    }
+    Form2 = nullptr;
+    Form1 = nullptr;
+    return 0;
+}
+
+} // namespace dravik::win32

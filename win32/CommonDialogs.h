@@ -1,0 +1,39 @@
+#pragma once
+
+#include "FileDialogs.h"
+
+#include <windows.h>
+
+#include <filesystem>
+#include <optional>
+#include <string>
+
+namespace dravik::win32 {
+
+// OpenDialog1 or SaveDialog1: the system's common file dialog with the form's filters, the first one selected,
+// the read-only box hidden and the dialog resizable. The dialog itself adds no extension and asks nothing: the
+// typed name is completed by completeDialogName, an existing file is taken as chosen, and an open name need not
+// exist. The last confirmed name is offered again the next time.
+class CommonFileDialog {
+public:
+    enum class Kind { Open, Save };
+
+    CommonFileDialog(Kind kind, const FileDialogSettings& settings);
+
+    // Runs the dialog modally, owned by owner: the confirmed and completed path, or nothing when the user
+    // cancelled (or the dialog could not be shown).
+    std::optional<std::filesystem::path> execute(HWND owner);
+
+    const std::wstring& fileName() const { return m_fileName; }
+    // The filter in the form the dialog takes: description and pattern, each ended by a NUL, and a NUL after all.
+    const std::wstring& filter() const { return m_filter; }
+    DWORD flags() const;
+
+private:
+    Kind m_kind;
+    std::string_view m_defaultExtension;
+    std::wstring m_filter;
+    std::wstring m_fileName;
+};
+
+} // namespace dravik::win32

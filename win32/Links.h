@@ -1,0 +1,70 @@
+#pragma once
+
+#include "WindowSupport.h"
+
+#include <windows.h>
+
+#include <functional>
+#include <string>
+
+namespace dravik::win32 {
+
+// The two links of the main window, the label cmdLink and the banner Image1: clickable controls that never take
+// the focus. A click is a press and a release of the left button over it; entering and leaving are reported as
+// the pointer moves in and out. The hand cursor shows over it.
+class ClickableControl : public DrawnControl {
+public:
+    std::function<void()> onClick;
+    std::function<void()> onMouseEnter;
+    std::function<void()> onMouseLeave;
+
+    bool hovered() const { return m_hovered; }
+
+protected:
+    void createControl(HWND parent, const RECT& bounds);
+
+private:
+    LRESULT handleEvent(UINT message, WPARAM wParam, LPARAM lParam) override;
+
+    bool m_hovered = false;
+    bool m_pressed = false;
+};
+
+// cmdLink: its caption in blue on the window's background, one line, as wide as the caption; the font style is
+// the whole set given last (FontStyle bits).
+class LinkLabel final : public ClickableControl {
+public:
+    void create(HWND parent, int left, int top, int height, const std::wstring& caption, const DpiScale& scale);
+    void setFontStyle(unsigned styles);
+    unsigned fontStyle() const { return m_styles; }
+    const std::wstring& caption() const { return m_caption; }
+
+private:
+    void draw(HDC dc, const RECT& client) override;
+
+    std::wstring m_caption;
+    DpiScale m_scale{96};
+    unsigned m_styles = 0;
+    Font m_font;
+};
+
+// Image1: the sponsor's banner, a JPEG picture held as a resource of the program and decoded by Windows, drawn
+// from the control's top left corner at its own size (scaled with the window at other densities).
+class Banner final : public ClickableControl {
+public:
+    void create(HWND parent, const RECT& bounds, const wchar_t* resourceName, const DpiScale& scale);
+    SIZE pictureSize() const { return m_size; }
+
+private:
+    void draw(HDC dc, const RECT& client) override;
+
+    Bitmap m_picture;
+    SIZE m_size{};
+    DpiScale m_scale{96};
+};
+
+// Decodes the JPEG (or other picture that OLE reads) held as an RCDATA resource of the program into a bitmap of
+// its own. Throws std::runtime_error when the resource is missing or cannot be decoded.
+Bitmap loadPictureResource(const wchar_t* resourceName, SIZE& size);
+
+} // namespace dravik::win32

@@ -1,0 +1,249 @@
+#include "WindowSupport.h"
+
+#include "ErrorDisplay.h"
+#include "Form1View.h"
+#include "SystemMessageBox.h"
+
+#include <new>
+#include <system_error>
+
+namespace dravik::win32 {
+
+void showEscapedException(std::exception_ptr error) noexcept
+{
+    try {
+        ReleaseCapture();
+        showSystemMessageBox(errorDisplayRequest(exceptionMessage(std::move(error))));
+    } catch (...) {
+    }
+}
+
+HINSTANCE moduleInstance() { return GetModuleHandleW(nullptr); }
+
+HWND makePushButton(HWND parent, const wchar_t* caption, int id, const RECT& bounds, HFONT font)
+{
+    const HWND button =
+        CreateWindowExW(0, L"BUTTON", caption, WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON, bounds.left,
+                        bounds.top, bounds.right - bounds.left, bounds.bottom - bounds.top, parent,
+                        reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), moduleInstance(), nullptr);
+    if (button == nullptr)
+        throw std::system_error(static_cast<int>(GetLastError()), std::system_category(), "CreateWindowExW button");
+    SendMessageW(button, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
+    return button;
+}
+
+namespace {
+// The clipboard may be held by another program for a moment.
+bool openClipboard(HWND owner)
+{
+    for (int attempt = 0; attempt < 10; ++attempt) {
+        if (OpenClipboard(owner))
+            return true;
+        Sleep(10);
+    }
+    return false;
+}
+} // namespace
+
+bool putTextOnClipboard(HWND owner, std::u16string_view text)
+{
+    HGLOBAL memory = GlobalAlloc(GMEM_MOVEABLE, (text.size() + 1) * sizeof(char16_t));
+    if (memory == nullptr)
+        throw std::bad_alloc();
+    auto* target = static_cast<char16_t*>(GlobalLock(memory));
+    text.copy(target, text.size());
+    target[text.size()] = 0;
+    GlobalUnlock(memory);
+    if (!openClipboard(owner)) {
+        GlobalFree(memory);
+        return false;
+    }
+    EmptyClipboard();
+    // Once set, the memory is the clipboard's.
+    const bool set = SetClipboardData(CF_UNICODETEXT, memory) != nullptr;
+    if (!set)
+        GlobalFree(memory);
+    CloseClipboard();
+    return set;
+}
+
+std::optional<std::u16string> textOnClipboard(HWND owner)
+{
+    if (!IsClipboardFormatAvailable(CF_UNICODETEXT) || !openClipboard(owner))
+        return std::nullopt;
+    std::optional<std::u16string> text;
+    if (HANDLE data = GetClipboardData(CF_UNICODETEXT)) {
+        if (const auto* chars = static_cast<const char16_t*>(GlobalLock(data))) {
+            // Up to the terminating zero, never past the block.
+            const std::size_t limit = GlobalSize(data) / sizeof(char16_t);
+            std::size_t length = 0;
+            while (length < limit && chars[length] != 0)
+                ++length;
+            text.emplace(chars, length);
+            GlobalUnlock(data);
+        }
+    }
+    CloseClipboard();
+    return text;
+}
+
+LRESULT CALLBACK OwnedWindow::procedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    if (message == WM_NCCREATE) {
+        auto* owner = static_cast<OwnedWindow*>(reinterpret_cast<const CREATESTRUCTW*>(lParam)->lpCreateParams);
+        SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(owner));
+        owner->m_window = window;
+    }
+    auto* owner = reinterpret_cast<OwnedWindow*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+    if (owner == nullptr)
+        return DefWindowProcW(window, message, wParam, lParam);
+    LRESULT result = 0;
+    try {
+        result = owner->handleMessage(message, wParam, lParam);
+    } catch (...) {
+        showEscapedException(std::current_exception());
+    }
+    if (message == WM_NCDESTROY) {
+        SetWindowLongPtrW(window, GWLP_USERDATA, 0);
+        owner->m_window = nullptr;
+    }
+    return result;
+}
+
+OwnedWindow::~OwnedWindow()
+{
+    if (m_window != nullptr) {
+        // The object's own part is gone already: the window's last messages go to DefWindowProc.
+        SetWindowLongPtrW(m_window, GWLP_USERDATA, 0);
+        DestroyWindow(m_window);
+    }
+}
+
+void OwnedWindow::createWindow(DWORD exStyle, const wchar_t* className, const wchar_t* title, DWORD style,
+                               const RECT& bounds, HWND parent, int id)
+{
+    const HWND window = CreateWindowExW(exStyle, className, title, style, bounds.left, bounds.top,
+                                        bounds.right - bounds.left, bounds.bottom - bounds.top, parent,
+                                        reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), moduleInstance(), this);
+    if (window == nullptr)
+        throw std::system_error(static_cast<int>(GetLastError()), std::system_category(), "CreateWindowExW");
+}
+
+namespace {
+
+// Draws into a window through an off-screen bitmap.
+class BufferedPaint {
+public:
+    explicit BufferedPaint(HWND window) : m_window(window)
+    {
+        m_target = BeginPaint(window, &m_paint);
+        GetClientRect(window, &m_client);
+        m_memory = CreateCompatibleDC(m_target);
+        m_bitmap = CreateCompatibleBitmap(m_target, m_client.right > 0 ? m_client.right : 1,
+                                          m_client.bottom > 0 ? m_client.bottom : 1);
+        m_oldBitmap = SelectObject(m_memory, m_bitmap);
+    }
+    BufferedPaint(const BufferedPaint&) = delete;
+    BufferedPaint& operator=(const BufferedPaint&) = delete;
+    ~BufferedPaint()
+    {
+        const RECT& area = m_paint.rcPaint;
+        BitBlt(m_target, area.left, area.top, area.right - area.left, area.bottom - area.top, m_memory, area.left,
+               area.top, SRCCOPY);
+        SelectObject(m_memory, m_oldBitmap);
+        DeleteObject(m_bitmap);
+        DeleteDC(m_memory);
+        EndPaint(m_window, &m_paint);
+    }
+    HDC dc() const { return m_memory; }
+    const RECT& client() const { return m_client; }
+
+private:
+    HWND m_window;
+    PAINTSTRUCT m_paint{};
+    HDC m_target = nullptr;
+    HDC m_memory = nullptr;
+    HBITMAP m_bitmap = nullptr;
+    HGDIOBJ m_oldBitmap = nullptr;
+    RECT m_client{};
+};
+
+} // namespace
+
+LRESULT DrawnControl::handleMessage(UINT message, WPARAM wParam, LPARAM lParam)
+{
+    switch (message) {
+    case WM_PAINT: {
+        BufferedPaint painting(handle());
+        draw(painting.dc(), painting.client());
+        return 0;
+    }
+    case WM_PRINTCLIENT: {
+        RECT client{};
+        GetClientRect(handle(), &client);
+        draw(reinterpret_cast<HDC>(wParam), client);
+        return 0;
+    }
+    case WM_ERASEBKGND:
+        return 1; // draw() covers every pixel
+    default:
+        return handleEvent(message, wParam, lParam);
+    }
+}
+
+void registerWindowClass(const WindowClassSettings& settings)
+{
+    WNDCLASSEXW existing{};
+    existing.cbSize = sizeof existing;
+    if (GetClassInfoExW(moduleInstance(), settings.name, &existing))
+        return;
+    WNDCLASSEXW windowClass{};
+    windowClass.cbSize = sizeof windowClass;
+    windowClass.style = settings.style;
+    windowClass.lpfnWndProc = OwnedWindow::procedure;
+    windowClass.hInstance = moduleInstance();
+    windowClass.hCursor = settings.cursor;
+    windowClass.hbrBackground = settings.background;
+    windowClass.hIcon = settings.icon;
+    windowClass.hIconSm = settings.smallIcon;
+    windowClass.lpszClassName = settings.name;
+    if (RegisterClassExW(&windowClass) == 0)
+        throw std::system_error(static_cast<int>(GetLastError()), std::system_category(), "RegisterClassExW");
+}
+
+DpiScale::DpiScale()
+{
+    const HDC screen = GetDC(nullptr);
+    m_dpi = screen != nullptr ? GetDeviceCaps(screen, LOGPIXELSY) : 96;
+    if (screen != nullptr)
+        ReleaseDC(nullptr, screen);
+    if (m_dpi <= 0)
+        m_dpi = 96;
+}
+
+namespace {
+Font makeFont(const wchar_t* face, int height, BYTE charset, unsigned styles, BYTE pitchAndFamily)
+{
+    const HFONT font = CreateFontW(-height, 0, 0, 0, (styles & Bold) != 0 ? FW_BOLD : FW_NORMAL, (styles & Italic) != 0,
+                                   (styles & Underline) != 0, (styles & StrikeOut) != 0, charset, OUT_DEFAULT_PRECIS,
+                                   CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, pitchAndFamily, face);
+    if (font == nullptr)
+        throw std::system_error(static_cast<int>(GetLastError()), std::system_category(), "CreateFontW");
+    return Font(font);
+}
+} // namespace
+
+Font makeFormFont(const DpiScale& scale, unsigned styles)
+{
+    const bool designDensity = scale.dpi() == 96 || scale.dpi() == 120;
+    return makeFont(designDensity ? L"MS Sans Serif" : L"Microsoft Sans Serif", scale(11), DEFAULT_CHARSET, styles,
+                    VARIABLE_PITCH | FF_SWISS);
+}
+
+// Where Courier New is missing, the system's nearest fixed-pitch font: the listing's columns stay aligned.
+Font makeMemoFont(const DpiScale& scale)
+{
+    return makeFont(L"Courier New", scale(11), ANSI_CHARSET, 0, FIXED_PITCH | FF_MODERN);
+}
+
+} // namespace dravik::win32

@@ -1,0 +1,31 @@
+// dravik-patch.exe: the command-line tool on Windows. The arguments come as UTF-16 (a path may hold any
+// character the file system allows) and go to the tool as UTF-8; the listing goes to standard output in
+// binary, the messages to standard error.
+
+#include "Cli.h"
+#include "FileReplacer.h"
+#include "StandardStreams.h"
+#include "windows/WideText.h"
+
+#include <exception>
+#include <string>
+#include <vector>
+
+int wmain(int argc, wchar_t** argv)
+{
+    try {
+        dravik::os::removeTemporariesOnInterrupt();
+        std::vector<std::string> arguments;
+        arguments.reserve(static_cast<std::size_t>(argc > 0 ? argc - 1 : 0));
+        for (int i = 1; i < argc; ++i)
+            arguments.push_back(dravik::os::utf8FromWide(argv[i]));
+        return dravik::cli::runCli(arguments, dravik::os::standardOutput(), dravik::os::standardError());
+    } catch (const std::exception& error) {
+        // Out of memory before or after the tool's own reports; nothing reached standard output.
+        try {
+            dravik::os::standardError().write(std::string("dravik-patch: ") + error.what() + "\n");
+        } catch (...) {
+        }
+        return dravik::cli::kExitFailed;
+    }
+}
