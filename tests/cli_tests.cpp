@@ -55,6 +55,11 @@ private:
     bool m_full;
 };
 
+// "geöffnet" of the cannot-open message, in UTF-8.
+const std::string kOpened =
+    "ge\xC3\xB6"
+    "ffnet";
+
 // The words of a command line (paths here hold no blanks).
 std::vector<std::string> words(const std::string& line)
 {
@@ -202,9 +207,6 @@ TEST_F(CliTest, FailuresWriteNothingAndKeepTheOldFile)
 {
     writeFile(path("image.bin"), Bytes(600000, 0x00));
     writeFile(path("old.vkp"), bytesOf("old listing\r\n"));
-    const std::string oe =
-        "ge\xC3\xB6"
-        "ffnet";
     const struct {
         const char* name;
         std::string arguments;
@@ -212,11 +214,11 @@ TEST_F(CliTest, FailuresWriteNothingAndKeepTheOldFile)
         std::string err;
     } cases[] = {
         {"missing image", path("none.bin"), "",
-         "dravik-patch: Datei " + path("none.bin") + " kann nicht " + oe + " werden\n"},
+         "dravik-patch: Datei " + path("none.bin") + " kann nicht " + kOpened + " werden\n"},
         {"missing image with -o", path("none.bin") + " -o " + path("old.vkp"), "",
-         "dravik-patch: Datei " + path("none.bin") + " kann nicht " + oe + " werden\n"},
+         "dravik-patch: Datei " + path("none.bin") + " kann nicht " + kOpened + " werden\n"},
         {"folder as image", m_dir.string() + " -o " + path("old.vkp"), "",
-         "dravik-patch: Datei " + m_dir.string() + " kann nicht " + oe + " werden\n"},
+         "dravik-patch: Datei " + m_dir.string() + " kann nicht " + kOpened + " werden\n"},
         {"output in a missing folder", path("image.bin") + " -o " + path("no/such.vkp"), "",
          "dravik-patch: Datei " + path("no/such.vkp") + " kann nicht erstellt werden\n"},
         {"standard output full", path("image.bin"), "/dev/full", "dravik-patch: Stream-Schreibfehler\n"},
@@ -414,9 +416,6 @@ TEST_F(CliTest, PatchFailuresGiveAClearMessageAndNoOutput)
     writeFile(path("past.vkp"), bytesOf("000040: 00 11\r\n"));
     writeFile(path("bad.vkp"), bytesOf("; a template\r\n000010: NN 11\r\n"));
     writeFile(path("old.bin"), bytesOf("old"));
-    const std::string oe =
-        "ge\xC3\xB6"
-        "ffnet";
     const struct {
         const char* name;
         std::string arguments;
@@ -424,9 +423,9 @@ TEST_F(CliTest, PatchFailuresGiveAClearMessageAndNoOutput)
         std::string errStart;
     } cases[] = {
         {"missing patch", "check " + path("none.vkp") + " " + path("image.bin"), 1,
-         "dravik-patch: Datei " + path("none.vkp") + " kann nicht " + oe + " werden\n"},
+         "dravik-patch: Datei " + path("none.vkp") + " kann nicht " + kOpened + " werden\n"},
         {"missing image", "apply " + path("good.vkp") + " " + path("none.bin") + " -o " + path("old.bin"), 1,
-         "dravik-patch: Datei " + path("none.bin") + " kann nicht " + oe + " werden\n"},
+         "dravik-patch: Datei " + path("none.bin") + " kann nicht " + kOpened + " werden\n"},
         {"refused patch", "apply " + path("bad.vkp") + " " + path("image.bin") + " -o " + path("old.bin"), 1,
          path("bad.vkp") + ":2:9: error: "},
         {"record past the image's end",
