@@ -47,24 +47,15 @@ constexpr const char* kExitStatusUsage =
     "      refused for that reason\n"
     "  64  the command line is wrong\n";
 
-// Writes to err and swallows a failure: there is nowhere left to report it.
-void tell(ByteSink& err, const std::string& text)
-{
-    try {
-        err.write(text);
-    } catch (const PlatformError&) {
-    }
-}
-
 int usageError(ByteSink& err, const std::string& what)
 {
-    tell(err, "dravik-patch: " + what + "\nTry 'dravik-patch --help' for more information.\n");
+    tell(err, what + "\nTry 'dravik-patch --help' for more information.");
     return kExitUsage;
 }
 
 int failure(ByteSink& err, const PlatformError& error)
 {
-    tell(err, std::string("dravik-patch: ") + error.what() + "\n");
+    tell(err, error.what());
     return kExitFailed;
 }
 
@@ -97,6 +88,14 @@ int writeListing(const ListingArguments& arguments, ByteSink& out, ByteSink& err
 }
 
 } // namespace
+
+void tell(ByteSink& err, const std::string& message)
+{
+    try {
+        err.write("dravik-patch: " + message + "\n");
+    } catch (const PlatformError&) {
+    }
+}
 
 int runCli(const std::vector<std::string>& arguments, ByteSink& out, ByteSink& err)
 {

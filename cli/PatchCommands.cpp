@@ -1,5 +1,6 @@
 #include "PatchCommands.h"
 
+#include "Cli.h"
 #include "FileIdentity.h"
 #include "FileReplacer.h"
 #include "ImageFile.h"
@@ -40,9 +41,9 @@ const char* const kPatchCommandsUsage =
 
 namespace {
 
-constexpr int kExitDone = 0;
-constexpr int kExitFailed = 1;
-constexpr int kExitUsage = 64;
+constexpr int kExitDone = kExitListed;
+// check's verdict is the exit status as it stands.
+static_assert(kExitAppliedAlready == vkp::kExitPatchApplied && kExitConflict == vkp::kExitPatchConflict);
 
 // A failure that ends the subcommand with its status and message on standard error.
 struct Stop {
@@ -259,22 +260,13 @@ int runPatchCommand(const std::vector<std::string>& arguments, ByteSink& out, By
             return revert(arguments, out, err);
         return diff(arguments, out, err);
     } catch (const Stop& stop) {
-        try {
-            err.write("dravik-patch: " + stop.message + "\n");
-        } catch (const PlatformError&) {
-        }
+        tell(err, stop.message);
         return stop.status;
     } catch (const PlatformError& error) {
-        try {
-            err.write(std::string("dravik-patch: ") + error.what() + "\n");
-        } catch (const PlatformError&) {
-        }
+        tell(err, error.what());
         return kExitFailed;
     } catch (const std::bad_alloc&) {
-        try {
-            err.write(std::string("dravik-patch: ") + messages::kOutOfMemory + "\n");
-        } catch (const PlatformError&) {
-        }
+        tell(err, messages::kOutOfMemory);
         return kExitFailed;
     }
 }

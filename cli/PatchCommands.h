@@ -7,10 +7,6 @@
 
 namespace dravik::cli {
 
-// Exit statuses of the patch subcommands, besides 0, 1 and 64.
-inline constexpr int kExitAppliedAlready = 3;
-inline constexpr int kExitConflict = 4;
-
 // Whether the word names a subcommand: show, check, apply, revert, diff.
 bool isPatchCommand(const std::string& word);
 

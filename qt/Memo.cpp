@@ -181,10 +181,6 @@ void Memo::setSelection(int start, int length)
     ensureCursorVisible();
 }
 
-void Memo::copyAllToClipboard()
-{
-    selectAll();
-    QGuiApplication::clipboard()->setText(crlfText());
-}
+void Memo::copyTextToClipboard() { QGuiApplication::clipboard()->setText(crlfText()); }
 
 } // namespace dravik::qt

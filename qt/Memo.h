@@ -56,8 +56,8 @@ public:
     // caret into view.
     void setSelection(int start, int length);
 
-    // Selects the whole text and copies it to the clipboard with CR LF line ends.
-    void copyAllToClipboard();
+    // Puts the whole text on the clipboard with CR LF line ends; the selection stays as it is.
+    void copyTextToClipboard();
 
 private:
     MemoLines m_lines;

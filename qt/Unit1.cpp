@@ -138,7 +138,7 @@ void TForm1::memoSelectAll()
     Memo1->selectAll();
 }
 
-void TForm1::memoCopyToClipboard() { Memo1->copyAllToClipboard(); }
+void TForm1::memoCopyToClipboard() { Memo1->copyTextToClipboard(); }
 
 ProgressGauge& TForm1::progressGauge() { return *CProgress; }
 

@@ -83,4 +83,22 @@ inline std::string crlfText(const std::vector<std::string>& lines)
     return text;
 }
 
+// An image whose model name holds a no-break space and 0xFF, with pattern A at 0x100, and its whole listing:
+// the bytes that saving right after opening it must write.
+struct SaveSample {
+    Bytes image;
+    std::vector<std::string> listing;
+};
+
+inline SaveSample saveSample()
+{
+    SaveSample sample{Bytes(2 * kMiB, 0x00), headerLines()};
+    plantSignature(sample.image, 0, {'S', '4', '5', 0xA0, 0xFF}, 255);
+    plant(sample.image, 0x100, patternA());
+    sample.listing.insert(sample.listing.end(), {"; S45\xA0\xFF, v255", ""});
+    for (const char* address : {"000100", "000104", "000108", "00010C", "000110", "000114", "000118", "00011C"})
+        sample.listing.push_back(std::string(address) + ": 4A 3A");
+    return sample;
+}
+
 } // namespace dravik::test

@@ -250,15 +250,10 @@ private slots:
 
     void saveWritesTheExactBytes()
     {
-        Bytes image(2 * kMiB, 0x00);
-        plantSignature(image, 0, {'S', '4', '5', 0xA0, 0xFF}, 255); // a no-break space and 0xFF in the name
-        plant(image, 0x100, patternA());
-        writeFile(pathBytes("image.bin"), image);
+        const SaveSample sample = saveSample();
+        writeFile(pathBytes("image.bin"), sample.image);
         open(path("image.bin"));
-        std::vector<std::string> expected = withHeader({"; S45\xA0\xFF, v255", ""});
-        const char* addresses[] = {"000100", "000104", "000108", "00010C", "000110", "000114", "000118", "00011C"};
-        for (const char* address : addresses)
-            expected.push_back(std::string(address) + ": 4A 3A");
+        const std::vector<std::string>& expected = sample.listing;
 
         for (const QString& name : {QStringLiteral("patch.vkp"), QStringLiteral("patch.txt")}) {
             m_boxes.clear();

@@ -1,11 +1,10 @@
 #include "ImageFile.h"
 
 #include "PlatformError.h"
+#include "ReadInHalves.h"
 
 #include <cerrno>
 #include <cstring>
-#include <system_error>
-#include <thread>
 
 #include <fcntl.h>
 #include <sys/mman.h>
@@ -19,9 +18,6 @@ namespace {
 // Transparent huge pages turn the buffer's tens of thousands of first-touch page faults into a few hundred,
 // which at large sizes cost as much as the scan itself.
 constexpr std::size_t kHugePage = std::size_t(2) << 20;
-
-// From this size on the image is read by two threads.
-constexpr std::size_t kParallelReadSize = std::size_t(16) << 20;
 
 void releaseMappedBuffer(std::uint8_t* data, std::size_t capacity) noexcept { ::munmap(data, capacity); }
 
@@ -69,26 +65,6 @@ bool readRange(int fd, std::uint8_t* buffer, std::size_t begin, std::size_t end)
     return true;
 }
 
-// Reads [0, total) into buffer, the upper half on a second thread when there is one to be had: most of a large
-// read's cost is the kernel filling fresh pages, and two cores do that twice as fast. Where no thread can be
-// started (a process limit, no address space for its stack) the calling thread reads it all.
-bool readWhole(int fd, std::uint8_t* buffer, std::size_t total)
-{
-    if (total < kParallelReadSize)
-        return readRange(fd, buffer, 0, total);
-    const std::size_t half = total / 2 / kHugePage * kHugePage;
-    bool secondHalfRead = false;
-    std::thread second;
-    try {
-        second = std::thread([&] { secondHalfRead = readRange(fd, buffer, half, total); });
-    } catch (const std::system_error&) {
-        return readRange(fd, buffer, 0, total);
-    }
-    const bool firstHalfRead = readRange(fd, buffer, 0, half);
-    second.join();
-    return firstHalfRead && secondHalfRead;
-}
-
 // Closes the descriptor when the read is over, however it ends.
 struct ClosingDescriptor {
     int fd;
@@ -117,7 +93,11 @@ FullflashImage readImageFile(const std::filesystem::path& path)
     // that shrinks gives the read error.
     const auto size = static_cast<std::int32_t>(status.st_size);
     FullflashImage image = allocateImage(size);
-    if (!readWhole(file.fd, image.data(), static_cast<std::size_t>(size)))
+    std::uint8_t* const buffer = image.data();
+    const auto readRangeOfFile = [&](std::size_t begin, std::size_t end) {
+        return readRange(file.fd, buffer, begin, end);
+    };
+    if (!readInHalves(static_cast<std::size_t>(size), kHugePage, readRangeOfFile))
         throw PlatformError(messages::kReadError);
     return image;
 }

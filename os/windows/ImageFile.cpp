@@ -1,13 +1,12 @@
 #include "ImageFile.h"
 
 #include "PlatformError.h"
+#include "ReadInHalves.h"
 
 #include <windows.h>
 
 #include <cstdint>
 #include <new>
-#include <system_error>
-#include <thread>
 
 namespace dravik::os {
 
@@ -15,10 +14,6 @@ namespace {
 
 // ReadFile counts in DWORD; one call reads at most this much.
 constexpr std::size_t kReadChunk = std::size_t(1) << 30;
-
-// From this size on the image is read by two threads: much of a large read is the system filling fresh pages,
-// and two cores do that faster than one.
-constexpr std::size_t kParallelReadSize = std::size_t(16) << 20;
 
 class Handle {
 public:
@@ -88,23 +83,10 @@ FullflashImage load(const std::filesystem::path& path)
 
     // The size is the one the file had when it was opened: a file that grows meanwhile is read to that size, one
     // that shrinks gives the read error (the read sharing keeps other programs from doing either).
-    bool read = false;
-    if (total >= kParallelReadSize) {
-        const std::size_t half = total / 2 / 4096 * 4096;
-        bool secondHalfRead = false;
-        std::thread second;
-        try {
-            second = std::thread([&] { secondHalfRead = readRange(file.get(), data, half, total); });
-        } catch (const std::system_error&) {
-            throw PlatformError(messages::kOutOfMemory);
-        }
-        const bool firstHalfRead = readRange(file.get(), data, 0, half);
-        second.join();
-        read = firstHalfRead && secondHalfRead;
-    } else {
-        read = readRange(file.get(), data, 0, total);
-    }
-    if (!read)
+    const auto readRangeOfFile = [&](std::size_t begin, std::size_t end) {
+        return readRange(file.get(), data, begin, end);
+    };
+    if (!readInHalves(total, 4096, readRangeOfFile))
         throw PlatformError(messages::kReadError);
     return image;
 }
