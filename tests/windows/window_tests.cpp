@@ -919,7 +919,9 @@ TEST(Resources, IconVersionRecordAndManifest)
     for (const char* part :
          {"Microsoft.Windows.Common-Controls", "version=\"6.0.0.0\"", "{35138b9a-5d96-4fbd-8e2d-a2440225f93a}",
           "{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}",
-          "<dpiAware xmlns=\"http://schemas.microsoft.com/SMI/2005/WindowsSettings\">true</dpiAware>"})
+          "<dpiAware xmlns=\"http://schemas.microsoft.com/SMI/2005/WindowsSettings\">true</dpiAware>",
+          // Any architecture: the 32- and the 64-bit build bind the common controls of their own kind.
+          "processorArchitecture=\"*\""})
         EXPECT_NE(text.find(part), std::string::npos) << part;
 }
 
