@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Form1View.h"
+#include "MainWindowView.h"
 
 #include <QFont>
 #include <QRect>
