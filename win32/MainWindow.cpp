@@ -3,8 +3,8 @@
 #include "MessagePump.h"
 #include "SystemMessageBox.h"
 #include "WebAddress.h"
+#include "WideText.h"
 #include "Windows1252.h"
-#include "windows/WideText.h"
 
 #include <shellapi.h>
 
@@ -145,7 +145,7 @@ std::optional<std::filesystem::path> MainWindow::runSaveDialog() { return saveDi
 void MainWindow::openInBrowser(const std::string& address)
 {
     if (isWebAddress(address))
-        m_browser(os::wideFromUtf8(address));
+        m_browser(wideFromUtf8(address));
 }
 
 void MainWindow::setLinkFontStyle(unsigned styles) { makerLink.setFontStyle(styles); }

@@ -703,7 +703,7 @@ TEST_F(WindowTest, TheMemoWrapsLongLinesAndScrollsByRows)
     for (int i = 0; i < 100; ++i)
         form->memoLines().add("line " + std::to_string(i));
     form->memoFlushLines();
-    const win32::MemoText& layout = form->listingMemo.layout();
+    const MemoText& layout = form->listingMemo.layout();
     EXPECT_EQ(layout.lineCount(), 102); // the empty line after the last CR LF included
     EXPECT_GT(layout.rowCount(), 102) << "the long line takes several rows";
     RECT client{};

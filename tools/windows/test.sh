@@ -93,5 +93,5 @@ fi
 echo "windows: screenshot of the window in $build/dravik-window.png"
 
 if $bench; then
-    wine "$build/tests/windows/memo_bench.exe" --edit </dev/null
+    wine "$build/bench/memo_bench.exe" --edit </dev/null
 fi
