@@ -2,6 +2,7 @@
 
 #include "Controls.h"
 #include "Dialogs.h"
+#include "FormLayout.h"
 #include "Gauge.h"
 #include "InputHold.h"
 #include "Label.h"
@@ -38,54 +39,64 @@ MainWindow::MainWindow(QWidget* owner)
                          Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint),
       m_commands(*this)
 {
-    setWindowTitle(QString::fromUtf8(kApplicationTitle));
+    namespace layout = main_window;
+    setWindowTitle(QString::fromUtf8(layout::kFrame.caption));
     setFont(qt::formFont());
-    setFixedSize(690, 546);
-    move(227, 133);
+    setFixedSize(layout::kFrame.clientWidth, layout::kFrame.clientHeight);
+    move(layout::kFrame.topLeft.x, layout::kFrame.topLeft.y);
 
     scanGauge = new qt::Gauge(this);
-    scanGauge->setGeometry(88, 8, 593, 25);
-    scanGauge->setFocusPolicy(Qt::NoFocus);
+    qt::place(*scanGauge, layout::kScanGauge);
 
-    makerLink = new qt::Label(QStringLiteral("Tolmera"), this);
+    makerLink = new qt::Label(QString::fromUtf8(layout::kMakerLink.caption), this);
     makerLink->setFont(qt::formFont()); // its own font: the hover style changes the label alone
     QPalette linkColours = makerLink->palette();
-    linkColours.setColor(QPalette::WindowText, QColor(0, 0, 255));
+    linkColours.setColor(QPalette::WindowText, qt::colourOf(layout::kMakerLinkTextRgb));
     makerLink->setPalette(linkColours);
-    makerLink->setCursor(Qt::PointingHandCursor);
-    makerLink->setFocusPolicy(Qt::NoFocus);
-    makerLink->move(8, 416);
-    makerLink->adjustSize();
-    makerLink->resize(makerLink->width(), 13);
+    qt::place(*makerLink, layout::kMakerLink);
 
     sponsorBanner = new qt::Label(this);
     sponsorBanner->setPixmap(QPixmap(QStringLiteral(":/dravik/banner.jpg")));
-    sponsorBanner->setGeometry(8, 448, 670, 90);
+    qt::place(*sponsorBanner, layout::kSponsorBanner);
     sponsorBanner->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    sponsorBanner->setCursor(Qt::PointingHandCursor);
-    sponsorBanner->setFocusPolicy(Qt::NoFocus);
 
-    openButton = qt::makePushButton(this, "Open Fubu", {8, 8, 75, 25});
+    openButton = qt::makePushButton(this, layout::kOpenButton);
 
     listingMemo = new qt::Memo(this);
-    listingMemo->setGeometry(8, 48, 673, 361);
-    QFont memoFont(QStringLiteral("Courier New"));
-    memoFont.setPixelSize(11);
-    memoFont.setStyleHint(QFont::TypeWriter);
-    listingMemo->setFont(memoFont);
-    listingMemo->setColours(QColor(192, 192, 192), QColor(0, 0, 128)); // clSilver, clNavy
+    qt::place(*listingMemo, layout::kListingMemo);
+    listingMemo->setFont(qt::fontOf(kMemoFont));
+    listingMemo->setColours(qt::colourOf(layout::kMemoBackgroundRgb), qt::colourOf(layout::kMemoTextRgb));
 
-    copyButton = qt::makePushButton(this, "copy to clipboard", {480, 416, 97, 25});
-    saveButton = qt::makePushButton(this, "save vkp", {376, 416, 97, 25});
-    helpButton = qt::makePushButton(this, "help / about", {584, 416, 97, 25});
+    copyButton = qt::makePushButton(this, layout::kCopyButton);
+    saveButton = qt::makePushButton(this, layout::kSaveButton);
+    helpButton = qt::makePushButton(this, layout::kHelpButton);
 
     openDialog = new qt::FileDialog(qt::FileDialog::Kind::Open, kOpenImageDialogSettings, this);
     saveDialog = new qt::FileDialog(qt::FileDialog::Kind::Save, kSaveListingDialogSettings, this);
 
-    setTabOrder(openButton, listingMemo);
-    setTabOrder(listingMemo, copyButton);
-    setTabOrder(copyButton, saveButton);
-    setTabOrder(saveButton, helpButton);
+    const auto control = [this](layout::Control c) -> QWidget* {
+        switch (c) {
+        case layout::Control::ScanGauge:
+            return scanGauge;
+        case layout::Control::MakerLink:
+            return makerLink;
+        case layout::Control::SponsorBanner:
+            return sponsorBanner;
+        case layout::Control::OpenButton:
+            return openButton;
+        case layout::Control::ListingMemo:
+            return listingMemo;
+        case layout::Control::CopyButton:
+            return copyButton;
+        case layout::Control::SaveButton:
+            return saveButton;
+        case layout::Control::HelpButton:
+            return helpButton;
+        }
+        return nullptr;
+    };
+    for (std::size_t i = 1; i < layout::kTabOrder.size(); ++i)
+        setTabOrder(control(layout::kTabOrder[i - 1]), control(layout::kTabOrder[i]));
 
     m_commands.showStartupText();
 
