@@ -4,10 +4,10 @@
 // Run headless: QT_QPA_PLATFORM=offscreen gui_bench [SIZE_MIB]
 
 #include "Dialogs.h"
+#include "MainWindow.h"
 #include "Memo.h"
 #include "MessageBoxes.h"
 #include "Synthetic.h"
-#include "Unit1.h"
 
 #include <QApplication>
 #include <QPushButton>
@@ -44,7 +44,7 @@ int main(int argc, char** argv)
     dravik::qt::setMessageBoxAnswererForTesting(
         [](const dravik::MessageBoxRequest& request) { std::fprintf(stderr, "message: %s\n", request.text.c_str()); });
 
-    dravik::TForm1 window;
+    dravik::MainWindow window;
     window.show();
     if (!QTest::qWaitForWindowExposed(&window))
         return 1;
@@ -52,7 +52,7 @@ int main(int argc, char** argv)
     Clock::time_point lastDispatch{};
     Clock::duration longestGap{};
     int dispatches = 0;
-    dravik::TForm1::setDispatchObserverForTesting([&] {
+    dravik::MainWindow::setDispatchObserverForTesting([&] {
         const Clock::time_point now = Clock::now();
         if (dispatches++ > 0)
             longestGap = std::max(longestGap, now - lastDispatch);
@@ -60,16 +60,16 @@ int main(int argc, char** argv)
     });
 
     const Clock::time_point start = Clock::now();
-    QTest::mouseClick(window.cmdOpenFile, Qt::LeftButton);
+    QTest::mouseClick(window.openButton, Qt::LeftButton);
     const Clock::time_point finished = Clock::now();
     longestGap = std::max(longestGap, finished - lastDispatch);
-    dravik::TForm1::setDispatchObserverForTesting(nullptr);
-    const int lines = window.Memo1->lines().count();
+    dravik::MainWindow::setDispatchObserverForTesting(nullptr);
+    const int lines = window.listingMemo->lines().count();
 
-    const QString listing = window.Memo1->toPlainText();
+    const QString listing = window.listingMemo->toPlainText();
     dravik::qt::Memo memo(&window);
-    memo.setGeometry(window.Memo1->geometry());
-    memo.setFont(window.Memo1->font());
+    memo.setGeometry(window.listingMemo->geometry());
+    memo.setFont(window.listingMemo->font());
     memo.show();
     QCoreApplication::processEvents();
     const Clock::time_point setStart = Clock::now();

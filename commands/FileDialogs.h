@@ -19,9 +19,9 @@ struct FileDialogSettings {
     std::string_view defaultExtension; // without the dot
 };
 
-inline constexpr FileDialogSettings kOpenDialog1Settings = {
+inline constexpr FileDialogSettings kOpenImageDialogSettings = {
     {{{"Fullflash (*.bin)", "*.bin"}, {"Martech Fullflash (*.fls)", "*.fls"}, {"all Files (*.*)", "*.*"}}}, "bin"};
-inline constexpr FileDialogSettings kSaveDialog1Settings = {
+inline constexpr FileDialogSettings kSaveListingDialogSettings = {
     {{{"v_Klay Patch (*.vkp)", "*.vkp"}, {"Text File (*.txt)", "*.txt"}, {"all Files (*.*)", "*.*"}}}, "vkp"};
 
 // The path that a name confirmed in a file dialog stands for. A name that exists (a file, a folder, a device) is

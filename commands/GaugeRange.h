@@ -6,7 +6,7 @@
 
 namespace dravik {
 
-// The rules of the window's percentage gauge, which every window system's TCGauge keeps and draws.
+// The rules of the window's percentage gauge, which every window system's Gauge keeps and draws.
 //
 // The range always satisfies minValue() <= maxValue() and progress() always lies within it; setters that would
 // break this are either ignored or pull the progress along (see each setter). Each setter tells whether

@@ -1,6 +1,6 @@
 #pragma once
 
-namespace dravik {
+namespace dravik::os {
 
 // Whether the computer has an Internet or intranet connection, as the operating system sees it.
 //
@@ -11,6 +11,6 @@ namespace dravik {
 //
 // False on every error. Shows nothing, touches no window, keeps no state between calls, never throws; blocks the
 // calling thread for the duration of the system's answer.
-bool CheckConnection() noexcept;
+bool isConnected() noexcept;
 
-} // namespace dravik
+} // namespace dravik::os

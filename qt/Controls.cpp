@@ -4,20 +4,42 @@
 
 namespace dravik::qt {
 
-QFont formFont()
+QFont fontOf(const LayoutFont& layout)
 {
     QFont font;
-    // Liberation Sans keeps Arial's metrics, close to the original face's: captions fit their buttons.
-    font.setFamilies({QStringLiteral("MS Sans Serif"), QStringLiteral("Liberation Sans")});
-    font.setPixelSize(11);
-    font.setStyleHint(QFont::SansSerif);
+    QStringList families{QString::fromUtf8(layout.family)};
+    if (layout.fallbackFamily != nullptr)
+        families.append(QString::fromUtf8(layout.fallbackFamily));
+    font.setFamilies(families);
+    font.setPixelSize(layout.pixelHeight);
+    font.setStyleHint(layout.fixedPitch ? QFont::TypeWriter : QFont::SansSerif);
     return font;
 }
 
-QPushButton* makePushButton(QWidget* parent, const char* caption, QRect geometry)
+QFont formFont() { return fontOf(kFormFont); }
+
+QColor colourOf(std::uint32_t rgb) { return QColor::fromRgb(static_cast<QRgb>(rgb)); }
+
+void place(QWidget& control, const ControlLayout& layout)
 {
-    auto* button = new QPushButton(QString::fromLatin1(caption), parent);
-    button->setGeometry(geometry);
+    const LayoutRect& bounds = layout.bounds;
+    if (bounds.width == 0) {
+        control.move(bounds.left, bounds.top);
+        control.adjustSize();
+        control.resize(control.width(), bounds.height);
+    } else {
+        control.setGeometry(bounds.left, bounds.top, bounds.width, bounds.height);
+    }
+    if (layout.cursor == LayoutCursor::PointingHand)
+        control.setCursor(Qt::PointingHandCursor);
+    if (!layout.takesFocus)
+        control.setFocusPolicy(Qt::NoFocus);
+}
+
+QPushButton* makePushButton(QWidget* parent, const ControlLayout& layout)
+{
+    auto* button = new QPushButton(QString::fromUtf8(layout.caption), parent);
+    place(*button, layout);
     button->setAutoDefault(false);
     button->setDefault(false);
     return button;

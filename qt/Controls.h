@@ -1,7 +1,9 @@
 #pragma once
 
-#include "Form1View.h"
+#include "FormLayout.h"
+#include "MainWindowView.h"
 
+#include <QColor>
 #include <QFont>
 #include <QRect>
 
@@ -10,12 +12,19 @@ class QWidget;
 
 namespace dravik::qt {
 
-// The forms' own font: "MS Sans Serif", 11 pixels high (8 points at 96 pixels per inch); where the machine lacks
-// it, the nearest sans serif face stands in.
+// The forms' own font (kFormFont).
 QFont formFont();
 
-// A push button at its designed place, neither a default nor an auto-default button.
-QPushButton* makePushButton(QWidget* parent, const char* caption, QRect geometry);
+// A font of the forms' description, at its pixel height.
+QFont fontOf(const LayoutFont& font);
+QColor colourOf(std::uint32_t rgb);
+
+// Puts the control where the form's description has it, with its cursor and focus rule. A width of 0 makes the
+// control as wide as its contents.
+void place(QWidget& control, const ControlLayout& layout);
+
+// A push button of the form's description, neither a default nor an auto-default button.
+QPushButton* makePushButton(QWidget* parent, const ControlLayout& layout);
 
 // Replaces the control's whole font style with the given set of FontStyle members; face, size and colour stay.
 void setFontStyle(QWidget& control, unsigned styles);

@@ -1,11 +1,11 @@
 // Dravik: the window. Creates the main window and the hidden connection-check form, runs the message loop, and
 // shows what escapes start-up in the general error display; the program always ends with 0.
 
+#include "ConnectionCheckForm.h"
 #include "ErrorDisplay.h"
+#include "MainWindow.h"
 #include "MessageBoxes.h"
 #include "Settings.h"
-#include "Unit1.h"
-#include "Unit2.h"
 
 #include <QApplication>
 #include <QIcon>
@@ -38,14 +38,14 @@ int main(int argc, char** argv)
 
     dravik::runGuarded(g_applicationBoxes, [] {
         dravik::qt::setApplicationTitle();
-        dravik::Form1 = new dravik::TForm1();
-        dravik::Form2 = new dravik::TForm2();
-        dravik::Form1->show();
+        dravik::g_mainWindow = new dravik::MainWindow();
+        dravik::g_connectionCheckForm = new dravik::ConnectionCheckForm();
+        dravik::g_mainWindow->show();
         QApplication::exec();
     });
-    delete dravik::Form2;
-    dravik::Form2 = nullptr;
-    delete dravik::Form1;
-    dravik::Form1 = nullptr;
+    delete dravik::g_connectionCheckForm;
+    dravik::g_connectionCheckForm = nullptr;
+    delete dravik::g_mainWindow;
+    dravik::g_mainWindow = nullptr;
     return 0;
 }

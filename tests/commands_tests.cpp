@@ -6,12 +6,12 @@
 #include "contracts/GaugeContract.h"
 
 #include "Centring.h"
+#include "ConnectionCheckCommands.h"
 #include "ErrorDisplay.h"
 #include "FileDialogs.h"
-#include "Form1Commands.h"
-#include "Form2Commands.h"
 #include "GaugeRange.h"
 #include "HelpText.h"
+#include "MainWindowCommands.h"
 #include "PlatformError.h"
 #include "Settings.h"
 #include "StartupText.h"
@@ -42,7 +42,7 @@ public:
 
 // A window system that records what the commands ask of it. Input sent while it is held is dropped, as the real
 // window systems drop it.
-class FakeView final : public Form1View, public Form2View {
+class FakeView final : public MainWindowView, public ConnectionCheckView {
 public:
     // ---- what a test sets
     std::deque<std::function<std::optional<fs::path>()>> dialogAnswers; // one per dialog shown
@@ -95,7 +95,7 @@ public:
     ScreenSize outerSize() override { return outer; }
     void setLeft(int left) override { form2Calls.push_back("left " + std::to_string(left)); }
     void setTop(int top) override { form2Calls.push_back("top " + std::to_string(top)); }
-    void hideForm2() override { form2Calls.push_back("hide"); }
+    void hideConnectionCheckForm() override { form2Calls.push_back("hide"); }
 
 private:
     std::optional<fs::path> nextAnswer()
@@ -115,7 +115,7 @@ std::vector<std::string> withHeader(std::vector<std::string> tail)
     return lines;
 }
 
-class Form1Test : public ::testing::Test {
+class MainWindowCommandsTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
@@ -123,7 +123,7 @@ protected:
                 ("dravik_commands_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
         fs::remove_all(m_dir);
         fs::create_directories(m_dir);
-        commands.FormShowStartupText();
+        commands.showStartupText();
     }
     void TearDown() override { fs::remove_all(m_dir); }
 
@@ -136,16 +136,16 @@ protected:
     void open(const fs::path& image)
     {
         answer(image);
-        commands.cmdOpenFileClick();
+        commands.openImage();
     }
     void save(const fs::path& file)
     {
         answer(file);
-        commands.cmdSaveVkpClick();
+        commands.saveListing();
     }
 
     FakeView view;
-    Form1Commands commands{view};
+    MainWindowCommands commands{view};
     fs::path m_dir;
 };
 
@@ -153,7 +153,7 @@ protected:
 
 // ---- start-up, open
 
-TEST_F(Form1Test, StartupTextShowsTheBuildTimeHostsFromItsTop)
+TEST_F(MainWindowCommandsTest, StartupTextShowsTheBuildTimeHostsFromItsTop)
 {
     EXPECT_EQ(view.memo.count(), kStartupLineCount);
     EXPECT_EQ(view.memo.lines().front(), "");
@@ -164,7 +164,7 @@ TEST_F(Form1Test, StartupTextShowsTheBuildTimeHostsFromItsTop)
     EXPECT_EQ(view.gauge.range.maxValue(), 100);
 }
 
-TEST_F(Form1Test, OpenBuildsTheListingAndMovesTheGauge)
+TEST_F(MainWindowCommandsTest, OpenBuildsTheListingAndMovesTheGauge)
 {
     Bytes identified(2 * kMiB, 0xFF);
     plantSignature(identified, 1, bytesOf("C55"), 38);
@@ -183,10 +183,10 @@ TEST_F(Form1Test, OpenBuildsTheListingAndMovesTheGauge)
     };
     for (const auto& c : cases) {
         FakeView fresh;
-        Form1Commands freshCommands(fresh);
+        MainWindowCommands freshCommands(fresh);
         writeFile(path("image.bin"), c.image);
         fresh.dialogAnswers.push_back([&] { return path("image.bin"); });
-        freshCommands.cmdOpenFileClick();
+        freshCommands.openImage();
         EXPECT_EQ(fresh.memo.lines(), withHeader(c.tail)) << c.name;
         EXPECT_EQ(fresh.gauge.range.maxValue(), c.maxValue) << c.name;
         EXPECT_EQ(fresh.gauge.range.progress(), c.progress) << c.name;
@@ -196,7 +196,7 @@ TEST_F(Form1Test, OpenBuildsTheListingAndMovesTheGauge)
     }
 }
 
-TEST_F(Form1Test, FailedLoadShowsTheErrorAndLeavesTheNotice)
+TEST_F(MainWindowCommandsTest, FailedLoadShowsTheErrorAndLeavesTheNotice)
 {
     open(path("none.bin"));
     ASSERT_EQ(view.boxes.size(), 1u);
@@ -211,7 +211,7 @@ TEST_F(Form1Test, FailedLoadShowsTheErrorAndLeavesTheNotice)
     EXPECT_FALSE(view.inputHeld);
 }
 
-TEST_F(Form1Test, CancelChangesNothing)
+TEST_F(MainWindowCommandsTest, CancelChangesNothing)
 {
     Bytes image(2 * kMiB, 0x00);
     plantSignature(image, 0, bytesOf("A50"), 1);
@@ -219,17 +219,17 @@ TEST_F(Form1Test, CancelChangesNothing)
     open(path("image.bin"));
     const std::string before = view.memo.text();
     answer(std::nullopt);
-    commands.cmdOpenFileClick();
+    commands.openImage();
     EXPECT_EQ(view.memo.text(), before);
     EXPECT_EQ(view.gauge.range.progress(), int(2 * kMiB));
     answer(std::nullopt);
-    commands.cmdSaveVkpClick();
+    commands.saveListing();
     EXPECT_TRUE(view.boxes.empty());
 }
 
 // ---- save, copy, help
 
-TEST_F(Form1Test, SaveWritesTheExactBytes)
+TEST_F(MainWindowCommandsTest, SaveWritesTheExactBytes)
 {
     const SaveSample sample = saveSample();
     writeFile(path("image.bin"), sample.image);
@@ -246,7 +246,7 @@ TEST_F(Form1Test, SaveWritesTheExactBytes)
     }
 
     // Help text: 42 lines, with ü ä ß as single bytes; it replaces the existing file whole.
-    commands.cmdHelpClick();
+    commands.showHelp();
     save(path("patch.vkp"));
     const std::string help = readFile(path("patch.vkp"));
     EXPECT_EQ(std::count(help.begin(), help.end(), '\n'), 42L);
@@ -263,7 +263,7 @@ TEST_F(Form1Test, SaveWritesTheExactBytes)
     EXPECT_EQ(view.boxes.size(), 1u);
 }
 
-TEST_F(Form1Test, FailedSaveShowsTheErrorAndNoConfirmation)
+TEST_F(MainWindowCommandsTest, FailedSaveShowsTheErrorAndNoConfirmation)
 {
     writeFile(path("old.vkp"), bytesOf("old\r\n"));
     const fs::path missingFolder = path("no") / "such" / "patch.vkp";
@@ -282,19 +282,19 @@ TEST_F(Form1Test, FailedSaveShowsTheErrorAndNoConfirmation)
     EXPECT_EQ(readFile(path("old.vkp")), "old\r\n");
 }
 
-TEST_F(Form1Test, CopySelectsAllAndPutsTheWholeTextOnTheClipboard)
+TEST_F(MainWindowCommandsTest, CopySelectsAllAndPutsTheWholeTextOnTheClipboard)
 {
     writeFile(path("image.bin"), Bytes(9 * kMiB, 0x00));
     open(path("image.bin"));
-    commands.cmdCopyClick();
+    commands.copyListing();
     EXPECT_EQ(view.clipboard, crlfText(withHeader({"; WARNING: Unknown/Unsupported Modell", ""})));
     EXPECT_EQ(view.selections.back(), std::make_pair(0, static_cast<int>(view.clipboard.size())));
 }
 
-TEST_F(Form1Test, HelpShowsTheTextOnceAndSelectsFromTheSecondCharacter)
+TEST_F(MainWindowCommandsTest, HelpShowsTheTextOnceAndSelectsFromTheSecondCharacter)
 {
     for (int click = 0; click < 2; ++click) {
-        commands.cmdHelpClick();
+        commands.showHelp();
         ASSERT_EQ(view.memo.count(), 42);
         EXPECT_EQ(view.memo.lines().front(), "#### English Help on bottom ####");
         EXPECT_EQ(view.memo.lines().back(), "Enjoy your invers display!!!");
@@ -305,15 +305,15 @@ TEST_F(Form1Test, HelpShowsTheTextOnceAndSelectsFromTheSecondCharacter)
 
 // ---- links
 
-TEST_F(Form1Test, LinksHoverAndOpenTheBuildTimeAddresses)
+TEST_F(MainWindowCommandsTest, LinksHoverAndOpenTheBuildTimeAddresses)
 {
     for (int round = 0; round < 2; ++round) {
-        commands.cmdLinkMouseEnter();
-        commands.cmdLinkMouseLeave();
+        commands.underlineMakerLink();
+        commands.plainMakerLink();
     }
     EXPECT_EQ(view.linkStyles, (std::vector<unsigned>{Underline, 0, Underline, 0}));
-    commands.cmdLinkClick();
-    commands.Image1Click();
+    commands.openMakerSite();
+    commands.openSponsorShop();
     EXPECT_EQ(view.browsed,
               (std::vector<std::string>{std::string("http://") + settings::kMakerHost, settings::kSponsorShopUrl}));
     EXPECT_TRUE(view.boxes.empty());
@@ -340,13 +340,13 @@ TEST(WebAddress, OnlyHttpAndHttpsAddressesGoToTheShell)
 
 // ---- the guard and the error display
 
-TEST_F(Form1Test, AnExceptionInAHandlerIsShownAndTheWindowGoesOn)
+TEST_F(MainWindowCommandsTest, AnExceptionInAHandlerIsShownAndTheWindowGoesOn)
 {
     view.dialogAnswers.push_back([]() -> std::optional<fs::path> { throw std::runtime_error("kaputt"); });
-    commands.cmdOpenFileClick();
+    commands.openImage();
     ASSERT_EQ(view.boxes.size(), 1u);
     EXPECT_EQ(view.boxes[0], (MessageBoxRequest{false, "kaputt.", "Dravik", MessageIcon::Stop}));
-    commands.cmdHelpClick();
+    commands.showHelp();
     EXPECT_EQ(view.memo.count(), 42);
 }
 
@@ -388,7 +388,7 @@ TEST(ErrorDisplay, AFullStopFollowsALastCharacterAboveIt)
 
 // ---- the run of the open command
 
-TEST_F(Form1Test, InputDuringARunIsDroppedAndACloseWaitsForTheEnd)
+TEST_F(MainWindowCommandsTest, InputDuringARunIsDroppedAndACloseWaitsForTheEnd)
 {
     Bytes image(9 * kMiB, 0x00);
     plant(image, 2 * kMiB + 100, kPatternB);
@@ -396,10 +396,10 @@ TEST_F(Form1Test, InputDuringARunIsDroppedAndACloseWaitsForTheEnd)
     bool closedDuringTheRun = false;
     view.onDispatch = [&] {
         if (view.dispatches == 5) {
-            view.userInput([&] { commands.cmdHelpClick(); });
+            view.userInput([&] { commands.showHelp(); });
             view.userInput([&] {
                 answer(path("second.bin"));
-                commands.cmdOpenFileClick();
+                commands.openImage();
             });
             EXPECT_FALSE(commands.closeQuery());
         }
@@ -416,7 +416,7 @@ TEST_F(Form1Test, InputDuringARunIsDroppedAndACloseWaitsForTheEnd)
     EXPECT_TRUE(commands.closeQuery()); // idle: a close goes through at once
 }
 
-TEST_F(Form1Test, ACloseDuringAFailingLoadWaitsForTheErrorBox)
+TEST_F(MainWindowCommandsTest, ACloseDuringAFailingLoadWaitsForTheErrorBox)
 {
     view.onDispatch = [&] { commands.closeQuery(); };
     open(path("none.bin"));
@@ -445,26 +445,26 @@ TEST(FileDialogs, ATypedNameThatExistsIsTakenAsItStands)
     for (const auto& [typed, taken] : cases)
         EXPECT_EQ(completeDialogName(typed, "bin"), taken) << typed;
     fs::remove_all(dir);
-    EXPECT_EQ(kOpenDialog1Settings.defaultExtension, "bin");
-    EXPECT_EQ(kSaveDialog1Settings.defaultExtension, "vkp");
-    EXPECT_EQ(kOpenDialog1Settings.filters[2].pattern, "*.*");
+    EXPECT_EQ(kOpenImageDialogSettings.defaultExtension, "bin");
+    EXPECT_EQ(kSaveListingDialogSettings.defaultExtension, "vkp");
+    EXPECT_EQ(kOpenImageDialogSettings.filters[2].pattern, "*.*");
 }
 
 // ---- the connection-check form
 
-TEST(Form2, CreateCentresLeftFirstThenTop)
+TEST(ConnectionCheckCommands, CreateCentresLeftFirstThenTop)
 {
     FakeView view;
-    Form2Commands commands(view);
-    commands.FormCreate();
+    ConnectionCheckCommands commands(view);
+    commands.centreOnScreen();
     EXPECT_EQ(view.form2Calls, (std::vector<std::string>{"left 253", "top 301"}));
-    commands.Button1Click();
+    commands.checkConnection();
     EXPECT_EQ(view.form2Calls.size(), 2u); // nothing visible changes
-    commands.Button2Click();
+    commands.hideForm();
     EXPECT_EQ(view.form2Calls.back(), "hide");
 }
 
-TEST(Form2, CentringHalvesEachTermTowardZero)
+TEST(ConnectionCheckCommands, CentringHalvesEachTermTowardZero)
 {
     const struct {
         ScreenSize screen, window;

@@ -1,8 +1,8 @@
-// The hidden second form, driven offscreen, and CheckConnection asked for real: on this machine's network, and
+// The hidden second form, driven offscreen, and the connection check asked for real: on this machine's network, and
 // in fresh network namespaces (util-linux unshare, iproute2 ip) where this program runs itself again as a probe.
 
 #include "CheckConnection.h"
-#include "Unit2.h"
+#include "ConnectionCheckForm.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -20,7 +20,7 @@ using namespace dravik;
 
 namespace {
 
-// Run as `connection_tests --report-connection`, the program prints what CheckConnection answers and ends.
+// Run as `connection_tests --report-connection`, the program prints what os::isConnected answers and ends.
 constexpr char kReportArgument[] = "--report-connection";
 
 // What a user could see of the program's windows.
@@ -119,11 +119,11 @@ private slots:
     void checkConnectionInAFreshNetworkNamespace();
 };
 
-void ConnectionTest::cleanup() { Form2 = nullptr; }
+void ConnectionTest::cleanup() { g_connectionCheckForm = nullptr; }
 
 void ConnectionTest::formIsCreatedHiddenFixedAndCentred()
 {
-    TForm2 form;
+    ConnectionCheckForm form;
 
     QVERIFY(form.isWindow());
     QVERIFY(!form.isVisible());
@@ -152,9 +152,9 @@ void ConnectionTest::controlsStandWhereDesigned_data()
     QTest::addColumn<QString>("control");
     QTest::addColumn<QRect>("geometry");
 
-    QTest::newRow("Image1") << QStringLiteral("Image1") << QRect(8, 8, 497, 81);
-    QTest::newRow("Button1") << QStringLiteral("Button1") << QRect(384, 48, 121, 41);
-    QTest::newRow("Button2") << QStringLiteral("Button2") << QRect(8, 96, 497, 41);
+    QTest::newRow("picture") << QStringLiteral("picture") << QRect(8, 8, 497, 81);
+    QTest::newRow("checkButton") << QStringLiteral("checkButton") << QRect(384, 48, 121, 41);
+    QTest::newRow("hideButton") << QStringLiteral("hideButton") << QRect(8, 96, 497, 41);
 }
 
 void ConnectionTest::controlsStandWhereDesigned()
@@ -162,10 +162,10 @@ void ConnectionTest::controlsStandWhereDesigned()
     QFETCH(QString, control);
     QFETCH(QRect, geometry);
 
-    TForm2 form;
-    const QHash<QString, QWidget*> controls{{QStringLiteral("Image1"), form.Image1},
-                                            {QStringLiteral("Button1"), form.Button1},
-                                            {QStringLiteral("Button2"), form.Button2}};
+    ConnectionCheckForm form;
+    const QHash<QString, QWidget*> controls{{QStringLiteral("picture"), form.picture},
+                                            {QStringLiteral("checkButton"), form.checkButton},
+                                            {QStringLiteral("hideButton"), form.hideButton}};
     QWidget* widget = controls.value(control);
     QVERIFY(widget != nullptr);
     QCOMPARE(widget->parentWidget(), &form);
@@ -174,7 +174,7 @@ void ConnectionTest::controlsStandWhereDesigned()
 
     if (auto* button = qobject_cast<QPushButton*>(widget)) {
         QCOMPARE(button->text(),
-                 control == QStringLiteral("Button1") ? QStringLiteral("Button1") : QStringLiteral("hide"));
+                 control == QStringLiteral("checkButton") ? QStringLiteral("Button1") : QStringLiteral("hide"));
         QVERIFY(!button->isDefault());
         QVERIFY(!button->autoDefault());
     } else {
@@ -188,60 +188,60 @@ void ConnectionTest::controlsStandWhereDesigned()
 
 void ConnectionTest::button1ShowsAboveTheEmptyPicture()
 {
-    TForm2 form;
-    const QRect inside = form.Button1->geometry();
+    ConnectionCheckForm form;
+    const QRect inside = form.checkButton->geometry();
     for (const QPoint point : {inside.topLeft(), inside.center(), inside.bottomRight()})
-        QCOMPARE(form.childAt(point), form.Button1);
-    QCOMPARE(form.childAt(QPoint(20, 20)), form.Image1);
+        QCOMPARE(form.childAt(point), form.checkButton);
+    QCOMPARE(form.childAt(QPoint(20, 20)), form.picture);
 }
 
 void ConnectionTest::tabOrderRunsButton1ThenButton2()
 {
-    TForm2 form;
-    QCOMPARE(form.Button1->nextInFocusChain(), form.Button2);
-    QVERIFY(form.Button1->focusPolicy() & Qt::TabFocus);
-    QVERIFY(form.Button2->focusPolicy() & Qt::TabFocus);
+    ConnectionCheckForm form;
+    QCOMPARE(form.checkButton->nextInFocusChain(), form.hideButton);
+    QVERIFY(form.checkButton->focusPolicy() & Qt::TabFocus);
+    QVERIFY(form.hideButton->focusPolicy() & Qt::TabFocus);
 }
 
 void ConnectionTest::button1ClickChangesNothingVisible()
 {
-    TForm2 form;
-    Form2 = &form;
+    ConnectionCheckForm form;
+    g_connectionCheckForm = &form;
     QWidget other;
     other.setWindowTitle(QStringLiteral("another window"));
     other.show();
     QVERIFY(QTest::qWaitForWindowExposed(&other));
 
     const QList<WindowState> before = visibleState();
-    form.Button1->click();
-    form.Button1Click();
+    form.checkButton->click();
+    form.checkConnection();
     QCoreApplication::processEvents();
 
     QCOMPARE(visibleState(), before);
     QVERIFY(QApplication::activeModalWidget() == nullptr);
     QVERIFY(QApplication::activePopupWidget() == nullptr);
-    QCOMPARE(form.Button1->text(), QStringLiteral("Button1"));
-    QCOMPARE(form.Button2->text(), QStringLiteral("hide"));
+    QCOMPARE(form.checkButton->text(), QStringLiteral("Button1"));
+    QCOMPARE(form.hideButton->text(), QStringLiteral("hide"));
 }
 
 void ConnectionTest::button2ClickHidesTheGlobalForm()
 {
     // In the program the form is hidden already: hiding it again keeps it so.
     {
-        TForm2 form;
-        Form2 = &form;
-        form.Button2->click();
+        ConnectionCheckForm form;
+        g_connectionCheckForm = &form;
+        form.hideButton->click();
         QVERIFY(!form.isVisible());
     }
 
     // The button hides whatever form the global refers to, not the form it stands on.
-    TForm2 clicked;
-    TForm2 referred;
-    Form2 = &referred;
+    ConnectionCheckForm clicked;
+    ConnectionCheckForm referred;
+    g_connectionCheckForm = &referred;
     clicked.show();
     referred.show();
     QVERIFY(QTest::qWaitForWindowExposed(&referred));
-    clicked.Button2->click();
+    clicked.hideButton->click();
     QVERIFY(!referred.isVisible());
     QVERIFY(clicked.isVisible());
 }
@@ -258,8 +258,8 @@ void ConnectionTest::checkConnectionSeesThisMachinesNetwork()
     }
     if (!machineHasNetwork)
         QSKIP("this machine has no network interface up and running besides the loopback");
-    QVERIFY(CheckConnection());
-    QVERIFY(CheckConnection()); // no state carried from one call to the next
+    QVERIFY(os::isConnected());
+    QVERIFY(os::isConnected()); // no state carried from one call to the next
 }
 
 void ConnectionTest::checkConnectionInAFreshNetworkNamespace_data()
@@ -334,7 +334,7 @@ void ConnectionTest::checkConnectionInAFreshNetworkNamespace()
 int main(int argc, char** argv)
 {
     if (argc == 2 && std::strcmp(argv[1], kReportArgument) == 0) {
-        std::fputs(CheckConnection() ? "connected\n" : "not connected\n", stdout);
+        std::fputs(os::isConnected() ? "connected\n" : "not connected\n", stdout);
         return 0;
     }
     QApplication application(argc, argv);

@@ -6,14 +6,14 @@
 #include "contracts/GaugeContract.h"
 #include "contracts/LineListContract.h"
 
+#include "ConnectionCheckForm.h"
 #include "Dialogs.h"
+#include "Gauge.h"
 #include "Label.h"
+#include "MainWindow.h"
 #include "Memo.h"
 #include "MessageBoxes.h"
 #include "Settings.h"
-#include "TCGauge.h"
-#include "Unit1.h"
-#include "Unit2.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -99,7 +99,7 @@ private:
         QTest::mouseClick(button, Qt::LeftButton);
     }
 
-    void open(const QString& file) { clickWithAnswer(Form1->cmdOpenFile, file); }
+    void open(const QString& file) { clickWithAnswer(g_mainWindow->openButton, file); }
 
     // Every dialog and message box is answered by the test from here on.
     void answerDialogs()
@@ -124,89 +124,90 @@ private slots:
     {
         m_boxes.clear();
         m_answer = nullptr;
-        Form1 = new TForm1();
-        Form2 = new TForm2();
-        Form1->show();
-        QVERIFY(QTest::qWaitForWindowExposed(Form1));
+        g_mainWindow = new MainWindow();
+        g_connectionCheckForm = new ConnectionCheckForm();
+        g_mainWindow->show();
+        QVERIFY(QTest::qWaitForWindowExposed(g_mainWindow));
     }
 
     void cleanup()
     {
-        TForm1::setDispatchObserverForTesting(nullptr);
-        delete Form2;
-        Form2 = nullptr;
-        delete Form1;
-        Form1 = nullptr;
+        MainWindow::setDispatchObserverForTesting(nullptr);
+        delete g_connectionCheckForm;
+        g_connectionCheckForm = nullptr;
+        delete g_mainWindow;
+        g_mainWindow = nullptr;
     }
 
     void startupState()
     {
-        QCOMPARE(Form1->pos(), QPoint(227, 133));
-        QCOMPARE(Form1->size(), QSize(690, 546));
-        QCOMPARE(Form1->minimumSize(), Form1->maximumSize());
-        QVERIFY(!(Form1->windowFlags() & Qt::WindowMaximizeButtonHint));
-        QVERIFY(Form1->windowFlags() & Qt::WindowMinimizeButtonHint);
-        QCOMPARE(Form1->windowTitle(), QStringLiteral("Dravik"));
+        QCOMPARE(g_mainWindow->pos(), QPoint(227, 133));
+        QCOMPARE(g_mainWindow->size(), QSize(690, 546));
+        QCOMPARE(g_mainWindow->minimumSize(), g_mainWindow->maximumSize());
+        QVERIFY(!(g_mainWindow->windowFlags() & Qt::WindowMaximizeButtonHint));
+        QVERIFY(g_mainWindow->windowFlags() & Qt::WindowMinimizeButtonHint);
+        QCOMPARE(g_mainWindow->windowTitle(), QStringLiteral("Dravik"));
 
         const struct {
             QWidget* control;
             QRect geometry;
         } controls[] = {
-            {Form1->cmdOpenFile, {8, 8, 75, 25}}, {Form1->CProgress, {88, 8, 593, 25}},
-            {Form1->Memo1, {8, 48, 673, 361}},    {Form1->cmdSaveVkp, {376, 416, 97, 25}},
-            {Form1->cmdCopy, {480, 416, 97, 25}}, {Form1->cmdHelp, {584, 416, 97, 25}},
-            {Form1->Image1, {8, 448, 670, 90}},
+            {g_mainWindow->openButton, {8, 8, 75, 25}},       {g_mainWindow->scanGauge, {88, 8, 593, 25}},
+            {g_mainWindow->listingMemo, {8, 48, 673, 361}},   {g_mainWindow->saveButton, {376, 416, 97, 25}},
+            {g_mainWindow->copyButton, {480, 416, 97, 25}},   {g_mainWindow->helpButton, {584, 416, 97, 25}},
+            {g_mainWindow->sponsorBanner, {8, 448, 670, 90}},
         };
         for (const auto& c : controls)
             QCOMPARE(c.control->geometry(), c.geometry);
-        QCOMPARE(Form1->cmdLink->pos(), QPoint(8, 416));
-        QCOMPARE(Form1->cmdLink->height(), 13);
-        QVERIFY(Form1->cmdLink->width() > 10 && Form1->cmdLink->geometry().right() < 376);
-        QCOMPARE(Form1->cmdOpenFile->text(), QStringLiteral("Open Fubu"));
-        QCOMPARE(Form1->cmdSaveVkp->text(), QStringLiteral("save vkp"));
-        QCOMPARE(Form1->cmdCopy->text(), QStringLiteral("copy to clipboard"));
-        QCOMPARE(Form1->cmdHelp->text(), QStringLiteral("help / about"));
-        QCOMPARE(Form1->cmdLink->text(), QStringLiteral("Tolmera"));
-        QVERIFY(!Form1->Image1->pixmap().isNull());
-        QCOMPARE(Form1->Image1->pixmap().size(), QSize(670, 90));
+        QCOMPARE(g_mainWindow->makerLink->pos(), QPoint(8, 416));
+        QCOMPARE(g_mainWindow->makerLink->height(), 13);
+        QVERIFY(g_mainWindow->makerLink->width() > 10 && g_mainWindow->makerLink->geometry().right() < 376);
+        QCOMPARE(g_mainWindow->openButton->text(), QStringLiteral("Open Fubu"));
+        QCOMPARE(g_mainWindow->saveButton->text(), QStringLiteral("save vkp"));
+        QCOMPARE(g_mainWindow->copyButton->text(), QStringLiteral("copy to clipboard"));
+        QCOMPARE(g_mainWindow->helpButton->text(), QStringLiteral("help / about"));
+        QCOMPARE(g_mainWindow->makerLink->text(), QStringLiteral("Tolmera"));
+        QVERIFY(!g_mainWindow->sponsorBanner->pixmap().isNull());
+        QCOMPARE(g_mainWindow->sponsorBanner->pixmap().size(), QSize(670, 90));
 
-        const std::vector<std::string> lines = memoLines(*Form1->Memo1);
+        const std::vector<std::string> lines = memoLines(*g_mainWindow->listingMemo);
         QCOMPARE(lines.size(), std::size_t(25));
-        QCOMPARE(Form1->Memo1->lines().count(), 25);
+        QCOMPARE(g_mainWindow->listingMemo->lines().count(), 25);
         QCOMPARE(lines.front(), std::string());
-        QVERIFY(Form1->Memo1->windows1252Text().find(settings::kMakerHost) != std::string::npos);
-        QVERIFY(Form1->Memo1->windows1252Text().find(settings::kSponsorHost) != std::string::npos);
-        QCOMPARE(Form1->CProgress->percentDone(), 0);
-        QCOMPARE(Form1->CProgress->maxValue(), 100);
-        QCOMPARE(Form1->cmdLink->cursor().shape(), Qt::PointingHandCursor);
-        QCOMPARE(Form1->Image1->cursor().shape(), Qt::PointingHandCursor);
-        QCOMPARE(Form1->Memo1->palette().color(QPalette::Base), QColor(192, 192, 192));
-        QCOMPARE(Form1->Memo1->palette().color(QPalette::Text), QColor(0, 0, 128));
-        QCOMPARE(Form1->Memo1->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
-        QCOMPARE(Form1->Memo1->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
-        QCOMPARE(Form1->Memo1->lineWrapMode(), QPlainTextEdit::WidgetWidth);
+        QVERIFY(g_mainWindow->listingMemo->windows1252Text().find(settings::kMakerHost) != std::string::npos);
+        QVERIFY(g_mainWindow->listingMemo->windows1252Text().find(settings::kSponsorHost) != std::string::npos);
+        QCOMPARE(g_mainWindow->scanGauge->percentDone(), 0);
+        QCOMPARE(g_mainWindow->scanGauge->maxValue(), 100);
+        QCOMPARE(g_mainWindow->makerLink->cursor().shape(), Qt::PointingHandCursor);
+        QCOMPARE(g_mainWindow->sponsorBanner->cursor().shape(), Qt::PointingHandCursor);
+        QCOMPARE(g_mainWindow->listingMemo->palette().color(QPalette::Base), QColor(192, 192, 192));
+        QCOMPARE(g_mainWindow->listingMemo->palette().color(QPalette::Text), QColor(0, 0, 128));
+        QCOMPARE(g_mainWindow->listingMemo->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
+        QCOMPARE(g_mainWindow->listingMemo->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+        QCOMPARE(g_mainWindow->listingMemo->lineWrapMode(), QPlainTextEdit::WidgetWidth);
 
-        QVERIFY(!Form2->isVisible());
+        QVERIFY(!g_connectionCheckForm->isVisible());
         const QSize screen = QGuiApplication::primaryScreen()->geometry().size();
-        const QSize outer = Form2->frameGeometry().size();
-        QCOMPARE(Form2->pos(),
+        const QSize outer = g_connectionCheckForm->frameGeometry().size();
+        QCOMPARE(g_connectionCheckForm->pos(),
                  QPoint(screen.width() / 2 - outer.width() / 2, screen.height() / 2 - outer.height() / 2));
     }
 
     void tabOrderAndFocus()
     {
-        QWidget* expected[] = {Form1->Memo1, Form1->cmdCopy, Form1->cmdSaveVkp, Form1->cmdHelp};
-        QWidget* at = Form1->cmdOpenFile;
+        QWidget* expected[] = {g_mainWindow->listingMemo, g_mainWindow->copyButton, g_mainWindow->saveButton,
+                               g_mainWindow->helpButton};
+        QWidget* at = g_mainWindow->openButton;
         for (QWidget* next : expected) {
             at = at->nextInFocusChain();
             while (at->focusPolicy() == Qt::NoFocus)
                 at = at->nextInFocusChain();
             QCOMPARE(at, next);
         }
-        QCOMPARE(Form1->cmdLink->focusPolicy(), Qt::NoFocus);
-        QCOMPARE(Form1->Image1->focusPolicy(), Qt::NoFocus);
-        QVERIFY(Form1->Memo1->tabChangesFocus());
-        QVERIFY(!Form1->Memo1->isReadOnly());
+        QCOMPARE(g_mainWindow->makerLink->focusPolicy(), Qt::NoFocus);
+        QCOMPARE(g_mainWindow->sponsorBanner->focusPolicy(), Qt::NoFocus);
+        QVERIFY(g_mainWindow->listingMemo->tabChangesFocus());
+        QVERIFY(!g_mainWindow->listingMemo->isReadOnly());
     }
 
     void openBuildsTheListing_data()
@@ -242,9 +243,9 @@ private slots:
         std::vector<std::string> expectedTail;
         for (const QString& line : tail)
             expectedTail.push_back(line.toStdString());
-        QCOMPARE(memoLines(*Form1->Memo1), withHeader(expectedTail));
-        QCOMPARE(Form1->CProgress->maxValue(), maxValue);
-        QCOMPARE(Form1->CProgress->progress(), progress);
+        QCOMPARE(memoLines(*g_mainWindow->listingMemo), withHeader(expectedTail));
+        QCOMPARE(g_mainWindow->scanGauge->maxValue(), maxValue);
+        QCOMPARE(g_mainWindow->scanGauge->progress(), progress);
         QVERIFY(m_boxes.isEmpty());
     }
 
@@ -257,7 +258,7 @@ private slots:
 
         for (const QString& name : {QStringLiteral("patch.vkp"), QStringLiteral("patch.txt")}) {
             m_boxes.clear();
-            clickWithAnswer(Form1->cmdSaveVkp, path(name));
+            clickWithAnswer(g_mainWindow->saveButton, path(name));
             QCOMPARE(readFile(pathBytes(name)), crlfText(expected));
             QCOMPARE(m_boxes.size(), 1);
             QCOMPARE(QString::fromUtf8(m_boxes[0].text), path(name) + QStringLiteral(" saved."));
@@ -267,8 +268,8 @@ private slots:
         }
 
         // Help text: 42 lines, with ü ä ß as single bytes; it replaces the existing file whole.
-        QTest::mouseClick(Form1->cmdHelp, Qt::LeftButton);
-        clickWithAnswer(Form1->cmdSaveVkp, path("patch.vkp"));
+        QTest::mouseClick(g_mainWindow->helpButton, Qt::LeftButton);
+        clickWithAnswer(g_mainWindow->saveButton, path("patch.vkp"));
         const std::string help = readFile(pathBytes("patch.vkp"));
         QCOMPARE(std::count(help.begin(), help.end(), '\n'), 42L);
         QVERIFY(help.find("dr\xFC"
@@ -277,17 +278,17 @@ private slots:
         QVERIFY(help.size() > 4 && help.compare(help.size() - 2, 2, "\r\n") == 0);
 
         // An emptied memo makes an empty file, confirmed as usual; a typed line without a final break stays so.
-        Form1->Memo1->clear();
+        g_mainWindow->listingMemo->clear();
         m_boxes.clear();
-        clickWithAnswer(Form1->cmdSaveVkp, path("empty.vkp"));
+        clickWithAnswer(g_mainWindow->saveButton, path("empty.vkp"));
         QCOMPARE(readFile(pathBytes("empty.vkp")), std::string());
         QCOMPARE(m_boxes.size(), 1);
-        Form1->Memo1->setFocus();
-        QTest::keyClicks(Form1->Memo1, QStringLiteral("ab"));
-        Form1->Memo1->insertPlainText(QString::fromLatin1("\xE4"));
-        QTest::keyClick(Form1->Memo1, Qt::Key_Return);
-        QTest::keyClicks(Form1->Memo1, QStringLiteral("cd"));
-        clickWithAnswer(Form1->cmdSaveVkp, path("typed.vkp"));
+        g_mainWindow->listingMemo->setFocus();
+        QTest::keyClicks(g_mainWindow->listingMemo, QStringLiteral("ab"));
+        g_mainWindow->listingMemo->insertPlainText(QString::fromLatin1("\xE4"));
+        QTest::keyClick(g_mainWindow->listingMemo, Qt::Key_Return);
+        QTest::keyClicks(g_mainWindow->listingMemo, QStringLiteral("cd"));
+        clickWithAnswer(g_mainWindow->saveButton, path("typed.vkp"));
         QCOMPARE(readFile(pathBytes("typed.vkp")), std::string("ab\xE4\r\ncd"));
     }
 
@@ -296,7 +297,7 @@ private slots:
         writeFile(pathBytes("old.vkp"), bytesOf("old\r\n"));
         const QStringList filesBefore = QDir(m_dir.path()).entryList(QDir::Files);
         const QString missingFolder = path("no/such/patch.vkp");
-        clickWithAnswer(Form1->cmdSaveVkp, missingFolder);
+        clickWithAnswer(g_mainWindow->saveButton, missingFolder);
         QCOMPARE(m_boxes.size(), 1);
         QCOMPARE(QString::fromUtf8(m_boxes[0].text),
                  QStringLiteral("Datei ") + missingFolder + QStringLiteral(" kann nicht erstellt werden."));
@@ -304,7 +305,7 @@ private slots:
 
         // A write that fails part way: the device stays a device, nothing is confirmed.
         m_boxes.clear();
-        clickWithAnswer(Form1->cmdSaveVkp, QStringLiteral("/dev/full"));
+        clickWithAnswer(g_mainWindow->saveButton, QStringLiteral("/dev/full"));
         QCOMPARE(m_boxes.size(), 1);
         QCOMPARE(QString::fromUtf8(m_boxes[0].text), QStringLiteral("Stream-Schreibfehler."));
         QVERIFY(QFileInfo(QStringLiteral("/dev/full")).exists() && !QFileInfo(QStringLiteral("/dev/full")).isFile());
@@ -312,20 +313,20 @@ private slots:
         // Replacing a file goes through a temporary file beside it: the old one is whole until the new one is.
         QCOMPARE(readFile(pathBytes("old.vkp")), std::string("old\r\n"));
         QCOMPARE(QDir(m_dir.path()).entryList(QDir::Files), filesBefore);
-        QVERIFY(Form1->isVisible());
+        QVERIFY(g_mainWindow->isVisible());
     }
 
     void copyPutsTheWholeTextOnTheClipboard()
     {
         writeFile(pathBytes("image.bin"), Bytes(9 * kMiB, 0x00));
         open(path("image.bin"));
-        QTest::mouseClick(Form1->cmdCopy, Qt::LeftButton);
+        QTest::mouseClick(g_mainWindow->copyButton, Qt::LeftButton);
         const QString text = QGuiApplication::clipboard()->text();
         QCOMPARE(text.toStdString(), crlfText(withHeader({"; WARNING: Unknown/Unsupported Modell", ""})));
-        const QTextCursor cursor = Form1->Memo1->textCursor();
+        const QTextCursor cursor = g_mainWindow->listingMemo->textCursor();
         QCOMPARE(cursor.selectionStart(), 0);
-        QCOMPARE(cursor.selectionEnd(), Form1->Memo1->document()->characterCount() - 1);
-        QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(Form1->cmdCopy));
+        QCOMPARE(cursor.selectionEnd(), g_mainWindow->listingMemo->document()->characterCount() - 1);
+        QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(g_mainWindow->copyButton));
     }
 
     void helpShowsTheTextFromItsTop()
@@ -337,16 +338,16 @@ private slots:
             plant(image, at, kPatternD);
         writeFile(pathBytes("image.bin"), image);
         open(path("image.bin"));
-        QTRY_VERIFY(Form1->Memo1->verticalScrollBar()->value() > 0);
+        QTRY_VERIFY(g_mainWindow->listingMemo->verticalScrollBar()->value() > 0);
 
         for (int click = 0; click < 2; ++click) {
-            QTest::mouseClick(Form1->cmdHelp, Qt::LeftButton);
-            QCOMPARE(Form1->Memo1->lines().count(), 42);
-            const std::vector<std::string> lines = memoLines(*Form1->Memo1);
+            QTest::mouseClick(g_mainWindow->helpButton, Qt::LeftButton);
+            QCOMPARE(g_mainWindow->listingMemo->lines().count(), 42);
+            const std::vector<std::string> lines = memoLines(*g_mainWindow->listingMemo);
             QCOMPARE(lines.front(), std::string("#### English Help on bottom ####"));
             QCOMPARE(lines.back(), std::string("Enjoy your invers display!!!"));
-            QCOMPARE(Form1->Memo1->textCursor().selectedText(), QStringLiteral("### E"));
-            QCOMPARE(Form1->Memo1->verticalScrollBar()->value(), 0);
+            QCOMPARE(g_mainWindow->listingMemo->textCursor().selectedText(), QStringLiteral("### E"));
+            QCOMPARE(g_mainWindow->listingMemo->verticalScrollBar()->value(), 0);
         }
     }
 
@@ -357,31 +358,31 @@ private slots:
         QDesktopServices::setUrlHandler(QStringLiteral("https"), &catcher, "open");
 
         for (int round = 0; round < 2; ++round) {
-            QTest::mouseMove(Form1->cmdLink, QPoint(5, 5));
-            QTRY_VERIFY(Form1->cmdLink->font().underline());
-            QVERIFY(!Form1->cmdLink->font().bold() && !Form1->cmdLink->font().italic());
-            QTest::mouseMove(Form1->Memo1, QPoint(50, 50));
-            QTRY_VERIFY(!Form1->cmdLink->font().underline());
+            QTest::mouseMove(g_mainWindow->makerLink, QPoint(5, 5));
+            QTRY_VERIFY(g_mainWindow->makerLink->font().underline());
+            QVERIFY(!g_mainWindow->makerLink->font().bold() && !g_mainWindow->makerLink->font().italic());
+            QTest::mouseMove(g_mainWindow->listingMemo, QPoint(50, 50));
+            QTRY_VERIFY(!g_mainWindow->makerLink->font().underline());
         }
-        QTest::mouseClick(Form1->cmdLink, Qt::LeftButton);
-        QTest::mouseClick(Form1->Image1, Qt::LeftButton, {}, QPoint(100, 40));
+        QTest::mouseClick(g_mainWindow->makerLink, Qt::LeftButton);
+        QTest::mouseClick(g_mainWindow->sponsorBanner, Qt::LeftButton, {}, QPoint(100, 40));
         QDesktopServices::unsetUrlHandler(QStringLiteral("http"));
         QDesktopServices::unsetUrlHandler(QStringLiteral("https"));
         QCOMPARE(catcher.urls, (QList<QUrl>{QUrl(QStringLiteral("http://") + QString::fromUtf8(settings::kMakerHost)),
                                             QUrl(QString::fromUtf8(settings::kSponsorShopUrl))}));
-        QCOMPARE(Form1->cmdLink->palette().color(QPalette::WindowText), QColor(0, 0, 255));
+        QCOMPARE(g_mainWindow->makerLink->palette().color(QPalette::WindowText), QColor(0, 0, 255));
     }
 
     void exceptionInAHandlerIsShownAndTheWindowGoesOn()
     {
         m_answer = [](const qt::FileDialog&) -> std::optional<QString> { throw std::runtime_error("kaputt"); };
-        QTest::mouseClick(Form1->cmdOpenFile, Qt::LeftButton);
+        QTest::mouseClick(g_mainWindow->openButton, Qt::LeftButton);
         m_answer = nullptr;
         QCOMPARE(m_boxes.size(), 1);
         QCOMPARE(QString::fromUtf8(m_boxes[0].text), QStringLiteral("kaputt."));
         QCOMPARE(QString::fromUtf8(m_boxes[0].caption), QStringLiteral("Dravik"));
-        QTest::mouseClick(Form1->cmdHelp, Qt::LeftButton);
-        QCOMPARE(Form1->Memo1->lines().count(), 42);
+        QTest::mouseClick(g_mainWindow->helpButton, Qt::LeftButton);
+        QCOMPARE(g_mainWindow->listingMemo->lines().count(), 42);
     }
 
     // A save on a file system that is full, or fills part way: the old file stays whole, nothing else is left,
@@ -414,8 +415,8 @@ private slots:
             while (filler.write(block.data(), block.size()))
                 ;
         }
-        Form1->Memo1->setPlainText(QString(listingSize, u'x'));
-        clickWithAnswer(Form1->cmdSaveVkp, target);
+        g_mainWindow->listingMemo->setPlainText(QString(listingSize, u'x'));
+        clickWithAnswer(g_mainWindow->saveButton, target);
         const std::string after = readFile(target.toStdString());
         QStringList left = QDir(small).entryList(QDir::Files | QDir::Hidden);
         left.removeAll(QStringLiteral("filler"));
@@ -434,25 +435,25 @@ private slots:
         writeFile(pathBytes("image.bin"), image);
         int dispatches = 0;
         bool visibleAfterClose = false;
-        TForm1::setDispatchObserverForTesting([&] {
+        MainWindow::setDispatchObserverForTesting([&] {
             ++dispatches;
             if (dispatches == 5) {
-                QTest::mouseClick(Form1->cmdHelp, Qt::LeftButton);
-                QTest::keyClick(Form1->Memo1, Qt::Key_X);
+                QTest::mouseClick(g_mainWindow->helpButton, Qt::LeftButton);
+                QTest::keyClick(g_mainWindow->listingMemo, Qt::Key_X);
                 m_nextFile = path("second.bin");
-                QTest::mouseClick(Form1->cmdOpenFile, Qt::LeftButton);
-                Form1->close();
+                QTest::mouseClick(g_mainWindow->openButton, Qt::LeftButton);
+                g_mainWindow->close();
             }
             if (dispatches == 6)
-                visibleAfterClose = Form1->isVisible();
+                visibleAfterClose = g_mainWindow->isVisible();
         });
         open(path("image.bin"));
         QVERIFY(dispatches > 100);
         QVERIFY(visibleAfterClose);
-        QCOMPARE(memoLines(*Form1->Memo1),
+        QCOMPARE(memoLines(*g_mainWindow->listingMemo),
                  withHeader({"; WARNING: Unknown/Unsupported Modell", "", "200064: DC4D484A3D0A DC4D484ACC00"}));
         QVERIFY(m_boxes.isEmpty());
-        QVERIFY(!Form1->isVisible()); // the close took effect when the run ended
+        QVERIFY(!g_mainWindow->isVisible()); // the close took effect when the run ended
     }
 
     void realDialogsOnce()
@@ -460,7 +461,7 @@ private slots:
         // The product's own dialogs, driven through a timer inside their event loops.
         qt::FileDialog::setAnswererForTesting(nullptr);
         qt::setMessageBoxAnswererForTesting(nullptr);
-        QTest::mouseClick(Form1->cmdHelp, Qt::LeftButton);
+        QTest::mouseClick(g_mainWindow->helpButton, Qt::LeftButton);
         QString boxText, boxTitle;
         QTimer::singleShot(200, [&] {
             auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
@@ -478,7 +479,7 @@ private slots:
             });
             static_cast<QDialog*>(dialog)->accept();
         });
-        QTest::mouseClick(Form1->cmdSaveVkp, Qt::LeftButton);
+        QTest::mouseClick(g_mainWindow->saveButton, Qt::LeftButton);
         answerDialogs();
         QCOMPARE(boxText, path("real.vkp") + QStringLiteral(" saved."));
         QCOMPARE(boxTitle, QStringLiteral("Dravik"));
@@ -503,15 +504,15 @@ private slots:
             dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))->setText(path("noext"));
             static_cast<QDialog*>(dialog)->accept();
         });
-        QTest::mouseClick(Form1->cmdOpenFile, Qt::LeftButton);
+        QTest::mouseClick(g_mainWindow->openButton, Qt::LeftButton);
         answerDialogs();
         QVERIFY(m_boxes.isEmpty());
-        QCOMPARE(memoLines(*Form1->Memo1), withHeader({"; C55, v38", ""}));
+        QCOMPARE(memoLines(*g_mainWindow->listingMemo), withHeader({"; C55, v38", ""}));
     }
 
     void screenshot()
     {
-        const QImage shot = Form1->grab().toImage();
+        const QImage shot = g_mainWindow->grab().toImage();
         const QString out = QDir(qEnvironmentVariable("DRAVIK_TEST_OUTPUT_DIR", QDir::tempPath()))
                                 .filePath(QStringLiteral("dravik-window.png"));
         QVERIFY(shot.save(out));
@@ -522,8 +523,8 @@ private slots:
             bannerColours.insert(shot.pixel(x, 493));
         QVERIFY(bannerColours.size() > 4);
         QCOMPARE(QColor(shot.pixel(600, 400)), QColor(192, 192, 192));
-        QCOMPARE(Form1->CProgress->percentDone(), 0);
-        QVERIFY(!QFontInfo(Form1->Memo1->font()).family().isEmpty());
+        QCOMPARE(g_mainWindow->scanGauge->percentDone(), 0);
+        QVERIFY(!QFontInfo(g_mainWindow->listingMemo->font()).family().isEmpty());
         qInfo("window screenshot: %s", qPrintable(out));
     }
 };
@@ -543,7 +544,7 @@ class ViewPartsTest : public QObject {
     };
 
     // Counts the paints the gauge actually performs.
-    class PaintCountingGauge final : public qt::TCGauge {
+    class PaintCountingGauge final : public qt::Gauge {
     public:
         int paints = 0;
 
@@ -551,7 +552,7 @@ class ViewPartsTest : public QObject {
         void paintEvent(QPaintEvent* event) override
         {
             ++paints;
-            TCGauge::paintEvent(event);
+            Gauge::paintEvent(event);
         }
     };
 
@@ -567,7 +568,7 @@ private slots:
 
     void gaugeKeepsTheGaugeRules()
     {
-        const std::vector<std::string> failures = gaugeRuleFailures([] { return std::make_unique<qt::TCGauge>(); });
+        const std::vector<std::string> failures = gaugeRuleFailures([] { return std::make_unique<qt::Gauge>(); });
         for (const std::string& failure : failures)
             qWarning("%s", failure.c_str());
         QVERIFY(failures.empty());
@@ -621,7 +622,7 @@ private slots:
         QFETCH(bool, textOnBar);
 
         QVERIFY2(!QFontDatabase::families().isEmpty(), "no font installed: the text would not be drawn");
-        qt::TCGauge gauge;
+        qt::Gauge gauge;
         QFont font(QStringLiteral("DejaVu Sans"));
         font.setPixelSize(16);
         gauge.setFont(font);

@@ -1,8 +1,8 @@
 #include "Application.h"
 
+#include "ConnectionCheckForm.h"
+#include "MainWindow.h"
 #include "MessagePump.h"
-#include "Unit1.h"
-#include "Unit2.h"
 #include "WindowSupport.h"
 
 #include <commctrl.h>
@@ -40,17 +40,17 @@ int runApplication(int showCommand) noexcept
         InitCommonControlsEx(&controls);
 
         const DpiScale scale;
-        TForm1 form1(scale);
-        Form1 = &form1;
-        TForm2 form2(scale);
-        Form2 = &form2;
+        MainWindow form1(scale);
+        g_mainWindow = &form1;
+        ConnectionCheckForm form2(scale);
+        g_connectionCheckForm = &form2;
         form1.show(showCommand);
         runMessageLoop(form1.handle());
     } catch (...) {
         showEscapedException(std::current_exception());
     }
-    Form2 = nullptr;
-    Form1 = nullptr;
+    g_connectionCheckForm = nullptr;
+    g_mainWindow = nullptr;
     return 0;
 }
 

@@ -1,6 +1,6 @@
 #include "CommonDialogs.h"
 
-#include "windows/WideText.h"
+#include "WideText.h"
 
 #include <commdlg.h>
 
@@ -17,9 +17,9 @@ CommonFileDialog::CommonFileDialog(Kind kind, const FileDialogSettings& settings
     : m_kind(kind), m_defaultExtension(settings.defaultExtension)
 {
     for (const FileDialogFilter& choice : settings.filters) {
-        m_filter += os::wideFromUtf8(choice.description);
+        m_filter += wideFromUtf8(choice.description);
         m_filter.push_back(L'\0');
-        m_filter += os::wideFromUtf8(choice.pattern);
+        m_filter += wideFromUtf8(choice.pattern);
         m_filter.push_back(L'\0');
     }
     m_filter.push_back(L'\0');

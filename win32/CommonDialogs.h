@@ -10,7 +10,7 @@
 
 namespace dravik::win32 {
 
-// OpenDialog1 or SaveDialog1: the system's common file dialog with the form's filters, the first one selected,
+// openDialog or saveDialog: the system's common file dialog with the form's filters, the first one selected,
 // the read-only box hidden and the dialog resizable. The dialog itself adds no extension and asks nothing: the
 // typed name is completed by completeDialogName, an existing file is taken as chosen, and an open name need not
 // exist. The last confirmed name is offered again the next time.

@@ -10,7 +10,7 @@
 
 namespace dravik::win32 {
 
-// CProgress, the TCGauge: a window drawn by the program from its GaugeRange, in the look of gauge_look. It
+// scanGauge, the Gauge: a window drawn by the program from its GaugeRange, in the look of gauge_look. It
 // repaints only when the percentage it shows changes, so the open command may set the progress as often as it
 // likes.
 class Gauge final : public DrawnControl, public ProgressGauge {

@@ -9,9 +9,9 @@
 
 namespace dravik::win32 {
 
-// The two links of the main window, the label cmdLink and the banner Image1: clickable controls that never take
-// the focus. A click is a press and a release of the left button over it; entering and leaving are reported as
-// the pointer moves in and out. The hand cursor shows over it.
+// The two links of the main window, the label makerLink and the banner sponsorBanner: clickable controls that never
+// take the focus. A click is a press and a release of the left button over it; entering and leaving are reported as the
+// pointer moves in and out. The hand cursor shows over it.
 class ClickableControl : public DrawnControl {
 public:
     std::function<void()> onClick;
@@ -30,7 +30,7 @@ private:
     bool m_pressed = false;
 };
 
-// cmdLink: its caption in blue on the window's background, one line, as wide as the caption; the font style is
+// makerLink: its caption in blue on the window's background, one line, as wide as the caption; the font style is
 // the whole set given last (FontStyle bits).
 class LinkLabel final : public ClickableControl {
 public:
@@ -48,7 +48,7 @@ private:
     Font m_font;
 };
 
-// Image1: the sponsor's banner, a JPEG picture held as a resource of the program and decoded by Windows, drawn
+// sponsorBanner: the sponsor's banner, a JPEG picture held as a resource of the program and decoded by Windows, drawn
 // from the control's top left corner at its own size (scaled with the window at other densities).
 class Banner final : public ClickableControl {
 public:

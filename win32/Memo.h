@@ -12,7 +12,7 @@
 
 namespace dravik::win32 {
 
-// Memo1: a multi-line text box drawn by the program. Editable, word-wrapped, a vertical scroll bar and no
+// listingMemo: a multi-line text box drawn by the program. Editable, word-wrapped, a vertical scroll bar and no
 // horizontal one, Enter inserts a line break and Tab moves the focus on, the selection hidden while it has no
 // focus, no length limit; the keys, mouse actions, clipboard commands, context menu and single undo of the
 // system's edit control.
@@ -119,7 +119,7 @@ private:
     } m_undo;
 };
 
-// Memo1's lines as the commands see them: Windows-1252 lines, each followed by CR LF in the memo's text.
+// listingMemo's lines as the commands see them: Windows-1252 lines, each followed by CR LF in the memo's text.
 //
 // The lines added are gathered here and reach the memo together, at flush(): at the open command's dispatch
 // points, before anything reads the text, and before a line is deleted (so the order of the lines is always the

@@ -1,6 +1,6 @@
 #include "SystemMessageBox.h"
 
-#include "windows/WideText.h"
+#include "WideText.h"
 
 namespace dravik::win32 {
 
@@ -15,8 +15,8 @@ SystemMessageBoxCall systemMessageBoxCall(const MessageBoxRequest& request)
 {
     SystemMessageBoxCall call;
     call.owner = request.ownedByMainWindow ? g_mainWindow : nullptr;
-    call.text = os::wideFromUtf8(request.text);
-    call.caption = os::wideFromUtf8(request.caption);
+    call.text = wideFromUtf8(request.text);
+    call.caption = wideFromUtf8(request.caption);
     call.style = MB_OK | (request.icon == MessageIcon::Stop ? MB_ICONSTOP : MB_ICONINFORMATION);
     if (call.owner == nullptr)
         call.style |= MB_TASKMODAL;

@@ -1,7 +1,7 @@
 #include "WindowSupport.h"
 
 #include "ErrorDisplay.h"
-#include "Form1View.h"
+#include "MainWindowView.h"
 #include "SystemMessageBox.h"
 
 #include <new>

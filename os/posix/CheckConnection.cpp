@@ -4,9 +4,9 @@
 #include <net/if.h>
 #include <sys/socket.h>
 
-namespace dravik {
+namespace dravik::os {
 
-bool CheckConnection() noexcept
+bool isConnected() noexcept
 {
     ifaddrs* interfaces = nullptr;
     if (getifaddrs(&interfaces) != 0)
@@ -28,4 +28,4 @@ bool CheckConnection() noexcept
     return connected;
 }
 
-} // namespace dravik
+} // namespace dravik::os

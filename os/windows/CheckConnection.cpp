@@ -2,9 +2,9 @@
 
 #include <windows.h>
 
-namespace dravik {
+namespace dravik::os {
 
-bool CheckConnection() noexcept
+bool isConnected() noexcept
 {
     HMODULE library = LoadLibraryA("WININET.DLL");
     if (library == nullptr)
@@ -29,4 +29,4 @@ bool CheckConnection() noexcept
     return connected;
 }
 
-} // namespace dravik
+} // namespace dravik::os

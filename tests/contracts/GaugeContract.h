@@ -1,7 +1,7 @@
 #pragma once
 
 // The gauge's rules as one table, held against every gauge: the rules' own GaugeRange and each window system's
-// TCGauge. A gauge under test has setMinValue, setMaxValue, setProgress, minValue, maxValue, progress and
+// Gauge. A gauge under test has setMinValue, setMaxValue, setProgress, minValue, maxValue, progress and
 // percentDone. The table's failures come back as text, so that any test framework can report them.
 
 #include <cstdint>

@@ -454,9 +454,9 @@ TEST(CheckConnection, WithoutWininetTheAnswerIsFalse)
 TEST(CheckConnection, AnswersTheSameWhenAskedAgain)
 {
     // Nothing is kept between calls: the library is loaded and released each time.
-    const bool first = CheckConnection();
+    const bool first = os::isConnected();
     for (int i = 0; i < 3; ++i)
-        EXPECT_EQ(CheckConnection(), first);
+        EXPECT_EQ(os::isConnected(), first);
     EXPECT_EQ(GetModuleHandleW(L"wininet.dll"), nullptr);
 }
 
@@ -491,7 +491,7 @@ int runChildPart(const std::wstring& part, const std::vector<std::wstring>& argu
     }
     if (part == L"connection") {
         const bool loadable = LoadLibraryA("WININET.DLL") != nullptr;
-        const bool connected = CheckConnection();
+        const bool connected = os::isConnected();
         os::standardOutput().write(std::string(loadable ? "library there" : "library missing") + ", connected " +
                                    (connected ? "true" : "false"));
         return 0;

@@ -10,16 +10,16 @@
 #include "contracts/LineListContract.h"
 
 #include "CommonDialogs.h"
+#include "ConnectionCheckForm.h"
 #include "HelpText.h"
 #include "ImageFile.h"
+#include "MainWindow.h"
 #include "MessagePump.h"
 #include "OpenCommand.h"
 #include "Settings.h"
 #include "StartupText.h"
 #include "StringLineList.h"
 #include "SystemMessageBox.h"
-#include "Unit1.h"
-#include "Unit2.h"
 #include "Windows1252.h"
 #include "windows/WideText.h"
 
@@ -177,8 +177,8 @@ class WindowTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        form = std::make_unique<TForm1>(win32::DpiScale(96));
-        Form1 = form.get();
+        form = std::make_unique<MainWindow>(win32::DpiScale(96));
+        g_mainWindow = form.get();
         form->setBrowserForTesting([this](const std::wstring& address) { browsed.push_back(address); });
         form->show(SW_SHOWNORMAL);
         SetForegroundWindow(form->handle());
@@ -189,7 +189,7 @@ protected:
         EXPECT_TRUE(answers.unexpected().empty()) << utf8(answers.unexpected().front());
         EXPECT_TRUE(answers.allAnswered());
         form.reset();
-        Form1 = nullptr;
+        g_mainWindow = nullptr;
         // The window's end posted WM_QUIT; it must not reach the next test.
         MSG message;
         while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
@@ -206,7 +206,7 @@ protected:
     }
     int memoLineCount() { return form->memoLines().count(); }
 
-    std::unique_ptr<TForm1> form;
+    std::unique_ptr<MainWindow> form;
     ModalAnswers answers;
     TempFolder folder{L"dravik-window"};
     std::vector<std::wstring> browsed;
@@ -241,13 +241,13 @@ TEST_F(WindowTest, EveryControlAtItsRectangleWithItsCaption)
         const wchar_t* caption;
     };
     const std::vector<Case> cases = {
-        {"cmdOpenFile", form->cmdOpenFile, {8, 8, 83, 33}, L"Open Fubu"},
-        {"CProgress", form->CProgress.handle(), {88, 8, 681, 33}, nullptr},
-        {"Memo1", form->Memo1.handle(), {8, 48, 681, 409}, nullptr},
-        {"cmdSaveVkp", form->cmdSaveVkp, {376, 416, 473, 441}, L"save vkp"},
-        {"cmdCopy", form->cmdCopy, {480, 416, 577, 441}, L"copy to clipboard"},
-        {"cmdHelp", form->cmdHelp, {584, 416, 681, 441}, L"help / about"},
-        {"Image1", form->Image1.handle(), {8, 448, 678, 538}, nullptr},
+        {"openButton", form->openButton, {8, 8, 83, 33}, L"Open Fubu"},
+        {"scanGauge", form->scanGauge.handle(), {88, 8, 681, 33}, nullptr},
+        {"listingMemo", form->listingMemo.handle(), {8, 48, 681, 409}, nullptr},
+        {"saveButton", form->saveButton, {376, 416, 473, 441}, L"save vkp"},
+        {"copyButton", form->copyButton, {480, 416, 577, 441}, L"copy to clipboard"},
+        {"helpButton", form->helpButton, {584, 416, 681, 441}, L"help / about"},
+        {"sponsorBanner", form->sponsorBanner.handle(), {8, 448, 678, 538}, nullptr},
     };
     for (const Case& c : cases) {
         const RECT got = childRect(c.control);
@@ -258,59 +258,59 @@ TEST_F(WindowTest, EveryControlAtItsRectangleWithItsCaption)
         }
     }
     // The label is as wide as its caption in its font, one line of 13 pixels.
-    const RECT label = childRect(form->cmdLink.handle());
-    const HDC dc = GetDC(form->cmdLink.handle());
+    const RECT label = childRect(form->makerLink.handle());
+    const HDC dc = GetDC(form->makerLink.handle());
     win32::Font font = win32::makeFormFont(win32::DpiScale(96));
     const HGDIOBJ old = SelectObject(dc, font.get());
     SIZE caption{};
     GetTextExtentPoint32W(dc, L"Tolmera", 7, &caption);
     SelectObject(dc, old);
-    ReleaseDC(form->cmdLink.handle(), dc);
+    ReleaseDC(form->makerLink.handle(), dc);
     EXPECT_EQ(label.left, 8);
     EXPECT_EQ(label.top, 416);
     EXPECT_EQ(label.bottom - label.top, 13);
     EXPECT_GT(caption.cx, 0);
     EXPECT_EQ(label.right - label.left, caption.cx);
     // The banner at its own size.
-    EXPECT_EQ(form->Image1.pictureSize().cx, 670);
-    EXPECT_EQ(form->Image1.pictureSize().cy, 90);
+    EXPECT_EQ(form->sponsorBanner.pictureSize().cx, 670);
+    EXPECT_EQ(form->sponsorBanner.pictureSize().cy, 90);
 }
 
 TEST_F(WindowTest, FontsOfTheFormAndTheMemo)
 {
-    for (HWND button : {form->cmdOpenFile, form->cmdCopy, form->cmdSaveVkp, form->cmdHelp}) {
+    for (HWND button : {form->openButton, form->copyButton, form->saveButton, form->helpButton}) {
         const LOGFONTW font = fontOf(button);
         EXPECT_STREQ(font.lfFaceName, L"MS Sans Serif");
         EXPECT_EQ(font.lfHeight, -11);
         EXPECT_EQ(font.lfWeight, FW_NORMAL);
     }
-    const LOGFONTW memo = fontOf(form->Memo1.handle());
+    const LOGFONTW memo = fontOf(form->listingMemo.handle());
     EXPECT_STREQ(memo.lfFaceName, L"Courier New");
     EXPECT_EQ(memo.lfHeight, -11);
     EXPECT_EQ(memo.lfCharSet, ANSI_CHARSET);
-    const LONG_PTR style = GetWindowLongPtrW(form->Memo1.handle(), GWL_STYLE);
+    const LONG_PTR style = GetWindowLongPtrW(form->listingMemo.handle(), GWL_STYLE);
     EXPECT_NE(style & WS_VSCROLL, 0);
     EXPECT_EQ(style & WS_HSCROLL, 0);
-    EXPECT_NE(GetWindowLongPtrW(form->Memo1.handle(), GWL_EXSTYLE) & WS_EX_CLIENTEDGE, 0);
+    EXPECT_NE(GetWindowLongPtrW(form->listingMemo.handle(), GWL_EXSTYLE) & WS_EX_CLIENTEDGE, 0);
 }
 
 TEST_F(WindowTest, StartUpTextAndGaugeAtZero)
 {
     EXPECT_EQ(form->memoText(), crlfLines(startupText()));
     EXPECT_EQ(memoLineCount(), kStartupLineCount);
-    EXPECT_EQ(form->Memo1.topRow(), 0);
-    EXPECT_EQ(form->CProgress.range().minValue(), 0);
-    EXPECT_EQ(form->CProgress.range().maxValue(), 100);
-    EXPECT_EQ(form->CProgress.range().progress(), 0);
-    EXPECT_EQ(form->CProgress.look().text, L"0%");
-    EXPECT_EQ(form->CProgress.look().barWidth, 0);
+    EXPECT_EQ(form->listingMemo.topRow(), 0);
+    EXPECT_EQ(form->scanGauge.range().minValue(), 0);
+    EXPECT_EQ(form->scanGauge.range().maxValue(), 100);
+    EXPECT_EQ(form->scanGauge.range().progress(), 0);
+    EXPECT_EQ(form->scanGauge.look().text, L"0%");
+    EXPECT_EQ(form->scanGauge.look().barWidth, 0);
 }
 
 TEST_F(WindowTest, TabRunsOpenMemoCopySaveHelp)
 {
-    SetFocus(form->cmdOpenFile);
-    const std::vector<HWND> order = {form->Memo1.handle(), form->cmdCopy, form->cmdSaveVkp, form->cmdHelp,
-                                     form->cmdOpenFile};
+    SetFocus(form->openButton);
+    const std::vector<HWND> order = {form->listingMemo.handle(), form->copyButton, form->saveButton, form->helpButton,
+                                     form->openButton};
     for (HWND expected : order) {
         // Tab as the keyboard sends it, through the message loop's dialog manager.
         MSG tab{GetFocus(), WM_KEYDOWN, VK_TAB, 0x000F0001, 0, {}};
@@ -318,19 +318,19 @@ TEST_F(WindowTest, TabRunsOpenMemoCopySaveHelp)
         EXPECT_EQ(GetFocus(), expected);
     }
     // Neither link takes the focus.
-    EXPECT_EQ(GetWindowLongPtrW(form->cmdLink.handle(), GWL_STYLE) & WS_TABSTOP, 0);
-    EXPECT_EQ(GetWindowLongPtrW(form->Image1.handle(), GWL_STYLE) & WS_TABSTOP, 0);
-    SendMessageW(form->cmdLink.handle(), WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(2, 2));
-    SendMessageW(form->cmdLink.handle(), WM_LBUTTONUP, 0, MAKELPARAM(2, 2));
-    EXPECT_EQ(GetFocus(), form->cmdOpenFile);
+    EXPECT_EQ(GetWindowLongPtrW(form->makerLink.handle(), GWL_STYLE) & WS_TABSTOP, 0);
+    EXPECT_EQ(GetWindowLongPtrW(form->sponsorBanner.handle(), GWL_STYLE) & WS_TABSTOP, 0);
+    SendMessageW(form->makerLink.handle(), WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(2, 2));
+    SendMessageW(form->makerLink.handle(), WM_LBUTTONUP, 0, MAKELPARAM(2, 2));
+    EXPECT_EQ(GetFocus(), form->openButton);
 }
 
 TEST_F(WindowTest, EnterBreaksTheMemosLineAndClicksAFocusedButton)
 {
     // Keys as the keyboard sends them, through the message loop's handling before dispatch.
-    const HWND memo = form->Memo1.handle();
+    const HWND memo = form->listingMemo.handle();
     SetFocus(memo);
-    form->Memo1.setSelection(0, 0);
+    form->listingMemo.setSelection(0, 0);
     MSG enter{memo, WM_KEYDOWN, VK_RETURN, 0x001C0001, 0, {}};
     if (!win32::preTranslateMessage(form->handle(), enter)) {
         TranslateMessage(&enter);
@@ -339,8 +339,8 @@ TEST_F(WindowTest, EnterBreaksTheMemosLineAndClicksAFocusedButton)
     pump();
     EXPECT_EQ(GetFocus(), memo);
     EXPECT_EQ(form->memoText(), "\r\n" + crlfLines(startupText()));
-    SetFocus(form->cmdHelp);
-    MSG onButton{form->cmdHelp, WM_KEYDOWN, VK_RETURN, 0x001C0001, 0, {}};
+    SetFocus(form->helpButton);
+    MSG onButton{form->helpButton, WM_KEYDOWN, VK_RETURN, 0x001C0001, 0, {}};
     EXPECT_TRUE(win32::preTranslateMessage(form->handle(), onButton));
     EXPECT_EQ(form->memoText(), helpText());
 }
@@ -349,7 +349,7 @@ TEST_F(WindowTest, EveryCoordinateAndFontScalesWithTheScreensDensity)
 {
     {
         // 144 pixels per inch: every design coordinate times 1.5, rounded.
-        TForm1 large(win32::DpiScale(144));
+        MainWindow large(win32::DpiScale(144));
         RECT frame{}, client{};
         GetWindowRect(large.handle(), &frame);
         GetClientRect(large.handle(), &client);
@@ -357,14 +357,14 @@ TEST_F(WindowTest, EveryCoordinateAndFontScalesWithTheScreensDensity)
         EXPECT_EQ(frame.top, 200);
         EXPECT_EQ(client.right, 1035);
         EXPECT_EQ(client.bottom, 819);
-        const RECT memo = childRect(large.Memo1.handle());
+        const RECT memo = childRect(large.listingMemo.handle());
         EXPECT_EQ(memo.left, 12);
         EXPECT_EQ(memo.top, 72);
         EXPECT_EQ(memo.right - memo.left, 1010);
         EXPECT_EQ(memo.bottom - memo.top, 542);
-        EXPECT_EQ(fontOf(large.cmdHelp).lfHeight, -17);
-        EXPECT_STREQ(fontOf(large.cmdHelp).lfFaceName, L"Microsoft Sans Serif");
-        EXPECT_EQ(fontOf(large.Memo1.handle()).lfHeight, -17);
+        EXPECT_EQ(fontOf(large.helpButton).lfHeight, -17);
+        EXPECT_STREQ(fontOf(large.helpButton).lfFaceName, L"Microsoft Sans Serif");
+        EXPECT_EQ(fontOf(large.listingMemo.handle()).lfHeight, -17);
     }
     win32::setMainWindowHandle(form->handle());
 }
@@ -377,17 +377,17 @@ TEST_F(WindowTest, OpenThroughTheRealDialogShowsTheCoresListing)
     int dispatches = 0;
     form->setDispatchObserverForTesting([&] { ++dispatches; });
     answers.chooseFile(path.wstring());
-    click(form->cmdOpenFile);
+    click(form->openButton);
     EXPECT_EQ(answers.fileDialogs(), 1);
     EXPECT_EQ(form->memoText(), coreListing(path));
     EXPECT_GT(dispatches, 100) << "two while loading, then one every 10,000 positions";
-    EXPECT_EQ(form->CProgress.range().maxValue(), static_cast<std::int32_t>(kMiB));
-    EXPECT_EQ(form->CProgress.range().progress(), static_cast<std::int32_t>(kMiB));
-    EXPECT_EQ(form->CProgress.look().text, L"100%");
-    EXPECT_EQ(form->CProgress.look().barWidth, 593 - 2);
+    EXPECT_EQ(form->scanGauge.range().maxValue(), static_cast<std::int32_t>(kMiB));
+    EXPECT_EQ(form->scanGauge.range().progress(), static_cast<std::int32_t>(kMiB));
+    EXPECT_EQ(form->scanGauge.look().text, L"100%");
+    EXPECT_EQ(form->scanGauge.look().barWidth, 593 - 2);
     EXPECT_FALSE(form->openRunning());
     // Appending leaves the end of the listing in view.
-    EXPECT_EQ(form->Memo1.topRow(), std::max(0, form->Memo1.rowCount() - form->Memo1.visibleRows()));
+    EXPECT_EQ(form->listingMemo.topRow(), std::max(0, form->listingMemo.rowCount() - form->listingMemo.visibleRows()));
 }
 
 TEST_F(WindowTest, TheDialogsNameIsCompletedByTheExistingNameRule)
@@ -402,8 +402,8 @@ TEST_F(WindowTest, TheDialogsNameIsCompletedByTheExistingNameRule)
     };
     for (const Case& c : {Case{folder / L"plain", folder / L"plain.bin"}, Case{bare, bare}}) {
         answers.chooseFile(c.typed.wstring());
-        click(form->cmdOpenFile);
-        EXPECT_EQ(form->OpenDialog1.fileName(), c.opened.wstring());
+        click(form->openButton);
+        EXPECT_EQ(form->openDialog.fileName(), c.opened.wstring());
         EXPECT_EQ(form->memoText(), coreListing(c.opened));
     }
 }
@@ -411,9 +411,9 @@ TEST_F(WindowTest, TheDialogsNameIsCompletedByTheExistingNameRule)
 TEST_F(WindowTest, CancellingTheDialogChangesNothing)
 {
     answers.cancelFile();
-    click(form->cmdOpenFile);
+    click(form->openButton);
     EXPECT_EQ(form->memoText(), crlfLines(startupText()));
-    EXPECT_EQ(form->CProgress.range().maxValue(), 100);
+    EXPECT_EQ(form->scanGauge.range().maxValue(), 100);
 }
 
 TEST_F(WindowTest, AFileThatCannotBeOpenedIsReportedAndTheWindowStaysUsable)
@@ -421,7 +421,7 @@ TEST_F(WindowTest, AFileThatCannotBeOpenedIsReportedAndTheWindowStaysUsable)
     const auto missing = folder / L"missing-\u20AC.bin";
     answers.chooseFile(missing.wstring());
     answers.acceptBox();
-    click(form->cmdOpenFile);
+    click(form->openButton);
     ASSERT_EQ(answers.boxes().size(), 1u);
     EXPECT_EQ(answers.boxes()[0].caption, L"Dravik");
     EXPECT_EQ(answers.boxes()[0].text, L"Datei " + missing.wstring() + L" kann nicht ge\u00F6ffnet werden.");
@@ -429,7 +429,7 @@ TEST_F(WindowTest, AFileThatCannotBeOpenedIsReportedAndTheWindowStaysUsable)
     // The loading notice stays: the header, three empty lines and the waiting line.
     EXPECT_EQ(memoLineCount(), 12);
     EXPECT_EQ(form->memoLines().count(), 12);
-    click(form->cmdHelp);
+    click(form->helpButton);
     EXPECT_EQ(form->memoText(), helpText());
 }
 
@@ -441,32 +441,32 @@ TEST_F(WindowTest, InputDuringTheRunIsDroppedAndPaintingGoesOn)
     form->setDispatchObserverForTesting([&] {
         ++dispatches;
         if (dispatches == 3) {
-            postClick(form->cmdHelp);
-            postClick(form->cmdOpenFile);
-            postCharacter(form->Memo1.handle(), L'x');
-            PostMessageW(form->Memo1.handle(), WM_KEYDOWN, VK_BACK, 1);
-            PostMessageW(form->Memo1.handle(), WM_MOUSEWHEEL, MAKEWPARAM(0, WHEEL_DELTA), 0);
-            InvalidateRect(form->Image1.handle(), nullptr, FALSE);
+            postClick(form->helpButton);
+            postClick(form->openButton);
+            postCharacter(form->listingMemo.handle(), L'x');
+            PostMessageW(form->listingMemo.handle(), WM_KEYDOWN, VK_BACK, 1);
+            PostMessageW(form->listingMemo.handle(), WM_MOUSEWHEEL, MAKEWPARAM(0, WHEEL_DELTA), 0);
+            InvalidateRect(form->sponsorBanner.handle(), nullptr, FALSE);
         } else if (dispatches == 4) {
-            bannerRepainted = !GetUpdateRect(form->Image1.handle(), nullptr, FALSE);
+            bannerRepainted = !GetUpdateRect(form->sponsorBanner.handle(), nullptr, FALSE);
         }
     });
     answers.chooseFile(path.wstring());
-    click(form->cmdOpenFile);
+    click(form->openButton);
     // Neither the help command nor a second open ran, nothing was typed or deleted; painting went on.
     EXPECT_EQ(form->memoText(), coreListing(path));
     EXPECT_EQ(answers.fileDialogs(), 1);
     EXPECT_TRUE(bannerRepainted);
 
     // The same clicks and keys outside a run do run: the test would see them.
-    postClick(form->cmdHelp);
+    postClick(form->helpButton);
     pump();
     EXPECT_EQ(form->memoText(), helpText());
-    SetFocus(form->Memo1.handle());
-    form->Memo1.setSelection(0, 0);
-    postCharacter(form->Memo1.handle(), L'x');
-    postCharacter(form->Memo1.handle(), L'y');
-    PostMessageW(form->Memo1.handle(), WM_KEYDOWN, VK_BACK, 1);
+    SetFocus(form->listingMemo.handle());
+    form->listingMemo.setSelection(0, 0);
+    postCharacter(form->listingMemo.handle(), L'x');
+    postCharacter(form->listingMemo.handle(), L'y');
+    PostMessageW(form->listingMemo.handle(), WM_KEYDOWN, VK_BACK, 1);
     pump();
     EXPECT_EQ(form->memoText(), "x" + helpText());
 }
@@ -474,8 +474,8 @@ TEST_F(WindowTest, InputDuringTheRunIsDroppedAndPaintingGoesOn)
 TEST_F(WindowTest, InputQueuedWhileHeldIsDiscardedWhenTheHoldEnds)
 {
     form->setInputHeld(true);
-    postClick(form->cmdHelp);
-    postCharacter(form->Memo1.handle(), L'x');
+    postClick(form->helpButton);
+    postCharacter(form->listingMemo.handle(), L'x');
     form->setInputHeld(false);
     pump();
     EXPECT_EQ(form->memoText(), crlfLines(startupText()));
@@ -496,7 +496,7 @@ TEST_F(WindowTest, ACloseDuringTheRunTakesEffectWhenTheListingIsDone)
         }
     });
     answers.chooseFile(path.wstring());
-    click(form->cmdOpenFile);
+    click(form->openButton);
     EXPECT_TRUE(closeSent);
     EXPECT_TRUE(stillOpenAfterClose) << "the window stays until the command ends";
     EXPECT_FALSE(IsWindow(window)) << "and closes then";
@@ -518,7 +518,7 @@ TEST_F(WindowTest, SaveWritesTheMemosBytesAndConfirms)
 {
     const auto image = writeSample(L"c55.bin");
     answers.chooseFile(image.wstring());
-    click(form->cmdOpenFile);
+    click(form->openButton);
     const std::string listing = coreListing(image);
 
     // A new file, the same bytes under .txt, an existing file replaced whole.
@@ -528,7 +528,7 @@ TEST_F(WindowTest, SaveWritesTheMemosBytesAndConfirms)
     for (const auto& target : {vkp, txt}) {
         answers.chooseFile(target.wstring());
         answers.acceptBox();
-        click(form->cmdSaveVkp);
+        click(form->saveButton);
         EXPECT_TRUE(readFileBytes(target) == listing) << target;
         ASSERT_FALSE(answers.boxes().empty());
         EXPECT_EQ(answers.boxes().back().text, target.wstring() + L" saved.");
@@ -538,25 +538,25 @@ TEST_F(WindowTest, SaveWritesTheMemosBytesAndConfirms)
     // A typed name without extension gets ".vkp".
     answers.chooseFile((folder / L"bare").wstring());
     answers.acceptBox();
-    click(form->cmdSaveVkp);
+    click(form->saveButton);
     EXPECT_TRUE(readFileBytes(folder / L"bare.vkp") == listing);
 }
 
 TEST_F(WindowTest, SaveKeepsWhatTheUserTyped)
 {
-    const HWND memo = form->Memo1.handle();
+    const HWND memo = form->listingMemo.handle();
     SetFocus(memo);
-    form->Memo1.setSelection(0, 0);
+    form->listingMemo.setSelection(0, 0);
     type(memo, L"\u00FCber \u20AC\r");
-    form->Memo1.setSelection(1, 1);
+    form->listingMemo.setSelection(1, 1);
     key(memo, VK_BACK); // the u with diaeresis
-    const int end = form->Memo1.layout().length();
-    form->Memo1.setSelection(end, end);
+    const int end = form->listingMemo.layout().length();
+    form->listingMemo.setSelection(end, end);
     key(memo, VK_BACK); // the final line break, CR LF as one
     const auto target = folder / L"typed.vkp";
     answers.chooseFile(target.wstring());
     answers.acceptBox();
-    click(form->cmdSaveVkp);
+    click(form->saveButton);
     std::string expected = "ber \x80\r\n" + crlfLines(startupText());
     expected.resize(expected.size() - 2);
     EXPECT_EQ(readFileBytes(target), expected);
@@ -569,7 +569,7 @@ TEST_F(WindowTest, AFailedSaveKeepsTheOldFileAndLeavesNoTemporary)
     SetFileAttributesW(target.c_str(), FILE_ATTRIBUTE_READONLY);
     answers.chooseFile(target.wstring());
     answers.acceptBox();
-    click(form->cmdSaveVkp);
+    click(form->saveButton);
     ASSERT_EQ(answers.boxes().size(), 1u);
     EXPECT_EQ(answers.boxes()[0].text, L"Datei " + target.wstring() + L" kann nicht erstellt werden.");
     EXPECT_EQ(answers.boxes()[0].owner, nullptr);
@@ -580,11 +580,11 @@ TEST_F(WindowTest, AFailedSaveKeepsTheOldFileAndLeavesNoTemporary)
 TEST_F(WindowTest, CopyPutsTheWholeTextOnTheClipboardAndSelectsIt)
 {
     setClipboardText(L"before");
-    click(form->cmdCopy);
+    click(form->copyButton);
     const std::u16string text = fromWindows1252(crlfLines(startupText()));
     EXPECT_EQ(clipboardText(), std::wstring(text.begin(), text.end()));
-    EXPECT_EQ(form->Memo1.selectionStart(), 0);
-    EXPECT_EQ(form->Memo1.selectionEnd(), static_cast<int>(text.size()));
+    EXPECT_EQ(form->listingMemo.selectionStart(), 0);
+    EXPECT_EQ(form->listingMemo.selectionEnd(), static_cast<int>(text.size()));
 }
 
 // ---- help and links
@@ -593,25 +593,25 @@ TEST_F(WindowTest, HelpShowsTheFortyTwoLinesFromTheTopWithItsSelection)
 {
     const auto path = writeSample(L"c55.bin");
     answers.chooseFile(path.wstring());
-    click(form->cmdOpenFile);
-    ASSERT_GT(form->Memo1.topRow(), 0) << "a listing longer than the memo, scrolled to its end";
+    click(form->openButton);
+    ASSERT_GT(form->listingMemo.topRow(), 0) << "a listing longer than the memo, scrolled to its end";
     for (int i = 0; i < 2; ++i) {
-        click(form->cmdHelp);
+        click(form->helpButton);
         EXPECT_EQ(form->memoText(), helpText()) << "shown once, however often";
         EXPECT_EQ(memoLineCount(), kHelpLineCount);
-        EXPECT_EQ(form->Memo1.topRow(), 0);
-        EXPECT_EQ(form->Memo1.selectionStart(), 1);
-        EXPECT_EQ(form->Memo1.selectionEnd(), 6);
+        EXPECT_EQ(form->listingMemo.topRow(), 0);
+        EXPECT_EQ(form->listingMemo.selectionStart(), 1);
+        EXPECT_EQ(form->listingMemo.selectionEnd(), 6);
     }
     // The selection shows only while the memo has the focus; reaching it by keyboard keeps "### E".
-    SetFocus(form->cmdOpenFile);
-    EXPECT_EQ(highlightedPixels(form->Memo1.handle()), 0);
-    MSG tab{form->cmdOpenFile, WM_KEYDOWN, VK_TAB, 0x000F0001, 0, {}};
+    SetFocus(form->openButton);
+    EXPECT_EQ(highlightedPixels(form->listingMemo.handle()), 0);
+    MSG tab{form->openButton, WM_KEYDOWN, VK_TAB, 0x000F0001, 0, {}};
     win32::preTranslateMessage(form->handle(), tab);
-    ASSERT_EQ(GetFocus(), form->Memo1.handle());
-    EXPECT_EQ(form->Memo1.selectionStart(), 1);
-    EXPECT_EQ(form->Memo1.selectionEnd(), 6);
-    EXPECT_GT(highlightedPixels(form->Memo1.handle()), 5 * 5);
+    ASSERT_EQ(GetFocus(), form->listingMemo.handle());
+    EXPECT_EQ(form->listingMemo.selectionStart(), 1);
+    EXPECT_EQ(form->listingMemo.selectionEnd(), 6);
+    EXPECT_GT(highlightedPixels(form->listingMemo.handle()), 5 * 5);
     const std::string bytes = form->memoText();
     EXPECT_NE(bytes.find("dr\xFC"
                          "cke"),
@@ -621,23 +621,23 @@ TEST_F(WindowTest, HelpShowsTheFortyTwoLinesFromTheTopWithItsSelection)
 
 TEST_F(WindowTest, TheLinkUnderlinesWhileHoveredAndBothLinksOpenTheirAddresses)
 {
-    const HWND label = form->cmdLink.handle();
+    const HWND label = form->makerLink.handle();
     for (int round = 0; round < 2; ++round) {
         SendMessageW(label, WM_MOUSEMOVE, 0, MAKELPARAM(3, 3));
         SendMessageW(label, WM_MOUSEMOVE, 0, MAKELPARAM(4, 3));
-        EXPECT_EQ(form->cmdLink.fontStyle(), static_cast<unsigned>(Underline));
+        EXPECT_EQ(form->makerLink.fontStyle(), static_cast<unsigned>(Underline));
         SendMessageW(label, WM_MOUSELEAVE, 0, 0);
-        EXPECT_EQ(form->cmdLink.fontStyle(), 0u);
+        EXPECT_EQ(form->makerLink.fontStyle(), 0u);
     }
     SendMessageW(label, WM_MOUSEMOVE, 0, MAKELPARAM(3, 3));
     SendMessageW(label, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(3, 3));
     SendMessageW(label, WM_LBUTTONUP, 0, MAKELPARAM(3, 3));
-    EXPECT_EQ(form->cmdLink.fontStyle(), static_cast<unsigned>(Underline)) << "until the pointer leaves";
+    EXPECT_EQ(form->makerLink.fontStyle(), static_cast<unsigned>(Underline)) << "until the pointer leaves";
     // A press that ends outside is no click.
-    SendMessageW(form->Image1.handle(), WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(10, 10));
-    SendMessageW(form->Image1.handle(), WM_LBUTTONUP, 0, MAKELPARAM(-5, 10));
-    SendMessageW(form->Image1.handle(), WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(10, 10));
-    SendMessageW(form->Image1.handle(), WM_LBUTTONUP, 0, MAKELPARAM(10, 10));
+    SendMessageW(form->sponsorBanner.handle(), WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(10, 10));
+    SendMessageW(form->sponsorBanner.handle(), WM_LBUTTONUP, 0, MAKELPARAM(-5, 10));
+    SendMessageW(form->sponsorBanner.handle(), WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(10, 10));
+    SendMessageW(form->sponsorBanner.handle(), WM_LBUTTONUP, 0, MAKELPARAM(10, 10));
     const std::vector<std::wstring> expected = {widen(std::string("http://") + settings::kMakerHost),
                                                 widen(settings::kSponsorShopUrl)};
     EXPECT_EQ(browsed, expected);
@@ -648,7 +648,7 @@ TEST_F(WindowTest, TheLinkUnderlinesWhileHoveredAndBothLinksOpenTheirAddresses)
 
 TEST_F(WindowTest, TheMemoEditsLikeAnEditControl)
 {
-    const HWND memo = form->Memo1.handle();
+    const HWND memo = form->listingMemo.handle();
     SetFocus(memo);
     SendMessageW(memo, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(L"one two\r\nthree"));
     struct Step {
@@ -669,18 +669,18 @@ TEST_F(WindowTest, TheMemoEditsLikeAnEditControl)
     };
     for (const Step& s : steps) {
         s.act();
-        const std::u16string& text = form->Memo1.text();
+        const std::u16string& text = form->listingMemo.text();
         EXPECT_EQ(std::wstring(text.begin(), text.end()), s.text) << s.what;
-        EXPECT_EQ(form->Memo1.selectionStart(), s.selectionStart) << s.what;
-        EXPECT_EQ(form->Memo1.selectionEnd(), s.selectionEnd) << s.what;
+        EXPECT_EQ(form->listingMemo.selectionStart(), s.selectionStart) << s.what;
+        EXPECT_EQ(form->listingMemo.selectionEnd(), s.selectionEnd) << s.what;
     }
     // Cut and paste through the clipboard, with lone LF made CR LF.
-    form->Memo1.setSelection(0, 3);
+    form->listingMemo.setSelection(0, 3);
     SendMessageW(memo, WM_CUT, 0, 0);
     EXPECT_EQ(clipboardText(), L"one");
     setClipboardText(L"x\ny");
     SendMessageW(memo, WM_PASTE, 0, 0);
-    const std::u16string& text = form->Memo1.text();
+    const std::u16string& text = form->listingMemo.text();
     EXPECT_EQ(std::wstring(text.begin(), text.end()), L"x\r\ny two\r\n\r\nthree");
 }
 
@@ -693,7 +693,7 @@ TEST_F(WindowTest, TheMemoKeepsEveryWindows1252Byte)
     form->memoLines().add(bytes);
     EXPECT_EQ(form->memoText(), bytes + "\r\n");
     // And shows them as the characters they stand for.
-    EXPECT_EQ(form->Memo1.text()[0x80 - 0x20], u'\u20AC');
+    EXPECT_EQ(form->listingMemo.text()[0x80 - 0x20], u'\u20AC');
 }
 
 TEST_F(WindowTest, TheMemoWrapsLongLinesAndScrollsByRows)
@@ -703,23 +703,23 @@ TEST_F(WindowTest, TheMemoWrapsLongLinesAndScrollsByRows)
     for (int i = 0; i < 100; ++i)
         form->memoLines().add("line " + std::to_string(i));
     form->memoFlushLines();
-    const win32::MemoText& layout = form->Memo1.layout();
+    const MemoText& layout = form->listingMemo.layout();
     EXPECT_EQ(layout.lineCount(), 102); // the empty line after the last CR LF included
     EXPECT_GT(layout.rowCount(), 102) << "the long line takes several rows";
     RECT client{};
-    GetClientRect(form->Memo1.handle(), &client);
+    GetClientRect(form->listingMemo.handle(), &client);
     for (int r = 0; r < layout.rowCount(); ++r)
         EXPECT_LE(layout.xOf(r, layout.row(r).end), client.right) << r;
     SCROLLINFO info{};
     info.cbSize = sizeof info;
     info.fMask = SIF_ALL;
-    GetScrollInfo(form->Memo1.handle(), SB_VERT, &info);
+    GetScrollInfo(form->listingMemo.handle(), SB_VERT, &info);
     EXPECT_EQ(info.nMax, layout.rowCount() - 1);
-    EXPECT_EQ(info.nPos, form->Memo1.topRow());
-    SendMessageW(form->Memo1.handle(), WM_VSCROLL, SB_TOP, 0);
-    EXPECT_EQ(form->Memo1.topRow(), 0);
-    SendMessageW(form->Memo1.handle(), WM_VSCROLL, SB_LINEDOWN, 0);
-    EXPECT_EQ(form->Memo1.topRow(), 1);
+    EXPECT_EQ(info.nPos, form->listingMemo.topRow());
+    SendMessageW(form->listingMemo.handle(), WM_VSCROLL, SB_TOP, 0);
+    EXPECT_EQ(form->listingMemo.topRow(), 0);
+    SendMessageW(form->listingMemo.handle(), WM_VSCROLL, SB_LINEDOWN, 0);
+    EXPECT_EQ(form->listingMemo.topRow(), 1);
 }
 
 TEST(MemoLines, KeepTheLineListContract)
@@ -816,7 +816,7 @@ TEST(Gauge, RepaintsOnlyWhenThePercentageChanges)
     DestroyWindow(parent);
 }
 
-// ---- message boxes, Form2, resources
+// ---- message boxes, the connection-check form, resources
 
 TEST(SystemMessageBox, OwnerIconAndModality)
 {
@@ -836,10 +836,10 @@ TEST(SystemMessageBox, OwnerIconAndModality)
     win32::setMainWindowHandle(nullptr);
 }
 
-TEST(Form2, CreatedHiddenAndCentredOnTheScreen)
+TEST(ConnectionCheckForm, CreatedHiddenAndCentredOnTheScreen)
 {
-    TForm2 form2(win32::DpiScale(96));
-    Form2 = &form2;
+    ConnectionCheckForm form2(win32::DpiScale(96));
+    g_connectionCheckForm = &form2;
     EXPECT_FALSE(IsWindowVisible(form2.handle()));
     EXPECT_EQ(windowText(form2.handle()), L"Form2");
     RECT frame{}, client{};
@@ -851,18 +851,18 @@ TEST(Form2, CreatedHiddenAndCentredOnTheScreen)
     const int height = frame.bottom - frame.top;
     EXPECT_EQ(frame.left, GetSystemMetrics(SM_CXSCREEN) / 2 - width / 2);
     EXPECT_EQ(frame.top, GetSystemMetrics(SM_CYSCREEN) / 2 - height / 2);
-    EXPECT_EQ(windowText(form2.Button1), L"Button1");
-    EXPECT_EQ(windowText(form2.Button2), L"hide");
-    const RECT button1 = childRect(form2.Button1);
+    EXPECT_EQ(windowText(form2.checkButton), L"Button1");
+    EXPECT_EQ(windowText(form2.hideButton), L"hide");
+    const RECT button1 = childRect(form2.checkButton);
     const RECT expected{384, 48, 505, 89};
     EXPECT_TRUE(EqualRect(&button1, &expected));
     // Neither button shows it.
-    SendMessageW(form2.Button1, BM_CLICK, 0, 0);
-    SendMessageW(form2.Button2, BM_CLICK, 0, 0);
+    SendMessageW(form2.checkButton, BM_CLICK, 0, 0);
+    SendMessageW(form2.hideButton, BM_CLICK, 0, 0);
     EXPECT_FALSE(IsWindowVisible(form2.handle()));
     GetWindowRect(form2.handle(), &client);
     EXPECT_TRUE(EqualRect(&client, &frame));
-    Form2 = nullptr;
+    g_connectionCheckForm = nullptr;
 }
 
 std::wstring versionValue(const std::vector<char>& record, const wchar_t* name)
@@ -927,10 +927,10 @@ TEST(Resources, IconVersionRecordAndManifest)
 
 TEST(CommonFileDialog, FiltersAndFlagsOfTheForm)
 {
-    const win32::CommonFileDialog open(win32::CommonFileDialog::Kind::Open, kOpenDialog1Settings);
+    const win32::CommonFileDialog open(win32::CommonFileDialog::Kind::Open, kOpenImageDialogSettings);
     const wchar_t kExpected[] = L"Fullflash (*.bin)\0*.bin\0Martech Fullflash (*.fls)\0*.fls\0all Files (*.*)\0*.*\0";
     EXPECT_EQ(open.filter(), std::wstring(kExpected, std::size(kExpected)));
-    const win32::CommonFileDialog save(win32::CommonFileDialog::Kind::Save, kSaveDialog1Settings);
+    const win32::CommonFileDialog save(win32::CommonFileDialog::Kind::Save, kSaveListingDialogSettings);
     EXPECT_EQ(save.filter().substr(0, 21), std::wstring(L"v_Klay Patch (*.vkp)\0", 21));
     for (const DWORD flags : {open.flags(), save.flags()}) {
         EXPECT_EQ(flags & (OFN_FILEMUSTEXIST | OFN_PATHMUSTEXIST | OFN_OVERWRITEPROMPT), 0u);
@@ -1042,8 +1042,8 @@ TEST_F(WindowTest, PictureOfTheWindowAfterAnOpen)
         GTEST_SKIP() << "DRAVIK_SCREENSHOT not set";
     const auto path = writeSample(L"c55.bin");
     answers.chooseFile(path.wstring());
-    click(form->cmdOpenFile);
-    SendMessageW(form->cmdLink.handle(), WM_MOUSEMOVE, 0, MAKELPARAM(3, 3));
+    click(form->openButton);
+    SendMessageW(form->makerLink.handle(), WM_MOUSEMOVE, 0, MAKELPARAM(3, 3));
     RedrawWindow(form->handle(), nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW | RDW_ALLCHILDREN | RDW_FRAME);
     pump();
     Sleep(300);

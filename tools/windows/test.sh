@@ -121,7 +121,7 @@ run_suite()
     fi
     echo "windows ($arch): passed in $((SECONDS - started)) s; screenshot of the window in $folder/dravik-window.png"
     if $bench; then
-        dravik_wine "$folder/tests/windows/memo_bench.exe" --edit </dev/null
+        dravik_wine "$folder/bench/memo_bench.exe" --edit </dev/null
     fi
     dravik_wine_prefix_remove
 }

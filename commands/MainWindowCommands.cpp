@@ -1,4 +1,4 @@
-#include "Form1Commands.h"
+#include "MainWindowCommands.h"
 
 #include "ErrorDisplay.h"
 #include "FileReplacer.h"
@@ -17,7 +17,7 @@ namespace {
 // The open command's run: from the dialog's answer to the end of the listing, or to the load's failure.
 class OpenRun {
 public:
-    OpenRun(Form1View& view, bool& running) : m_view(view), m_running(running)
+    OpenRun(MainWindowView& view, bool& running) : m_view(view), m_running(running)
     {
         m_running = true;
         // Clicks and keys during the run are dropped: a nested open or help would mix two listings.
@@ -34,11 +34,11 @@ public:
     OpenRun& operator=(const OpenRun&) = delete;
 
 private:
-    Form1View& m_view;
+    MainWindowView& m_view;
     bool& m_running;
 };
 
-void openWebAddress(Form1View& view, const std::string& address)
+void openWebAddress(MainWindowView& view, const std::string& address)
 {
     if (isWebAddress(address))
         view.openInBrowser(address);
@@ -46,7 +46,7 @@ void openWebAddress(Form1View& view, const std::string& address)
 
 } // namespace
 
-void Form1Commands::FormShowStartupText()
+void MainWindowCommands::showStartupText()
 {
     runGuarded(m_view, [this] {
         LineList& lines = m_view.memoLines();
@@ -56,7 +56,7 @@ void Form1Commands::FormShowStartupText()
     });
 }
 
-void Form1Commands::cmdOpenFileClick()
+void MainWindowCommands::openImage()
 {
     runGuarded(m_view, [this] {
         const std::optional<std::filesystem::path> path = m_view.runOpenDialog();
@@ -73,7 +73,7 @@ void Form1Commands::cmdOpenFileClick()
     }
 }
 
-bool Form1Commands::closeQuery()
+bool MainWindowCommands::closeQuery()
 {
     if (!m_openRunning)
         return true;
@@ -81,7 +81,7 @@ bool Form1Commands::closeQuery()
     return false;
 }
 
-void Form1Commands::cmdCopyClick()
+void MainWindowCommands::copyListing()
 {
     runGuarded(m_view, [this] {
         m_view.memoSelectAll();
@@ -89,16 +89,16 @@ void Form1Commands::cmdCopyClick()
     });
 }
 
-void Form1Commands::cmdLinkClick()
+void MainWindowCommands::openMakerSite()
 {
     runGuarded(m_view, [this] { openWebAddress(m_view, std::string("http://") + settings::kMakerHost); });
 }
 
-void Form1Commands::cmdLinkMouseEnter() { m_view.setLinkFontStyle(Underline); }
+void MainWindowCommands::underlineMakerLink() { m_view.setLinkFontStyle(Underline); }
 
-void Form1Commands::cmdLinkMouseLeave() { m_view.setLinkFontStyle(0); }
+void MainWindowCommands::plainMakerLink() { m_view.setLinkFontStyle(0); }
 
-void Form1Commands::cmdSaveVkpClick()
+void MainWindowCommands::saveListing()
 {
     runGuarded(m_view, [this] {
         const std::optional<std::filesystem::path> path = m_view.runSaveDialog();
@@ -109,7 +109,7 @@ void Form1Commands::cmdSaveVkpClick()
     });
 }
 
-void Form1Commands::cmdHelpClick()
+void MainWindowCommands::showHelp()
 {
     runGuarded(m_view, [this] {
         LineList& lines = m_view.memoLines();
@@ -120,7 +120,7 @@ void Form1Commands::cmdHelpClick()
     });
 }
 
-void Form1Commands::Image1Click()
+void MainWindowCommands::openSponsorShop()
 {
     runGuarded(m_view, [this] { openWebAddress(m_view, settings::kSponsorShopUrl); });
 }

@@ -4,7 +4,7 @@
 #include <string_view>
 #include <vector>
 
-namespace dravik::win32 {
+namespace dravik {
 
 // The width in pixels of each UTF-16 code unit in the memo's font, as the memo draws it.
 class CharWidths {
@@ -94,4 +94,4 @@ private:
     std::vector<int> m_lineFirstRow; // for each line, the index of its first row
 };
 
-} // namespace dravik::win32
+} // namespace dravik

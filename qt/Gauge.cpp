@@ -1,4 +1,4 @@
-#include "TCGauge.h"
+#include "Gauge.h"
 
 #include <QPainter>
 #include <QString>
@@ -18,38 +18,38 @@ constexpr QRgb kTextOnBarColor = kTextOnBarRgb;
 
 } // namespace
 
-TCGauge::TCGauge(QWidget* parent) : QWidget(parent)
+Gauge::Gauge(QWidget* parent) : QWidget(parent)
 {
     // paintEvent covers every pixel, so Qt need not clear the background first.
     setAttribute(Qt::WA_OpaquePaintEvent);
 }
 
-void TCGauge::setMinValue(std::int32_t minValue)
+void Gauge::setMinValue(std::int32_t minValue)
 {
     if (m_range.setMinValue(minValue))
         update();
 }
 
-void TCGauge::setMaxValue(std::int32_t maxValue)
+void Gauge::setMaxValue(std::int32_t maxValue)
 {
     if (m_range.setMaxValue(maxValue))
         update();
 }
 
-void TCGauge::setProgress(std::int32_t progress)
+void Gauge::setProgress(std::int32_t progress)
 {
     if (m_range.setProgress(progress))
         update();
 }
 
-QSize TCGauge::sizeHint() const
+QSize Gauge::sizeHint() const
 {
     const QFontMetrics metrics = fontMetrics();
     const int margin = 2 * kBorderWidth + 4;
     return {metrics.horizontalAdvance(QStringLiteral("100%")) * 4 + margin, metrics.height() + margin};
 }
 
-void TCGauge::paintEvent(QPaintEvent*)
+void Gauge::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
 

@@ -1,10 +1,10 @@
-#include "Unit1.h"
+#include "MainWindow.h"
 
 #include "MessagePump.h"
 #include "SystemMessageBox.h"
 #include "WebAddress.h"
+#include "WideText.h"
 #include "Windows1252.h"
-#include "windows/WideText.h"
 
 #include <shellapi.h>
 
@@ -13,7 +13,7 @@
 
 namespace dravik {
 
-TForm1* Form1 = nullptr;
+MainWindow* g_mainWindow = nullptr;
 
 namespace {
 
@@ -37,10 +37,10 @@ HICON loadMainIcon(int size)
 
 } // namespace
 
-TForm1::TForm1(const win32::DpiScale& scale)
-    : OpenDialog1(win32::CommonFileDialog::Kind::Open, kOpenDialog1Settings),
-      SaveDialog1(win32::CommonFileDialog::Kind::Save, kSaveDialog1Settings), m_scale(scale),
-      m_formFont(win32::makeFormFont(scale)), m_memoFont(win32::makeMemoFont(scale)), m_memoLines(Memo1),
+MainWindow::MainWindow(const win32::DpiScale& scale)
+    : openDialog(win32::CommonFileDialog::Kind::Open, kOpenImageDialogSettings),
+      saveDialog(win32::CommonFileDialog::Kind::Save, kSaveListingDialogSettings), m_scale(scale),
+      m_formFont(win32::makeFormFont(scale)), m_memoFont(win32::makeMemoFont(scale)), m_memoLines(listingMemo),
       m_commands(*this), m_browser(shellOpen)
 {
     win32::registerWindowClass({kClassName, 0, LoadCursorW(nullptr, IDC_ARROW),
@@ -59,95 +59,98 @@ TForm1::TForm1(const win32::DpiScale& scale)
     win32::setMainWindowHandle(handle());
 
     // In the form's creation order, which is also the order of the focus: open, memo, copy, save, help.
-    CProgress.create(handle(), m_scale.rect(88, 8, 593, 25), m_formFont.get(), m_scale(gauge_look::kBorderWidth));
-    cmdLink.create(handle(), m_scale(8), m_scale(416), m_scale(13), L"Tolmera", m_scale);
-    cmdLink.onClick = [this] { cmdLinkClick(cmdLink.handle()); };
-    cmdLink.onMouseEnter = [this] { cmdLinkMouseEnter(cmdLink.handle()); };
-    cmdLink.onMouseLeave = [this] { cmdLinkMouseLeave(cmdLink.handle()); };
-    Image1.create(handle(), m_scale.rect(8, 448, 670, 90), L"BANNER", m_scale);
-    Image1.onClick = [this] { Image1Click(Image1.handle()); };
-    cmdOpenFile =
+    scanGauge.create(handle(), m_scale.rect(88, 8, 593, 25), m_formFont.get(), m_scale(gauge_look::kBorderWidth));
+    makerLink.create(handle(), m_scale(8), m_scale(416), m_scale(13), L"Tolmera", m_scale);
+    makerLink.onClick = [this] { openMakerSite(makerLink.handle()); };
+    makerLink.onMouseEnter = [this] { underlineMakerLink(makerLink.handle()); };
+    makerLink.onMouseLeave = [this] { plainMakerLink(makerLink.handle()); };
+    sponsorBanner.create(handle(), m_scale.rect(8, 448, 670, 90), L"BANNER", m_scale);
+    sponsorBanner.onClick = [this] { openSponsorShop(sponsorBanner.handle()); };
+    openButton =
         win32::makePushButton(handle(), L"Open Fubu", kOpenFileId, m_scale.rect(8, 8, 75, 25), m_formFont.get());
-    Memo1.create(handle(), kMemoId, m_scale.rect(8, 48, 673, 361), m_memoFont.get());
-    Memo1.setColours(RGB(192, 192, 192), RGB(0, 0, 128)); // clSilver, clNavy
-    cmdCopy = win32::makePushButton(handle(), L"copy to clipboard", kCopyId, m_scale.rect(480, 416, 97, 25),
-                                    m_formFont.get());
-    cmdSaveVkp =
+    listingMemo.create(handle(), kMemoId, m_scale.rect(8, 48, 673, 361), m_memoFont.get());
+    listingMemo.setColours(RGB(192, 192, 192), RGB(0, 0, 128)); // clSilver, clNavy
+    copyButton = win32::makePushButton(handle(), L"copy to clipboard", kCopyId, m_scale.rect(480, 416, 97, 25),
+                                       m_formFont.get());
+    saveButton =
         win32::makePushButton(handle(), L"save vkp", kSaveVkpId, m_scale.rect(376, 416, 97, 25), m_formFont.get());
-    cmdHelp =
+    helpButton =
         win32::makePushButton(handle(), L"help / about", kHelpId, m_scale.rect(584, 416, 97, 25), m_formFont.get());
 
-    m_commands.FormShowStartupText();
+    m_commands.showStartupText();
 }
 
-TForm1::~TForm1()
+MainWindow::~MainWindow()
 {
-    if (Form1 == this)
-        Form1 = nullptr;
+    if (g_mainWindow == this)
+        g_mainWindow = nullptr;
     if (win32::mainWindowHandle() == handle() || handle() == nullptr)
         win32::setMainWindowHandle(nullptr);
 }
 
-void TForm1::show(int showCommand)
+void MainWindow::show(int showCommand)
 {
     ShowWindow(handle(), showCommand);
     UpdateWindow(handle());
 }
 
-void TForm1::cmdOpenFileClick(HWND) { m_commands.cmdOpenFileClick(); }
-void TForm1::cmdCopyClick(HWND) { m_commands.cmdCopyClick(); }
-void TForm1::cmdLinkClick(HWND) { m_commands.cmdLinkClick(); }
-void TForm1::cmdLinkMouseEnter(HWND) { m_commands.cmdLinkMouseEnter(); }
-void TForm1::cmdLinkMouseLeave(HWND) { m_commands.cmdLinkMouseLeave(); }
-void TForm1::cmdSaveVkpClick(HWND) { m_commands.cmdSaveVkpClick(); }
-void TForm1::cmdHelpClick(HWND) { m_commands.cmdHelpClick(); }
-void TForm1::Image1Click(HWND) { m_commands.Image1Click(); }
+void MainWindow::openImage(HWND) { m_commands.openImage(); }
+void MainWindow::copyListing(HWND) { m_commands.copyListing(); }
+void MainWindow::openMakerSite(HWND) { m_commands.openMakerSite(); }
+void MainWindow::underlineMakerLink(HWND) { m_commands.underlineMakerLink(); }
+void MainWindow::plainMakerLink(HWND) { m_commands.plainMakerLink(); }
+void MainWindow::saveListing(HWND) { m_commands.saveListing(); }
+void MainWindow::showHelp(HWND) { m_commands.showHelp(); }
+void MainWindow::openSponsorShop(HWND) { m_commands.openSponsorShop(); }
 
-void TForm1::setBrowserForTesting(std::function<void(const std::wstring&)> browser)
+void MainWindow::setBrowserForTesting(std::function<void(const std::wstring&)> browser)
 {
     m_browser = browser ? std::move(browser) : shellOpen;
 }
 
-void TForm1::setDispatchObserverForTesting(std::function<void()> observer) { m_dispatchObserver = std::move(observer); }
-
-std::string TForm1::memoText()
+void MainWindow::setDispatchObserverForTesting(std::function<void()> observer)
 {
-    m_memoLines.flush();
-    return toWindows1252(Memo1.text());
+    m_dispatchObserver = std::move(observer);
 }
 
-void TForm1::memoSetSelection(int start, int length)
+std::string MainWindow::memoText()
 {
     m_memoLines.flush();
-    Memo1.setSelection(start, start + length);
+    return toWindows1252(listingMemo.text());
 }
 
-void TForm1::memoSelectAll()
+void MainWindow::memoSetSelection(int start, int length)
 {
     m_memoLines.flush();
-    Memo1.setSelection(0, static_cast<int>(Memo1.text().size()));
+    listingMemo.setSelection(start, start + length);
 }
 
-void TForm1::memoCopyToClipboard()
+void MainWindow::memoSelectAll()
+{
+    m_memoLines.flush();
+    listingMemo.setSelection(0, static_cast<int>(listingMemo.text().size()));
+}
+
+void MainWindow::memoCopyToClipboard()
 {
     m_memoLines.flush();
     // As the edit control's copy: an empty memo has nothing to copy, and the clipboard stays as it was.
-    if (!Memo1.text().empty())
-        win32::putTextOnClipboard(handle(), Memo1.text());
+    if (!listingMemo.text().empty())
+        win32::putTextOnClipboard(handle(), listingMemo.text());
 }
 
-std::optional<std::filesystem::path> TForm1::runOpenDialog() { return OpenDialog1.execute(handle()); }
-std::optional<std::filesystem::path> TForm1::runSaveDialog() { return SaveDialog1.execute(handle()); }
+std::optional<std::filesystem::path> MainWindow::runOpenDialog() { return openDialog.execute(handle()); }
+std::optional<std::filesystem::path> MainWindow::runSaveDialog() { return saveDialog.execute(handle()); }
 
-void TForm1::openInBrowser(const std::string& address)
+void MainWindow::openInBrowser(const std::string& address)
 {
     if (isWebAddress(address))
-        m_browser(os::wideFromUtf8(address));
+        m_browser(wideFromUtf8(address));
 }
 
-void TForm1::setLinkFontStyle(unsigned styles) { cmdLink.setFontStyle(styles); }
+void MainWindow::setLinkFontStyle(unsigned styles) { makerLink.setFontStyle(styles); }
 
-void TForm1::dispatchWaitingMessages()
+void MainWindow::dispatchWaitingMessages()
 {
     m_memoLines.flush();
     if (m_dispatchObserver)
@@ -155,22 +158,22 @@ void TForm1::dispatchWaitingMessages()
     win32::dispatchWaitingMessages(handle(), m_inputHeld);
 }
 
-void TForm1::setInputHeld(bool held)
+void MainWindow::setInputHeld(bool held)
 {
     if (m_inputHeld && !held)
         win32::discardWaitingInput();
     m_inputHeld = held;
 }
 
-void TForm1::closeMainWindow()
+void MainWindow::closeMainWindow()
 {
     if (handle() != nullptr)
         DestroyWindow(handle());
 }
 
-void TForm1::showMessageBox(const MessageBoxRequest& request) { win32::showSystemMessageBox(request); }
+void MainWindow::showMessageBox(const MessageBoxRequest& request) { win32::showSystemMessageBox(request); }
 
-LRESULT TForm1::handleMessage(UINT message, WPARAM wParam, LPARAM lParam)
+LRESULT MainWindow::handleMessage(UINT message, WPARAM wParam, LPARAM lParam)
 {
     switch (message) {
     case WM_COMMAND:
@@ -178,16 +181,16 @@ LRESULT TForm1::handleMessage(UINT message, WPARAM wParam, LPARAM lParam)
             const auto sender = reinterpret_cast<HWND>(lParam);
             switch (LOWORD(wParam)) {
             case kOpenFileId:
-                cmdOpenFileClick(sender);
+                openImage(sender);
                 return 0;
             case kCopyId:
-                cmdCopyClick(sender);
+                copyListing(sender);
                 return 0;
             case kSaveVkpId:
-                cmdSaveVkpClick(sender);
+                saveListing(sender);
                 return 0;
             case kHelpId:
-                cmdHelpClick(sender);
+                showHelp(sender);
                 return 0;
             default:
                 break;
@@ -210,7 +213,7 @@ LRESULT TForm1::handleMessage(UINT message, WPARAM wParam, LPARAM lParam)
             if (focused != nullptr && IsChild(handle(), focused))
                 m_focusedControl = focused;
         } else {
-            SetFocus(m_focusedControl != nullptr && IsWindow(m_focusedControl) ? m_focusedControl : cmdOpenFile);
+            SetFocus(m_focusedControl != nullptr && IsWindow(m_focusedControl) ? m_focusedControl : openButton);
         }
         return 0;
     case WM_CLOSE:

@@ -1,10 +1,10 @@
 #pragma once
 
 #include "CommonDialogs.h"
-#include "Form1Commands.h"
-#include "Form1View.h"
 #include "Gauge.h"
 #include "Links.h"
+#include "MainWindowCommands.h"
+#include "MainWindowView.h"
 #include "Memo.h"
 #include "WindowSupport.h"
 
@@ -15,37 +15,37 @@
 
 namespace dravik {
 
-// The main window on the Windows API: the view of Form1Commands. Its controls are the form's, at the form's
+// The main window on the Windows API: the view of MainWindowCommands. Its controls are the form's, at the form's
 // rectangles scaled from 96 pixels per inch to the screen's; every event of a control goes to the handler of
 // the same name, which forwards it to the commands.
-class TForm1 final : public win32::OwnedWindow, public Form1View {
+class MainWindow final : public win32::OwnedWindow, public MainWindowView {
 public:
-    explicit TForm1(const win32::DpiScale& scale = win32::DpiScale());
-    ~TForm1() override;
+    explicit MainWindow(const win32::DpiScale& scale = win32::DpiScale());
+    ~MainWindow() override;
 
     const win32::DpiScale& scale() const { return m_scale; }
     // Shows the window in the state the launcher asked for (SW_SHOWNORMAL, SW_SHOWMINIMIZED, ...).
     void show(int showCommand);
 
-    HWND cmdOpenFile = nullptr;
-    win32::CommonFileDialog OpenDialog1;
-    win32::Memo Memo1;
-    win32::Gauge CProgress;
-    HWND cmdCopy = nullptr;
-    win32::LinkLabel cmdLink;
-    HWND cmdSaveVkp = nullptr;
-    win32::CommonFileDialog SaveDialog1;
-    HWND cmdHelp = nullptr;
-    win32::Banner Image1;
+    HWND openButton = nullptr;
+    win32::CommonFileDialog openDialog;
+    win32::Memo listingMemo;
+    win32::Gauge scanGauge;
+    HWND copyButton = nullptr;
+    win32::LinkLabel makerLink;
+    HWND saveButton = nullptr;
+    win32::CommonFileDialog saveDialog;
+    HWND helpButton = nullptr;
+    win32::Banner sponsorBanner;
 
-    void cmdOpenFileClick(HWND sender);
-    void cmdCopyClick(HWND sender);
-    void cmdLinkClick(HWND sender);
-    void cmdLinkMouseEnter(HWND sender);
-    void cmdLinkMouseLeave(HWND sender);
-    void cmdSaveVkpClick(HWND sender);
-    void cmdHelpClick(HWND sender);
-    void Image1Click(HWND sender);
+    void openImage(HWND sender);
+    void copyListing(HWND sender);
+    void openMakerSite(HWND sender);
+    void underlineMakerLink(HWND sender);
+    void plainMakerLink(HWND sender);
+    void saveListing(HWND sender);
+    void showHelp(HWND sender);
+    void openSponsorShop(HWND sender);
 
     // What a click on a link hands to the shell; ShellExecuteW by default.
     void setBrowserForTesting(std::function<void(const std::wstring& address)> browser);
@@ -54,14 +54,14 @@ public:
     void setDispatchObserverForTesting(std::function<void()> observer);
     bool openRunning() const { return m_commands.openRunning(); }
 
-    // Form1View
+    // MainWindowView
     LineList& memoLines() override { return m_memoLines; }
     void memoFlushLines() override { m_memoLines.flush(); }
     std::string memoText() override;
     void memoSetSelection(int start, int length) override;
     void memoSelectAll() override;
     void memoCopyToClipboard() override;
-    ProgressGauge& progressGauge() override { return CProgress; }
+    ProgressGauge& progressGauge() override { return scanGauge; }
     std::optional<std::filesystem::path> runOpenDialog() override;
     std::optional<std::filesystem::path> runSaveDialog() override;
     void openInBrowser(const std::string& address) override;
@@ -78,12 +78,12 @@ private:
     win32::Font m_memoFont;
     HWND m_focusedControl = nullptr; // given back when the window is activated again
     win32::MemoLines m_memoLines;
-    Form1Commands m_commands;
+    MainWindowCommands m_commands;
     bool m_inputHeld = false;
     std::function<void(const std::wstring&)> m_browser;
     std::function<void()> m_dispatchObserver;
 };
 
-extern TForm1* Form1;
+extern MainWindow* g_mainWindow;
 
 } // namespace dravik

@@ -13,35 +13,35 @@ namespace dravik {
 // The four members of a font style, as a set.
 enum FontStyle : unsigned { Bold = 1, Italic = 2, Underline = 4, StrikeOut = 8 };
 
-// What the main window's commands need of a window system: the controls of Form1 and the application around it.
+// What the main window's commands need of a window system: the main window's controls and the application around it.
 // A window system implements it once (the Qt window, the Win32 window); the tests implement it with a fake.
-class Form1View : public MessageBoxes {
+class MainWindowView : public MessageBoxes {
 public:
-    // Memo1's line list. Lines added may be gathered and handed to the control at the next dispatch point or
+    // listingMemo's line list. Lines added may be gathered and handed to the control at the next dispatch point or
     // when the text is read, whichever comes first.
     virtual LineList& memoLines() = 0;
     // Hands the gathered lines to the control now.
     virtual void memoFlushLines() = 0;
-    // Memo1's whole text in Windows-1252, every line break as CR LF: what the user sees, typed changes included.
+    // listingMemo's whole text in Windows-1252, every line break as CR LF: what the user sees, typed changes included.
     virtual std::string memoText() = 0;
     // Selects length characters of the text from start (positions in memoText()) and scrolls the caret into view.
     virtual void memoSetSelection(int start, int length) = 0;
     virtual void memoSelectAll() = 0;
-    // Puts Memo1's whole text, with CR LF line ends, on the clipboard as text.
+    // Puts listingMemo's whole text, with CR LF line ends, on the clipboard as text.
     virtual void memoCopyToClipboard() = 0;
 
-    // CProgress.
+    // scanGauge.
     virtual ProgressGauge& progressGauge() = 0;
 
-    // OpenDialog1 and SaveDialog1 (kOpenDialog1Settings, kSaveDialog1Settings), run modally and owned by the main
-    // window: the confirmed name, completed by completeDialogName, or nothing when the user cancelled.
+    // openDialog and saveDialog (kOpenImageDialogSettings, kSaveListingDialogSettings), run modally and owned by the
+    // main window: the confirmed name, completed by completeDialogName, or nothing when the user cancelled.
     virtual std::optional<std::filesystem::path> runOpenDialog() = 0;
     virtual std::optional<std::filesystem::path> runSaveDialog() = 0;
 
     // Hands a web address (http or https, checked by the commands) to the system's browser without waiting;
     // failures are not reported.
     virtual void openInBrowser(const std::string& address) = 0;
-    // Replaces the whole font style of the link label cmdLink.
+    // Replaces the whole font style of the link label makerLink.
     virtual void setLinkFontStyle(unsigned styles) = 0;
 
     // Lets the window system dispatch waiting messages once: the memo takes the gathered lines, the window

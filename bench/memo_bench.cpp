@@ -9,8 +9,8 @@
 
 #include "FullflashFixture.h"
 
+#include "MainWindow.h"
 #include "OpenCommand.h"
-#include "Unit1.h"
 
 #include <windows.h>
 
@@ -51,7 +51,7 @@ Bytes backToBack(int lines)
 }
 
 // The seconds from the click's start to the painted end of the listing; lines gets the memo's line count.
-double fillTheWindow(TForm1& form, const Bytes& image, int& lines)
+double fillTheWindow(MainWindow& form, const Bytes& image, int& lines)
 {
     form.memoLines().clear();
     form.memoFlushLines();
@@ -60,7 +60,7 @@ double fillTheWindow(TForm1& form, const Bytes& image, int& lines)
     runOpenCommand([&] { return FullflashImage::fromBytes(image.data(), image.size()); }, form.memoLines(),
                    form.progressGauge(), [&] { form.dispatchWaitingMessages(); });
     form.memoFlushLines();
-    UpdateWindow(form.Memo1.handle());
+    UpdateWindow(form.listingMemo.handle());
     const double elapsed = seconds() - start;
     lines = form.memoLines().count();
     return elapsed;
@@ -116,8 +116,8 @@ int wmain(int argc, wchar_t** argv)
     OleInitialize(nullptr);
     INITCOMMONCONTROLSEX controls{sizeof(INITCOMMONCONTROLSEX), ICC_STANDARD_CLASSES};
     InitCommonControlsEx(&controls);
-    TForm1 form(win32::DpiScale(96));
-    Form1 = &form;
+    MainWindow form(win32::DpiScale(96));
+    g_mainWindow = &form;
     form.show(SW_SHOWNORMAL);
     UpdateWindow(form.handle());
 
@@ -152,7 +152,7 @@ int wmain(int argc, wchar_t** argv)
         if (editBest.size() >= 2 && editBest[0] > 0)
             std::printf("edit control ratio: %.2f\n", editBest[1] / editBest[0]);
     }
-    Form1 = nullptr;
+    g_mainWindow = nullptr;
     OleUninitialize();
     return 0;
 }

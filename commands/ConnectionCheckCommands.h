@@ -5,7 +5,7 @@
 namespace dravik {
 
 // What the connection-check form's commands need of a window system.
-class Form2View {
+class ConnectionCheckView {
 public:
     // The primary display's whole size in pixels, not the work area.
     virtual ScreenSize screenSize() = 0;
@@ -13,27 +13,27 @@ public:
     virtual ScreenSize outerSize() = 0;
     virtual void setLeft(int left) = 0;
     virtual void setTop(int top) = 0;
-    // Hides the form that the global Form2 refers to.
-    virtual void hideForm2() = 0;
+    // Hides the form that the global g_connectionCheckForm points to.
+    virtual void hideConnectionCheckForm() = 0;
 
 protected:
     // Not owned through this interface.
-    ~Form2View() = default;
+    ~ConnectionCheckView() = default;
 };
 
-// The behaviour of the hidden second form TForm2.
-class Form2Commands {
+// The behaviour of the hidden connection-check form.
+class ConnectionCheckCommands {
 public:
-    explicit Form2Commands(Form2View& view) : m_view(view) {}
+    explicit ConnectionCheckCommands(ConnectionCheckView& view) : m_view(view) {}
 
-    // Runs CheckConnection; the result is dropped and nothing visible changes.
-    void Button1Click();
-    void Button2Click();
+    // Runs the connection check (os::isConnected); the result is dropped and nothing visible changes.
+    void checkConnection();
+    void hideForm();
     // The create handler: centres the form on the primary screen, Left first, then Top.
-    void FormCreate();
+    void centreOnScreen();
 
 private:
-    Form2View& m_view;
+    ConnectionCheckView& m_view;
 };
 
 } // namespace dravik

@@ -1,26 +1,26 @@
 #pragma once
 
-#include "Form1View.h"
+#include "MainWindowView.h"
 
 namespace dravik {
 
-// The behaviour of the main window TForm1: every handler under its name, and the run state of the open command.
+// The behaviour of the main window: every handler, named for what it does, and the run state of the open command.
 // Each handler runs to its end on the GUI thread and shows what it throws in the general error display.
-class Form1Commands {
+class MainWindowCommands {
 public:
-    explicit Form1Commands(Form1View& view) : m_view(view) {}
+    explicit MainWindowCommands(MainWindowView& view) : m_view(view) {}
 
     // The memo's text at start-up.
-    void FormShowStartupText();
+    void showStartupText();
 
-    void cmdOpenFileClick();
-    void cmdCopyClick();
-    void cmdLinkClick();
-    void cmdLinkMouseEnter();
-    void cmdLinkMouseLeave();
-    void cmdSaveVkpClick();
-    void cmdHelpClick();
-    void Image1Click();
+    void openImage();
+    void copyListing();
+    void openMakerSite();
+    void underlineMakerLink();
+    void plainMakerLink();
+    void saveListing();
+    void showHelp();
+    void openSponsorShop();
 
     // A request to close the main window: true when it may close now. While the open command runs the request
     // is only marked, and the window is closed when the command has ended.
@@ -28,7 +28,7 @@ public:
     bool openRunning() const { return m_openRunning; }
 
 private:
-    Form1View& m_view;
+    MainWindowView& m_view;
     bool m_openRunning = false;
     bool m_closeRequested = false;
 };

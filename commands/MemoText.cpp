@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-namespace dravik::win32 {
+namespace dravik {
 
 namespace {
 
@@ -273,4 +273,4 @@ std::pair<int, int> MemoText::wordAt(int position) const
     return {clampPosition(start), clampPosition(end)};
 }
 
-} // namespace dravik::win32
+} // namespace dravik

@@ -13,7 +13,7 @@ namespace dravik::qt {
 // fills from the left in green on a white background inside a single black border, with the percentage done
 // written in its centre in the colours inverted where the text crosses the bar. It repaints only when the
 // percentage changes.
-class TCGauge : public QWidget, public ProgressGauge {
+class Gauge : public QWidget, public ProgressGauge {
     Q_OBJECT
     Q_PROPERTY(int minValue READ minValue WRITE setMinValue)
     Q_PROPERTY(int maxValue READ maxValue WRITE setMaxValue)
@@ -21,7 +21,7 @@ class TCGauge : public QWidget, public ProgressGauge {
     Q_PROPERTY(int percentDone READ percentDone)
 
 public:
-    explicit TCGauge(QWidget* parent = nullptr);
+    explicit Gauge(QWidget* parent = nullptr);
 
     std::int32_t minValue() const { return m_range.minValue(); }
     std::int32_t maxValue() const { return m_range.maxValue(); }

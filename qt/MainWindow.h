@@ -1,7 +1,7 @@
 #pragma once
 
-#include "Form1Commands.h"
-#include "Form1View.h"
+#include "MainWindowCommands.h"
+#include "MainWindowView.h"
 
 #include <QWidget>
 
@@ -17,33 +17,33 @@ class FileDialog;
 class InputHold;
 class Label;
 class Memo;
-class TCGauge;
+class Gauge;
 } // namespace qt
 
-// The main window on Qt Widgets: the controls of Form1, and the Qt view of the main window's commands, to which
+// The main window on Qt Widgets: its controls, and the Qt view of the main window's commands, to which
 // every handler hands on.
-class TForm1 : public QWidget, public Form1View {
+class MainWindow : public QWidget, public MainWindowView {
     Q_OBJECT
 public:
-    explicit TForm1(QWidget* owner = nullptr);
-    ~TForm1() override;
+    explicit MainWindow(QWidget* owner = nullptr);
+    ~MainWindow() override;
 
-    QPushButton* cmdOpenFile;
-    qt::FileDialog* OpenDialog1;
-    qt::Memo* Memo1;
-    qt::TCGauge* CProgress;
-    QPushButton* cmdCopy;
-    qt::Label* cmdLink;
-    QPushButton* cmdSaveVkp;
-    qt::FileDialog* SaveDialog1;
-    QPushButton* cmdHelp;
-    qt::Label* Image1;
+    QPushButton* openButton;
+    qt::FileDialog* openDialog;
+    qt::Memo* listingMemo;
+    qt::Gauge* scanGauge;
+    QPushButton* copyButton;
+    qt::Label* makerLink;
+    QPushButton* saveButton;
+    qt::FileDialog* saveDialog;
+    QPushButton* helpButton;
+    qt::Label* sponsorBanner;
 
     // Called at every dispatch point of the open command, after the memo took the new lines and before waiting
     // messages are dispatched; for tests and benchmarks.
     static void setDispatchObserverForTesting(std::function<void()> observer);
 
-    // Form1View
+    // MainWindowView
     LineList& memoLines() override;
     void memoFlushLines() override;
     std::string memoText() override;
@@ -61,23 +61,23 @@ public:
     void closeMainWindow() override;
 
 public slots:
-    void cmdOpenFileClick(QObject* sender);
-    void cmdCopyClick(QObject* sender);
-    void cmdLinkClick(QObject* sender);
-    void cmdLinkMouseEnter(QObject* sender);
-    void cmdLinkMouseLeave(QObject* sender);
-    void cmdSaveVkpClick(QObject* sender);
-    void cmdHelpClick(QObject* sender);
-    void Image1Click(QObject* sender);
+    void openImage(QObject* sender);
+    void copyListing(QObject* sender);
+    void openMakerSite(QObject* sender);
+    void underlineMakerLink(QObject* sender);
+    void plainMakerLink(QObject* sender);
+    void saveListing(QObject* sender);
+    void showHelp(QObject* sender);
+    void openSponsorShop(QObject* sender);
 
 protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
-    Form1Commands m_commands;
+    MainWindowCommands m_commands;
     std::unique_ptr<qt::InputHold> m_inputHold;
 };
 
-extern TForm1* Form1;
+extern MainWindow* g_mainWindow;
 
 } // namespace dravik

@@ -13,7 +13,7 @@ namespace dravik::test {
 namespace {
 
 // Every character 7 pixels wide, as in a fixed-pitch font; a row holds 9 of them.
-class FixedWidths final : public win32::CharWidths {
+class FixedWidths final : public CharWidths {
 public:
     int width(char16_t) override { return 7; }
 };
@@ -27,7 +27,7 @@ struct Layout {
     bool operator==(const Layout&) const = default;
 };
 
-Layout layoutOf(const win32::MemoText& text)
+Layout layoutOf(const MemoText& text)
 {
     Layout layout;
     for (int r = 0; r < text.rowCount(); ++r)
@@ -37,7 +37,7 @@ Layout layoutOf(const win32::MemoText& text)
     return layout;
 }
 
-std::vector<std::u16string> rowTexts(const win32::MemoText& text)
+std::vector<std::u16string> rowTexts(const MemoText& text)
 {
     std::vector<std::u16string> rows;
     for (int r = 0; r < text.rowCount(); ++r)
@@ -54,7 +54,7 @@ protected:
         text.replace(0, 0, content);
     }
     FixedWidths widths;
-    win32::MemoText text{widths};
+    MemoText text{widths};
 };
 
 TEST_F(MemoTextTest, WrapsAtBlanksAndBreaksWordsLongerThanARow)
@@ -159,7 +159,7 @@ TEST_F(MemoTextTest, ChangesLayOutAsAFreshLayoutOfTheSameText)
     for (std::size_t i = 0; i < edits.size(); ++i) {
         text.replace(edits[i].start, edits[i].end, edits[i].replacement);
         FixedWidths freshWidths;
-        win32::MemoText fresh(freshWidths);
+        MemoText fresh(freshWidths);
         fresh.setLayout(kRowWidth, kTabWidth);
         fresh.replace(0, 0, text.text());
         EXPECT_EQ(fresh.text(), text.text()) << "edit " << i;

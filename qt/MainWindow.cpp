@@ -1,0 +1,190 @@
+#include "MainWindow.h"
+
+#include "Controls.h"
+#include "Dialogs.h"
+#include "FormLayout.h"
+#include "Gauge.h"
+#include "InputHold.h"
+#include "Label.h"
+#include "Memo.h"
+#include "MessageBoxes.h"
+#include "WebBrowser.h"
+
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QPixmap>
+#include <QPushButton>
+
+#include <utility>
+
+namespace dravik {
+
+MainWindow* g_mainWindow = nullptr;
+
+namespace {
+std::function<void()>& dispatchObserver()
+{
+    static std::function<void()> instance;
+    return instance;
+}
+} // namespace
+
+void MainWindow::setDispatchObserverForTesting(std::function<void()> observer)
+{
+    dispatchObserver() = std::move(observer);
+}
+
+MainWindow::MainWindow(QWidget* owner)
+    : QWidget(owner, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                         Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint),
+      m_commands(*this)
+{
+    namespace layout = main_window;
+    setWindowTitle(QString::fromUtf8(layout::kFrame.caption));
+    setFont(qt::formFont());
+    setFixedSize(layout::kFrame.clientWidth, layout::kFrame.clientHeight);
+    move(layout::kFrame.topLeft.x, layout::kFrame.topLeft.y);
+
+    scanGauge = new qt::Gauge(this);
+    qt::place(*scanGauge, layout::kScanGauge);
+
+    makerLink = new qt::Label(QString::fromUtf8(layout::kMakerLink.caption), this);
+    makerLink->setFont(qt::formFont()); // its own font: the hover style changes the label alone
+    QPalette linkColours = makerLink->palette();
+    linkColours.setColor(QPalette::WindowText, qt::colourOf(layout::kMakerLinkTextRgb));
+    makerLink->setPalette(linkColours);
+    qt::place(*makerLink, layout::kMakerLink);
+
+    sponsorBanner = new qt::Label(this);
+    sponsorBanner->setPixmap(QPixmap(QStringLiteral(":/dravik/banner.jpg")));
+    qt::place(*sponsorBanner, layout::kSponsorBanner);
+    sponsorBanner->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+
+    openButton = qt::makePushButton(this, layout::kOpenButton);
+
+    listingMemo = new qt::Memo(this);
+    qt::place(*listingMemo, layout::kListingMemo);
+    listingMemo->setFont(qt::fontOf(kMemoFont));
+    listingMemo->setColours(qt::colourOf(layout::kMemoBackgroundRgb), qt::colourOf(layout::kMemoTextRgb));
+
+    copyButton = qt::makePushButton(this, layout::kCopyButton);
+    saveButton = qt::makePushButton(this, layout::kSaveButton);
+    helpButton = qt::makePushButton(this, layout::kHelpButton);
+
+    openDialog = new qt::FileDialog(qt::FileDialog::Kind::Open, kOpenImageDialogSettings, this);
+    saveDialog = new qt::FileDialog(qt::FileDialog::Kind::Save, kSaveListingDialogSettings, this);
+
+    const auto control = [this](layout::Control c) -> QWidget* {
+        switch (c) {
+        case layout::Control::ScanGauge:
+            return scanGauge;
+        case layout::Control::MakerLink:
+            return makerLink;
+        case layout::Control::SponsorBanner:
+            return sponsorBanner;
+        case layout::Control::OpenButton:
+            return openButton;
+        case layout::Control::ListingMemo:
+            return listingMemo;
+        case layout::Control::CopyButton:
+            return copyButton;
+        case layout::Control::SaveButton:
+            return saveButton;
+        case layout::Control::HelpButton:
+            return helpButton;
+        }
+        return nullptr;
+    };
+    for (std::size_t i = 1; i < layout::kTabOrder.size(); ++i)
+        setTabOrder(control(layout::kTabOrder[i - 1]), control(layout::kTabOrder[i]));
+
+    m_commands.showStartupText();
+
+    connect(openButton, &QPushButton::clicked, this, [this] { openImage(openButton); });
+    connect(copyButton, &QPushButton::clicked, this, [this] { copyListing(copyButton); });
+    connect(saveButton, &QPushButton::clicked, this, [this] { saveListing(saveButton); });
+    connect(helpButton, &QPushButton::clicked, this, [this] { showHelp(helpButton); });
+    connect(makerLink, &qt::Label::clicked, this, [this] { openMakerSite(makerLink); });
+    connect(makerLink, &qt::Label::mouseEntered, this, [this] { underlineMakerLink(makerLink); });
+    connect(makerLink, &qt::Label::mouseLeft, this, [this] { plainMakerLink(makerLink); });
+    connect(sponsorBanner, &qt::Label::clicked, this, [this] { openSponsorShop(sponsorBanner); });
+}
+
+MainWindow::~MainWindow()
+{
+    delete openDialog;
+    delete saveDialog;
+}
+
+// ---- the handlers hand on to the commands
+
+void MainWindow::openImage(QObject*) { m_commands.openImage(); }
+void MainWindow::copyListing(QObject*) { m_commands.copyListing(); }
+void MainWindow::openMakerSite(QObject*) { m_commands.openMakerSite(); }
+void MainWindow::underlineMakerLink(QObject*) { m_commands.underlineMakerLink(); }
+void MainWindow::plainMakerLink(QObject*) { m_commands.plainMakerLink(); }
+void MainWindow::saveListing(QObject*) { m_commands.saveListing(); }
+void MainWindow::showHelp(QObject*) { m_commands.showHelp(); }
+void MainWindow::openSponsorShop(QObject*) { m_commands.openSponsorShop(); }
+
+void MainWindow::closeEvent(QCloseEvent* event)
+{
+    if (!m_commands.closeQuery()) {
+        event->ignore();
+        return;
+    }
+    QWidget::closeEvent(event);
+}
+
+// ---- the Qt view
+
+LineList& MainWindow::memoLines() { return listingMemo->lines(); }
+
+void MainWindow::memoFlushLines() { listingMemo->lines().flush(); }
+
+std::string MainWindow::memoText() { return listingMemo->windows1252Text(); }
+
+void MainWindow::memoSetSelection(int start, int length) { listingMemo->setSelection(start, length); }
+
+void MainWindow::memoSelectAll()
+{
+    listingMemo->lines().flush();
+    listingMemo->selectAll();
+}
+
+void MainWindow::memoCopyToClipboard() { listingMemo->copyTextToClipboard(); }
+
+ProgressGauge& MainWindow::progressGauge() { return *scanGauge; }
+
+std::optional<std::filesystem::path> MainWindow::runOpenDialog() { return openDialog->execute(); }
+
+std::optional<std::filesystem::path> MainWindow::runSaveDialog() { return saveDialog->execute(); }
+
+void MainWindow::showMessageBox(const MessageBoxRequest& request)
+{
+    qt::showMessageBox(request, request.ownedByMainWindow ? this : nullptr);
+}
+
+void MainWindow::openInBrowser(const std::string& address) { qt::openInBrowser(address); }
+
+void MainWindow::setLinkFontStyle(unsigned styles) { qt::setFontStyle(*makerLink, styles); }
+
+void MainWindow::dispatchWaitingMessages()
+{
+    listingMemo->lines().flush();
+    if (dispatchObserver())
+        dispatchObserver()();
+    QCoreApplication::processEvents(QEventLoop::AllEvents);
+}
+
+void MainWindow::setInputHeld(bool held)
+{
+    if (held && !m_inputHold)
+        m_inputHold = std::make_unique<qt::InputHold>();
+    else if (!held)
+        m_inputHold.reset();
+}
+
+void MainWindow::closeMainWindow() { close(); }
+
+} // namespace dravik
