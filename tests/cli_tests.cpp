@@ -465,7 +465,7 @@ TEST_F(CliTest, PatchFailuresGiveAClearMessageAndNoOutput)
 
 TEST_F(CliTest, ShowWritesPlainRecordsAndWarnsOnStandardError)
 {
-    writeFile(path("p.vkp"), bytesOf("+100\r\n0x10: 0x1234, \"A\"\r\n#pragma enable old_equal_ff\r\n20: 55\r\n"
+    writeFile(path("p.vkp"), bytesOf("+100\r\n0x10: 0x1234,\"A\"\r\n#pragma enable old_equal_ff\r\n20: 55\r\n"
                                      "#pragma disable old_equal_ff\r\n+0\r\n"));
     const CliRun result = run("show " + path("p.vkp"));
     EXPECT_EQ(result.status, 0);
