@@ -11,11 +11,13 @@
 #include <cstring>
 #include <exception>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <new>
+#include <queue>
 #include <system_error>
 #include <thread>
-#include <unordered_map>
+#include <unordered_set>
 #include <utility>
 
 namespace dravik::vkp {
@@ -114,11 +116,11 @@ std::string_view readPatchFile(const Pending& patch, std::string& buffer)
 }
 
 // The bytes a patch leaves in the image when applied: its records' NEW, the later record's where two overlap,
-// as runs of touching bytes in address order.
+// as runs of touching bytes in address order, each run's bytes right after the previous run's. Only patches
+// that apply or are applied have runs, and their records lie inside the image: a run ends at 2 GiB at most.
 struct WrittenRun {
-    std::uint64_t begin;
-    std::uint64_t end;  // exclusive
-    std::size_t offset; // of begin's byte in the bytes
+    std::uint32_t begin;
+    std::uint32_t length;
 };
 
 struct Outcome {
@@ -133,28 +135,36 @@ void collectWrites(const Patch& patch, Outcome& outcome)
     std::vector<std::size_t> order(records.size());
     for (std::size_t i = 0; i < order.size(); ++i)
         order[i] = i;
-    std::stable_sort(order.begin(), order.end(),
-                     [&](std::size_t a, std::size_t b) { return records[a].address < records[b].address; });
+    const auto byAddress = [&](std::size_t a, std::size_t b) { return records[a].address < records[b].address; };
+    if (!std::is_sorted(order.begin(), order.end(), byAddress))
+        std::stable_sort(order.begin(), order.end(), byAddress);
+    std::vector<std::size_t> offsets; // of each run's first byte in bytes
+    std::uint64_t runEnd = 0;
     std::size_t total = 0;
     for (std::size_t index : order) {
         const std::uint64_t begin = records[index].address;
         const std::uint64_t end = begin + records[index].newSize;
-        if (outcome.runs.empty() || begin > outcome.runs.back().end) {
-            outcome.runs.push_back({begin, end, total});
-            total += records[index].newSize;
-        } else if (end > outcome.runs.back().end) {
-            total += static_cast<std::size_t>(end - outcome.runs.back().end);
-            outcome.runs.back().end = end;
+        if (outcome.runs.empty() || begin > runEnd) {
+            outcome.runs.push_back({records[index].address, 0});
+            offsets.push_back(total);
+        } else if (end <= runEnd) {
+            continue;
         }
+        const std::uint64_t from = std::max(begin, runEnd);
+        total += static_cast<std::size_t>(end - from);
+        outcome.runs.back().length += static_cast<std::uint32_t>(end - from);
+        runEnd = end;
     }
+    outcome.runs.shrink_to_fit();
     outcome.bytes.resize(total);
     for (const PatchRecord& record : records) {
-        const auto run =
+        const std::size_t run = static_cast<std::size_t>(
             std::upper_bound(outcome.runs.begin(), outcome.runs.end(), record.address,
-                             [](std::uint64_t address, const WrittenRun& r) { return address < r.begin; }) -
-            1;
+                             [](std::uint32_t address, const WrittenRun& r) { return address < r.begin; }) -
+            outcome.runs.begin() - 1);
         const auto fresh = patch.newBytes(record);
-        std::memcpy(outcome.bytes.data() + run->offset + (record.address - run->begin), fresh.data(), fresh.size());
+        std::memcpy(outcome.bytes.data() + offsets[run] + (record.address - outcome.runs[run].begin), fresh.data(),
+                    fresh.size());
     }
 }
 
@@ -249,71 +259,84 @@ void forEachIndex(std::size_t count, unsigned threads, const Work& work)
 
 // Every pair of patches whose runs hold different bytes at the same address, with the lowest such address.
 //
-// The address range is cut wherever a run begins or ends; between two cuts the same runs cover every byte. In each
-// piece that two or more cover, the patches fall into classes of equal bytes there: only patches of different
-// classes clash, which keeps a hundred copies of one patch from costing a hundred squared comparisons. The pieces
-// are taken in address order, so the first address found for a pair is its lowest.
+// One sweep up the address range, taking each patch's runs in turn (a heap holds each patch's next run): between
+// two places where a run begins or ends, the same runs cover every byte. In each such piece that two or more
+// cover, the patches fall into classes of equal bytes there: only patches of different classes clash, which
+// keeps a hundred copies of one patch from costing a hundred squared comparisons. The pieces come in address
+// order, so the first address found for a pair is its lowest.
 std::vector<Clash> findClashes(const std::vector<Outcome>& outcomes)
 {
-    struct Covering {
+    struct Next {
+        std::uint64_t begin;
+        std::size_t patch;
+        bool operator>(const Next& other) const { return begin > other.begin; }
+    };
+    struct Active {
         std::uint64_t begin;
         std::uint64_t end;
         std::size_t patch;
         const std::uint8_t* bytes; // begin's byte
     };
-    std::vector<Covering> coverings;
-    std::vector<std::uint64_t> cuts;
+    std::vector<std::size_t> runIndex(outcomes.size(), 0);  // per patch: its next run
+    std::vector<std::size_t> byteIndex(outcomes.size(), 0); // per patch: that run's first byte
+    std::priority_queue<Next, std::vector<Next>, std::greater<>> pending;
     for (std::size_t p = 0; p < outcomes.size(); ++p)
-        for (const WrittenRun& run : outcomes[p].runs) {
-            coverings.push_back({run.begin, run.end, p, outcomes[p].bytes.data() + run.offset});
-            cuts.push_back(run.begin);
-            cuts.push_back(run.end);
-        }
-    std::sort(coverings.begin(), coverings.end(),
-              [](const Covering& a, const Covering& b) { return a.begin < b.begin; });
-    std::sort(cuts.begin(), cuts.end());
-    cuts.erase(std::unique(cuts.begin(), cuts.end()), cuts.end());
+        if (!outcomes[p].runs.empty())
+            pending.push({outcomes[p].runs.front().begin, p});
 
-    std::unordered_map<std::uint64_t, std::uint32_t> found; // (first << 32 | second) -> address
+    std::unordered_set<std::uint64_t> found; // first << 32 | second: the pairs known to clash
     std::vector<Clash> clashes;
-    std::vector<const Covering*> active;
-    std::vector<const std::uint8_t*> bytes;      // per active covering: its bytes in the piece
-    std::vector<std::size_t> order, classStarts; // active coverings sorted by their bytes; where each class starts
-    std::size_t next = 0;
-    for (std::size_t k = 0; k + 1 < cuts.size(); ++k) {
-        const std::uint64_t begin = cuts[k];
-        const auto length = static_cast<std::size_t>(cuts[k + 1] - begin);
-        std::erase_if(active, [begin](const Covering* c) { return c->end <= begin; });
-        for (; next < coverings.size() && coverings[next].begin == begin; ++next)
-            active.push_back(&coverings[next]);
-        if (active.size() < 2)
-            continue;
-        bytes.resize(active.size());
-        order.resize(active.size());
-        for (std::size_t i = 0; i < active.size(); ++i) {
-            bytes[i] = active[i]->bytes + (begin - active[i]->begin);
-            order[i] = i;
+    std::vector<Active> active;
+    std::vector<const std::uint8_t*> bytes;      // per active run: its bytes in the piece
+    std::vector<std::size_t> order, classStarts; // active runs sorted by their bytes; where each class starts
+    std::uint64_t at = 0;
+    while (!pending.empty() || !active.empty()) {
+        if (active.empty())
+            at = pending.top().begin;
+        while (!pending.empty() && pending.top().begin == at) {
+            const std::size_t p = pending.top().patch;
+            pending.pop();
+            const WrittenRun& run = outcomes[p].runs[runIndex[p]];
+            active.push_back(
+                {run.begin, std::uint64_t{run.begin} + run.length, p, outcomes[p].bytes.data() + byteIndex[p]});
+            byteIndex[p] += run.length;
+            if (++runIndex[p] < outcomes[p].runs.size())
+                pending.push({outcomes[p].runs[runIndex[p]].begin, p});
         }
-        const auto less = [&](std::size_t a, std::size_t b) { return std::memcmp(bytes[a], bytes[b], length) < 0; };
-        std::sort(order.begin(), order.end(), less);
-        classStarts.clear();
-        for (std::size_t i = 0; i < order.size(); ++i)
-            if (i == 0 || less(order[i - 1], order[i]))
-                classStarts.push_back(i);
-        classStarts.push_back(order.size());
-        for (std::size_t a = 0; a + 1 < classStarts.size(); ++a)
-            for (std::size_t b = a + 1; b + 1 < classStarts.size(); ++b) {
-                const std::size_t at =
-                    firstDifference(bytes[order[classStarts[a]]], bytes[order[classStarts[b]]], length);
-                const auto address = static_cast<std::uint32_t>(begin + at);
-                for (std::size_t i = classStarts[a]; i < classStarts[a + 1]; ++i)
-                    for (std::size_t j = classStarts[b]; j < classStarts[b + 1]; ++j) {
-                        const std::size_t p = std::min(active[order[i]]->patch, active[order[j]]->patch);
-                        const std::size_t q = std::max(active[order[i]]->patch, active[order[j]]->patch);
-                        if (found.emplace(std::uint64_t{p} << 32 | q, address).second)
-                            clashes.push_back({address, p, q});
-                    }
+        std::uint64_t end = pending.empty() ? UINT64_MAX : pending.top().begin;
+        for (const Active& run : active)
+            end = std::min(end, run.end);
+        const auto length = static_cast<std::size_t>(end - at);
+        if (active.size() >= 2) {
+            bytes.resize(active.size());
+            order.resize(active.size());
+            for (std::size_t i = 0; i < active.size(); ++i) {
+                bytes[i] = active[i].bytes + (at - active[i].begin);
+                order[i] = i;
             }
+            const auto less = [&](std::size_t a, std::size_t b) { return std::memcmp(bytes[a], bytes[b], length) < 0; };
+            std::sort(order.begin(), order.end(), less);
+            classStarts.clear();
+            for (std::size_t i = 0; i < order.size(); ++i)
+                if (i == 0 || less(order[i - 1], order[i]))
+                    classStarts.push_back(i);
+            classStarts.push_back(order.size());
+            for (std::size_t a = 0; a + 2 < classStarts.size(); ++a)
+                for (std::size_t b = a + 1; b + 1 < classStarts.size(); ++b) {
+                    const std::size_t differs =
+                        firstDifference(bytes[order[classStarts[a]]], bytes[order[classStarts[b]]], length);
+                    const auto address = static_cast<std::uint32_t>(at + differs);
+                    for (std::size_t i = classStarts[a]; i < classStarts[a + 1]; ++i)
+                        for (std::size_t j = classStarts[b]; j < classStarts[b + 1]; ++j) {
+                            const std::size_t p = std::min(active[order[i]].patch, active[order[j]].patch);
+                            const std::size_t q = std::max(active[order[i]].patch, active[order[j]].patch);
+                            if (found.insert(std::uint64_t{p} << 32 | q).second)
+                                clashes.push_back({address, p, q});
+                        }
+                }
+        }
+        at = end;
+        std::erase_if(active, [at](const Active& run) { return run.end <= at; });
     }
     std::sort(clashes.begin(), clashes.end(), [](const Clash& a, const Clash& b) {
         return a.first != b.first ? a.first < b.first : a.second < b.second;
