@@ -35,7 +35,8 @@ struct Pending {
 
 bool hasVkpName(const fs::path& path)
 {
-    const auto& name = path.filename().native();
+    const fs::path file = path.filename(); // native() is a view into it
+    const auto& name = file.native();
     if (name.size() < 4)
         return false;
     const auto at = name.size() - 4;
