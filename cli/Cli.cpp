@@ -9,6 +9,7 @@
 #include "ProgressGauge.h"
 #include "Settings.h"
 #include "StreamingListing.h"
+#include "SurveyCommand.h"
 
 #include <optional>
 
@@ -23,6 +24,7 @@ constexpr const char* kUsage =
     "       dravik-patch apply PATCH IMAGE -o OUT [--repair FILE] [--force]\n"
     "       dravik-patch revert PATCH IMAGE -o OUT [--force]\n"
     "       dravik-patch diff ORIGINAL CHANGED [-o FILE]\n"
+    "       dravik-patch survey [--tsv] IMAGE PATH...\n"
     "\n"
     "Writes the invert-display patch of the Siemens fullflash image IMAGE (.bin or .fls)\n"
     "in the text form of the v_Klay flasher: the bytes that Dravik's \"save vkp\" writes,\n"
@@ -38,7 +40,8 @@ constexpr const char* kExitStatusUsage =
     "\n"
     "Exit status:\n"
     "  0   the listing names the phone model, or warns that the model is unknown;\n"
-    "      show, apply, revert, diff: done; check: the whole patch applies\n"
+    "      show, apply, revert, diff: done; check: the whole patch applies;\n"
+    "      survey: the survey ran, whatever the verdicts\n"
     "  1   a file cannot be loaded or the output cannot be written (nothing is written),\n"
     "      or the patch is refused (its errors on standard error)\n"
     "  2   the image is unusable: the listing ends with its error line\n"
@@ -101,6 +104,8 @@ int runCli(const std::vector<std::string>& arguments, ByteSink& out, ByteSink& e
 {
     if (!arguments.empty() && isPatchCommand(arguments.front()))
         return runPatchCommand(arguments, out, err);
+    if (!arguments.empty() && arguments.front() == "survey")
+        return runSurveyCommand(arguments, out, err);
     ListingArguments listing;
     bool haveImage = false;
     bool optionsDone = false;
@@ -110,6 +115,7 @@ int runCli(const std::vector<std::string>& arguments, ByteSink& out, ByteSink& e
             if (!optionsDone && arg == "--help") {
                 out.write(kUsage);
                 out.write(kPatchCommandsUsage);
+                out.write(kSurveyUsage);
                 out.write(kExitStatusUsage);
                 return kExitListed;
             }

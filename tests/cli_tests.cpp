@@ -14,11 +14,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <random>
+#include <set>
 #include <sstream>
 #include <thread>
 
@@ -465,10 +467,165 @@ TEST_F(CliTest, PatchFailuresGiveAClearMessageAndNoOutput)
 
 TEST_F(CliTest, ShowWritesPlainRecordsAndWarnsOnStandardError)
 {
-    writeFile(path("p.vkp"), bytesOf("+100\r\n0x10: 0x1234, \"A\"\r\n#pragma enable old_equal_ff\r\n20: 55\r\n"
+    writeFile(path("p.vkp"), bytesOf("+100\r\n0x10: 0x1234,\"A\"\r\n#pragma enable old_equal_ff\r\n20: 55\r\n"
                                      "#pragma disable old_equal_ff\r\n+0\r\n"));
     const CliRun result = run("show " + path("p.vkp"));
     EXPECT_EQ(result.status, 0);
     EXPECT_EQ(result.out, "000110: 341241\r\n000120: FF 55\r\n");
     EXPECT_NE(result.err.find(path("p.vkp") + ":2:"), std::string::npos) << result.err; // no OLD: cannot be undone
+}
+
+// ---- survey
+
+namespace {
+
+// Check's verdict on one patch, from its exit status and texts, in the survey's words; detail as the survey
+// gives it.
+struct CheckVerdict {
+    std::string verdict;
+    std::string records;
+    std::string detail;
+};
+
+CheckVerdict verdictOfCheck(const CliRun& check, const std::string& patch)
+{
+    const auto records = [&] {
+        const std::size_t at = check.out.rfind("records: ");
+        return check.out.substr(at + 9, check.out.find(',', at) - at - 9);
+    };
+    switch (check.status) {
+    case 0:
+        return {"applies", records(), ""};
+    case 3:
+        return {"applied", records(), ""};
+    case 4: {
+        const std::size_t conflict = check.out.find(": conflict");
+        if (conflict == std::string::npos)
+            return {"partly-applied", records(), ""};
+        const std::size_t begin = check.out.rfind('\n', conflict) + 1; // npos + 1 is 0
+        return {"conflict", records(), check.out.substr(begin, check.out.find('\n', conflict) - begin)};
+    }
+    default: {
+        const std::string errorAt = patch + ":";
+        const std::size_t error = check.err.find(": error: ");
+        const std::size_t line = error == std::string::npos ? 0 : check.err.rfind('\n', error) + 1; // npos + 1 is 0
+        if (error != std::string::npos && check.err.compare(line, errorAt.size(), errorAt) == 0) {
+            const std::string position = check.err.substr(line + errorAt.size(), error - line - errorAt.size());
+            const std::size_t end = check.err.find('\n', error);
+            return {"refused", "-", position + ": " + check.err.substr(error + 9, end - error - 9)};
+        }
+        const std::string prefix = "dravik-patch: ";
+        return {"unreadable", "-", check.err.substr(prefix.size(), check.err.find('\n') - prefix.size())};
+    }
+    }
+}
+
+std::vector<std::vector<std::string>> tsvRows(const std::string& text)
+{
+    std::vector<std::vector<std::string>> rows;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) {
+        std::vector<std::string> fields;
+        std::size_t begin = 0;
+        for (std::size_t tab; (tab = line.find('\t', begin)) != std::string::npos; begin = tab + 1)
+            fields.push_back(line.substr(begin, tab - begin));
+        fields.push_back(line.substr(begin));
+        rows.push_back(fields);
+    }
+    return rows;
+}
+
+} // namespace
+
+// A folder with every verdict planted, and a clash: each patch's line says what check says of it alone.
+TEST_F(CliTest, SurveyGivesEachPatchTheVerdictOfCheck)
+{
+    Bytes image(4096);
+    for (std::size_t i = 0; i < image.size(); ++i)
+        image[i] = static_cast<std::uint8_t>(i * 7);
+    writeFile(path("c55.bin"), image);
+    const fs::path folder = m_dir / "patches";
+    fs::create_directories(folder / "deeper");
+    const std::vector<std::pair<std::string, std::string>> patches = {
+        {"applies.vkp", "; 00 07 0E ...\r\n001: 07 AA\r\n002: 0E,0x15 BBCC\r\n"},
+        {"applies-too.VKP", "001: 07 AB\r\n"}, // clashes with applies.vkp at 000001
+        {"applied.vkp", "010: AA 70\r\n011: 77\r\n"},
+        {"deeper/partly.vkp", "020: E0 00\r\n021: 00 E7\r\n"},
+        {"conflict.vkp", "030: 50 00\r\n031: 00 01\r\n"},
+        {"past-end.vkp", "FFF: F9 00\r\n1000: 00 01\r\n"},
+        {"refused.vkp", "030: 50 00\r\n040: 0102 , 0304 0506\r\n"},
+        {"touching.vkp", "050: 3037 \"a\"00\r\n"},
+    };
+    for (const auto& [name, text] : patches)
+        writeFile((folder / name).string(), bytesOf(text));
+    fs::create_symlink(m_dir / "nowhere", folder / "unreadable.vkp");
+    writeFile((folder / "readme.txt").string(), bytesOf("10: 00 00\r\n"));
+
+    const CliRun survey = run("survey --tsv " + path("c55.bin") + " " + folder.string());
+    EXPECT_EQ(survey.status, 0) << survey.err;
+    EXPECT_EQ(survey.err, "");
+    const auto rows = tsvRows(survey.out);
+    std::set<std::string> verdicts;
+    std::size_t surveyed = 0;
+    for (const auto& row : rows) {
+        if (row[0] == "clash")
+            continue;
+        ++surveyed;
+        ASSERT_GE(row.size(), 3u);
+        SCOPED_TRACE(row[2]);
+        const CheckVerdict check = verdictOfCheck(run("check " + row[2] + " " + path("c55.bin")), row[2]);
+        EXPECT_EQ(row[0], check.verdict);
+        EXPECT_EQ(row[1], check.records);
+        EXPECT_EQ(row.size() > 3 ? row[3] : "", check.detail);
+        verdicts.insert(row[0]);
+    }
+    EXPECT_EQ(surveyed, patches.size() + 1);
+    EXPECT_EQ(verdicts,
+              (std::set<std::string>{"applies", "applied", "partly-applied", "conflict", "refused", "unreadable"}));
+    EXPECT_EQ(rows.back(), (std::vector<std::string>{"clash", "000001", (folder / "applies-too.VKP").string(),
+                                                     (folder / "applies.vkp").string()}));
+    EXPECT_EQ(std::count_if(rows.begin(), rows.end(), [](const auto& row) { return row[0] == "clash"; }), 1);
+
+    // The table for people says the same; the real executable too.
+    const CliRun table = runExecutable("survey " + path("c55.bin") + " " + folder.string());
+    EXPECT_EQ(table.status, 0) << table.err;
+    EXPECT_NE(table.out.find("clash at 000001: " + (folder / "applies-too.VKP").string() + " and "), std::string::npos)
+        << table.out;
+    EXPECT_NE(table.out.find("patches: 9, applies: 3, applied: 1, partly-applied: 1, conflict: 2, refused: 1, "
+                             "unreadable: 1, clashes: 1\n"),
+              std::string::npos)
+        << table.out;
+}
+
+TEST_F(CliTest, SurveyExitStatuses)
+{
+    writeFile(path("image.bin"), Bytes(64, 0x00));
+    writeFile(path("p.vkp"), bytesOf("10: 00 01\r\n"));
+    const struct {
+        const char* name;
+        std::string arguments;
+        std::string stdoutTarget;
+        int status;
+        std::string errPart;
+    } cases[] = {
+        {"a patch", "survey " + path("image.bin") + " " + path("p.vkp"), "", 0, ""},
+        {"only an unreadable one", "survey " + path("image.bin") + " " + path("none.vkp"), "", 0, ""},
+        {"options after --", "survey --tsv -- " + path("image.bin") + " " + path("p.vkp"), "", 0, ""},
+        {"no image", "survey " + path("missing.bin") + " " + path("p.vkp"), "", 1, kOpened},
+        {"output full", "survey " + path("image.bin") + " " + path("p.vkp"), "/dev/full", 1, "Stream-Schreibfehler"},
+        {"no PATH", "survey " + path("image.bin"), "", 64, "survey takes an IMAGE and at least one PATH"},
+        {"nothing", "survey", "", 64, "survey takes an IMAGE and at least one PATH"},
+        {"an unknown option", "survey -o x " + path("image.bin") + " " + path("p.vkp"), "", 64, "unknown option -o"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const CliRun result = run(c.arguments, c.stdoutTarget);
+        EXPECT_EQ(result.status, c.status);
+        EXPECT_NE(result.err.find(c.errPart), std::string::npos) << result.err;
+        if (c.status != 0) {
+            EXPECT_EQ(result.out, "");
+        }
+    }
+    EXPECT_EQ(run("survey --tsv " + path("image.bin") + " " + path("p.vkp")).out,
+              "applies\t1\t" + path("p.vkp") + "\n");
 }

@@ -95,30 +95,33 @@ CheckReport checkPatch(const Patch& patch, const std::uint8_t* image, std::size_
     return report;
 }
 
+void appendRecordCheck(std::string& out, const PatchRecord& record, const RecordCheck& check)
+{
+    appendRecordLabel(out, record);
+    switch (check.state) {
+    case RecordState::Applies:
+        out += record.hasOld() ? "applies" : "applies (no OLD bytes to compare)";
+        break;
+    case RecordState::Applied:
+        out += "already applied";
+        break;
+    case RecordState::Conflict:
+        if (check.pastEnd) {
+            out += "conflict: the record runs past the image's end";
+        } else {
+            out += "conflict at ";
+            appendMismatch(out, check.conflictAddress, check.imageByte, "OLD has", check.expectedByte);
+        }
+        break;
+    }
+}
+
 std::string checkText(const Patch& patch, const CheckReport& report)
 {
     std::string text;
     const auto& records = patch.records();
     for (std::size_t i = 0; i < records.size() && i < report.records.size(); ++i) {
-        const PatchRecord& record = records[i];
-        const RecordCheck& check = report.records[i];
-        appendRecordLabel(text, record);
-        switch (check.state) {
-        case RecordState::Applies:
-            text += record.hasOld() ? "applies" : "applies (no OLD bytes to compare)";
-            break;
-        case RecordState::Applied:
-            text += "already applied";
-            break;
-        case RecordState::Conflict:
-            if (check.pastEnd) {
-                text += "conflict: the record runs past the image's end";
-            } else {
-                text += "conflict at ";
-                appendMismatch(text, check.conflictAddress, check.imageByte, "OLD has", check.expectedByte);
-            }
-            break;
-        }
+        appendRecordCheck(text, records[i], report.records[i]);
         text += '\n';
     }
     text += "records: " + std::to_string(records.size()) + ", apply: " + std::to_string(report.applies) +

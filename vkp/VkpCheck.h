@@ -55,6 +55,9 @@ struct CheckReport {
 
 CheckReport checkPatch(const Patch& patch, const std::uint8_t* image, std::size_t size);
 
+// One record's line of checkText, without its line end: "ADDRESS (line N): applies" and so on.
+void appendRecordCheck(std::string& out, const PatchRecord& record, const RecordCheck& check);
+
 // A line per record, "ADDRESS (line N): applies" and so on, then a line with the counts and the verdict. LF line
 // ends: the text is for the terminal.
 std::string checkText(const Patch& patch, const CheckReport& report);

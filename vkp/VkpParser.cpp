@@ -162,7 +162,8 @@ private:
     bool parseString(bool wide);
     bool readEscape(bool wide, std::uint32_t& unit);
     bool readUtf8(std::uint32_t& codePoint);
-    bool checkItemEnd(bool number);
+    enum class ItemKind { HexPairs, Number, String };
+    bool checkItemEnd(ItemKind kind);
     void pushLittleEndian(std::uint64_t value, int bytes);
     void pushUnit(std::uint32_t unit)
     {
@@ -624,18 +625,37 @@ void Parser::finish()
 
 // ---- data
 
+// Items follow each other without a blank: joined by a ',' that touches both of them, or touching outright when
+// one of the two is a string. A blank (a comment, a continuation) ends the group; one beside a ',' is refused,
+// since a reader that splits the groups there writes other bytes. Only a ',' that ends the line before a
+// continuation may have the continuation after it.
 bool Parser::parseGroup()
 {
+    constexpr const char* kJoined = ": items in a group are joined by ',' with no blank on either side";
     for (;;) {
+        const int first = peek();
+        const bool string = first == '"' || first == '\'';
         if (!parseItem())
             return false;
-        skipSpace(true);
-        if (peek() != ',')
+        const int c = peek();
+        if (c == '"' || c == '\'' || (string && hexValue(c) >= 0))
+            continue;
+        if (c != ',') {
+            skipSpace(true);
+            if (peek() == ',')
+                return fail(mark(), std::string("blank or comment before ','") + kJoined);
             return true;
+        }
+        const Mark comma = mark();
         ++m_pos;
-        skipSpace(true);
-        if (atLineEnd())
-            return failUnexpected(": expected a data item after ','");
+        const int next = peek();
+        if (isBlank(next) || (next == '/' && peekAt(1) == '*'))
+            return fail(comma, std::string("blank or comment after ','") + kJoined);
+        if (next == '\\' || next == kEnd || isEol(next) || next == ';' || (next == '/' && peekAt(1) == '/')) {
+            skipSpace(true);
+            if (atLineEnd())
+                return failUnexpected(": expected a data item after ','");
+        }
     }
 }
 
@@ -662,15 +682,15 @@ bool Parser::parseItem()
     return failUnexpected(": expected a data item (hex bytes, 0x, 0n or 0i number, \"...\" or '...')");
 }
 
-// After an item: a blank, a comma, a line end, a continuation or a comment must follow. Numbers must not touch a
-// comment.
-bool Parser::checkItemEnd(bool number)
+// After an item: a blank, a comma, a string, a line end, a continuation or a comment must follow; after a
+// string also hex bytes or a number. Numbers must not touch a comment.
+bool Parser::checkItemEnd(ItemKind kind)
 {
     const int c = peek();
-    if (c == kEnd || isBlank(c) || isEol(c) || c == ',' || c == '\\')
+    if (c == kEnd || isBlank(c) || isEol(c) || c == ',' || c == '\\' || c == '"' || c == '\'')
         return true;
     if (c == ';' || (c == '/' && (peekAt(1) == '/' || peekAt(1) == '*'))) {
-        if (number)
+        if (kind == ItemKind::Number)
             return fail(mark(), "a number directly followed by a comment: put a blank between them");
         return true;
     }
@@ -678,6 +698,8 @@ bool Parser::checkItemEnd(bool number)
         return true;
     if (isPlaceholder(c))
         return failPlaceholder();
+    if (kind == ItemKind::String && hexValue(c) >= 0)
+        return true;
     return failUnexpected(" after a data item: items in a group are joined by ',', groups are separated by blanks");
 }
 
@@ -702,7 +724,7 @@ bool Parser::parseHexPairs()
         p += 2;
     }
     m_pos = static_cast<std::size_t>(p - m_data);
-    return checkItemEnd(false);
+    return checkItemEnd(ItemKind::HexPairs);
 }
 
 void Parser::pushLittleEndian(std::uint64_t value, int bytes)
@@ -741,7 +763,7 @@ bool Parser::parseRadixNumber(char prefix, unsigned bitsPerDigit)
         return fail(at, name + " number out of range: " + std::to_string(digits) + " digits, at most " +
                             std::to_string(maxDigits) + " (4 bytes)");
     pushLittleEndian(value, static_cast<int>((digits * bitsPerDigit + 7) / 8));
-    return checkItemEnd(true);
+    return checkItemEnd(ItemKind::Number);
 }
 
 bool Parser::parseDecimalNumber()
@@ -822,7 +844,7 @@ bool Parser::parseDecimalNumber()
                                 " 0 to " + std::to_string(max));
     }
     pushLittleEndian(value, bytes);
-    return checkItemEnd(true);
+    return checkItemEnd(ItemKind::Number);
 }
 
 bool Parser::parseString(bool wide)
@@ -836,7 +858,7 @@ bool Parser::parseString(bool wide)
         const int c = m_data[m_pos];
         if (c == quote) {
             ++m_pos;
-            return checkItemEnd(false);
+            return checkItemEnd(ItemKind::String);
         }
         if (isEol(c))
             return fail(open, "unterminated string: it ends with its line, unless a '\\' ends the line");

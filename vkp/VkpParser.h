@@ -25,10 +25,12 @@
 //
 // Records. 'ADDRESS: [OLD] NEW', the address in hex (optionally '0x', at most FFFFFFFF, leading blanks allowed),
 // the colon right after it, then blanks or none. The data is one or two groups separated by blanks (two groups
-// are OLD then NEW, one is NEW alone); a group is items joined by commas, which may have blanks around them.
-// After the data only blanks and a comment may follow. A '\' that ends a line outside a string (blanks may
-// follow it) continues the record on the next line and counts as a blank there: to split one group, end the
-// line with a comma. Items:
+// are OLD then NEW, one is NEW alone); a group is items joined by commas that touch the items on both sides, or
+// touching each other without a comma where one of the two is a string ("ab"00, 00"ab", "a""b"): the group
+// ends at the first blank. A blank or a comment beside a comma is an error (readers disagree on where such a
+// record's groups end). After the data only blanks and a comment may follow. A '\' that ends a line outside a
+// string (blanks may follow it) continues the record on the next line and counts as a blank there: to split one
+// group, end the line with a comma right before the '\'. Items:
 //   hex pairs   an even number of hex digits, either case
 //   0xH...      1 to 8 hex digits, little-endian, ceil(digits / 2) bytes
 //   0nB...      1 to 32 binary digits, little-endian, ceil(digits / 8) bytes

@@ -1,0 +1,66 @@
+#include "SurveyCommand.h"
+
+#include "Cli.h"
+#include "ImageFile.h"
+#include "PlatformError.h"
+#include "Survey.h"
+
+#include <filesystem>
+#include <new>
+
+namespace dravik::cli {
+
+const char* const kSurveyUsage =
+    "\n"
+    "Many patches at once, against one image (an image named survey is given as ./survey):\n"
+    "\n"
+    "  survey   checks every patch under the PATHs against IMAGE: a .vkp file, or a folder searched at any depth\n"
+    "           for *.vkp in any letter case, in sorted order. A line per patch with what check concludes for\n"
+    "           it alone (applies, applied, partly-applied, conflict, refused with the first error, unreadable\n"
+    "           with the reason), its records and its path; then every pair of patches that apply or are\n"
+    "           applied and write different bytes at one address (a clash, with the first such address), and\n"
+    "           a line of counts. --tsv writes VERDICT<TAB>RECORDS<TAB>PATH[<TAB>DETAIL] per patch and\n"
+    "           clash<TAB>ADDRESS<TAB>PATH_A<TAB>PATH_B per clash instead; paths as given, joined with the\n"
+    "           names found under them\n";
+
+int runSurveyCommand(const std::vector<std::string>& arguments, ByteSink& out, ByteSink& err)
+{
+    const auto usageError = [&err](const std::string& what) {
+        tell(err, what + "\nTry 'dravik-patch --help' for more information.");
+        return kExitUsage;
+    };
+    bool tsv = false;
+    bool optionsDone = false;
+    std::vector<std::filesystem::path> operands;
+    try {
+        for (std::size_t i = 1; i < arguments.size(); ++i) {
+            const std::string& word = arguments[i];
+            if (!optionsDone && word == "--")
+                optionsDone = true;
+            else if (!optionsDone && word == "--tsv")
+                tsv = true;
+            else if (!optionsDone && word.size() > 1 && word[0] == '-')
+                return usageError("unknown option " + word + " for survey");
+            else
+                operands.push_back(pathFromText(word));
+        }
+        if (operands.size() < 2)
+            return usageError("survey takes an IMAGE and at least one PATH");
+        const FullflashImage image = os::readImageFile(operands.front());
+        operands.erase(operands.begin());
+        const vkp::SurveyResult result =
+            vkp::surveyPatches(operands, image.data(), static_cast<std::size_t>(image.size()));
+        if (tsv)
+            vkp::writeSurveyTsv(result, out);
+        else
+            vkp::writeSurveyTable(result, out);
+        return kExitListed;
+    } catch (const PlatformError& error) {
+        tell(err, error.what());
+    } catch (const std::bad_alloc&) {
+        tell(err, messages::kOutOfMemory);
+    }
+    return kExitFailed;
+}
+
+} // namespace dravik::cli

@@ -1,0 +1,267 @@
+#include "PlatformError.h"
+#include "Survey.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+#include <system_error>
+#include <vector>
+
+using namespace dravik;
+using namespace dravik::vkp;
+namespace fs = std::filesystem;
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+// 00 01 02 ... FF 00 01 ...: every byte tells its offset.
+Bytes countingImage(std::size_t size)
+{
+    Bytes image(size);
+    for (std::size_t i = 0; i < size; ++i)
+        image[i] = static_cast<std::uint8_t>(i);
+    return image;
+}
+
+class StringSink : public ByteSink {
+public:
+    using ByteSink::write;
+    void write(const char* bytes, std::size_t size) override { text.append(bytes, size); }
+    std::string text;
+};
+
+// A folder of its own under the system's temporary folder, removed with the fixture.
+class SurveyTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
+        m_root = fs::temp_directory_path() /
+                 ("dravik-survey-" + std::string(test->name()) + "-" + std::to_string(std::random_device{}()));
+        fs::create_directories(m_root);
+    }
+    void TearDown() override
+    {
+        std::error_code ignored;
+        fs::remove_all(m_root, ignored);
+    }
+
+    fs::path plant(const fs::path& relative, const std::string& text) const
+    {
+        const fs::path path = m_root / relative;
+        fs::create_directories(path.parent_path());
+        std::ofstream(path, std::ios::binary) << text;
+        return path;
+    }
+
+    fs::path m_root;
+    const Bytes m_image = countingImage(4096);
+};
+
+struct Expected {
+    fs::path path;
+    Verdict verdict;
+    std::size_t records;
+    std::string detail;
+};
+
+void expectEntries(const SurveyResult& result, const std::vector<Expected>& expected)
+{
+    ASSERT_EQ(result.entries.size(), expected.size());
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        SCOPED_TRACE(pathText(expected[i].path));
+        EXPECT_EQ(result.entries[i].path, expected[i].path);
+        EXPECT_EQ(verdictName(result.entries[i].verdict), verdictName(expected[i].verdict));
+        EXPECT_EQ(result.entries[i].records, expected[i].records);
+        EXPECT_EQ(result.entries[i].detail, expected[i].detail);
+    }
+}
+
+std::string clashText(const SurveyResult& result)
+{
+    StringSink sink;
+    for (const Clash& clash : result.clashes)
+        sink.text += std::to_string(clash.address) + " " + result.entries[clash.first].path.filename().string() + " " +
+                     result.entries[clash.second].path.filename().string() + "\n";
+    return sink.text;
+}
+
+} // namespace
+
+// Every verdict planted in one folder: what checking each patch alone concludes, in sorted order; only .vkp files
+// in any letter case, at any depth.
+TEST_F(SurveyTest, EachPatchGetsTheVerdictOfItsCheck)
+{
+    const fs::path folder = m_root / "patches";
+    const fs::path applies = plant("patches/a-applies.vkp", "; applies\r\n10: 10 AA\r\n11: 11 BB\r\n");
+    const fs::path applied = plant("patches/b-applied.vkp", "20: FF 20\n21: 0x21\n");
+    const fs::path partly = plant("patches/c-partly.VKP", "30: 30 BB\n40: FF 40\n");
+    const fs::path conflict = plant("patches/d-conflict.vkp", "50: 50 AA\n60: 77 88\n0FFF: FFFF 0000\n");
+    const fs::path pastEnd = plant("patches/e-past-end.Vkp", "0FFF: FF00 0000\n");
+    const fs::path refused = plant("patches/f-refused.vkp", "10: 10 AA\n\n10: 123\n");
+    const fs::path nested = plant("patches/sub/g-nested.vkp", "70: 70 AA\n");
+    const fs::path empty = plant("patches/h-empty.vkp", "; no records\n");
+    plant("patches/notes.txt", "10: 10 AA\n");
+    plant("patches/vkp", "10: 10 AA\n");
+    fs::create_directories(folder / "sub.vkp"); // a folder, whatever its name
+    std::vector<Expected> expected = {
+        {applies, Verdict::Applies, 2, ""},
+        {applied, Verdict::Applied, 2, ""},
+        {partly, Verdict::PartlyApplied, 2, ""},
+        {conflict, Verdict::Conflict, 3, "000060 (line 2): conflict at 000060: the image holds 60, OLD has 77"},
+        {pastEnd, Verdict::Conflict, 1, "000FFF (line 1): conflict: the record runs past the image's end"},
+        {refused, Verdict::Refused, 0, "3:5: odd number of hex digits (3)"},
+        {empty, Verdict::Applied, 0, ""},
+    };
+    // A patch that cannot be opened: a name that leads nowhere (where the system lets a test make one).
+    std::error_code linkError;
+    fs::create_symlink(m_root / "nowhere", folder / "i-dangling.vkp", linkError);
+    if (!linkError)
+        expected.push_back({folder / "i-dangling.vkp", Verdict::Unreadable, 0,
+                            messages::withPath(messages::kCannotOpen, folder / "i-dangling.vkp")});
+    expected.push_back({nested, Verdict::Applies, 1, ""}); // "sub" after "i-dangling.vkp"
+    // Files given by name come in their place among the paths, whatever their names.
+    const fs::path named = plant("named.txt", "10: 10 AA\n");
+    const fs::path missing = m_root / "missing.vkp";
+
+    const SurveyResult result = surveyPatches({named, folder, missing}, m_image.data(), m_image.size());
+    expected.insert(expected.begin(), {named, Verdict::Applies, 1, ""});
+    expected.push_back({missing, Verdict::Unreadable, 0, messages::withPath(messages::kCannotOpen, missing)});
+    expectEntries(result, expected);
+    EXPECT_EQ(result.count(Verdict::Applies), 3u);
+    EXPECT_EQ(result.count(Verdict::Conflict), 2u);
+    // named.txt writes what a-applies writes: no clash.
+    EXPECT_EQ(clashText(result), "");
+}
+
+TEST_F(SurveyTest, ClashesArePairsThatWriteDifferentBytesAtOneAddress)
+{
+    // a writes 11 22 at 100 (its second record over its first: the later record's bytes stay); b writes 22 at 101
+    // like a; c writes 11 at 101.
+    plant("a.vkp", "100: 0001 1111\n101: 11 22\n");
+    plant("b.vkp", "101: 01 22\n");
+    plant("c.vkp", "101: 01 11\n");
+    // d and e agree over 200..207 and differ first at 208; f is applied already and differs from d at 200.
+    plant("d.vkp", "200: 000102030405060708 AAAAAAAAAAAAAAAAAA\n");
+    plant("e.vkp", "200: 0001 AAAA\n202: 02030405060708 AAAAAAAAAAAABB\n");
+    plant("f.vkp", "200: 00 00\n");
+    // Patches that neither apply nor are applied clash with nothing.
+    plant("g-conflict.vkp", "100: 0001 3333\n300: 77 00\n");
+    plant("h-refused.vkp", "100: 0001 3333\n300: 0y\n");
+    // Three copies of one patch clash with none of each other, but each with what writes otherwise.
+    plant("i1.vkp", "400: 00 01\n");
+    plant("i2.vkp", "400: 00 01\n");
+    plant("i3.vkp", "400: 00 01\n");
+    plant("j.vkp", "3FF: FF00 0202\n");
+
+    const SurveyResult result = surveyPatches({m_root}, m_image.data(), m_image.size());
+    EXPECT_EQ(clashText(result),
+              "257 a.vkp c.vkp\n"
+              "257 b.vkp c.vkp\n"
+              "520 d.vkp e.vkp\n"
+              "512 d.vkp f.vkp\n"
+              "512 e.vkp f.vkp\n"
+              "1024 i1.vkp j.vkp\n"
+              "1024 i2.vkp j.vkp\n"
+              "1024 i3.vkp j.vkp\n");
+}
+
+// Two threads or one, the same entries in the same order and the same clashes.
+TEST_F(SurveyTest, TheResultDoesNotDependOnTheThreads)
+{
+    std::mt19937 random(13);
+    for (int i = 0; i < 60; ++i) {
+        std::string text;
+        for (int r = 0; r < 1 + i % 7; ++r) {
+            const unsigned address = random() % 300;                           // crowded: patches share addresses
+            const unsigned old = i % 4 == 0 && r == 0 ? 0x99 : address & 0xFF; // every fourth patch a conflict
+            char line[64];
+            std::snprintf(line, sizeof line, "%X: %02X %02X\n", address, old, static_cast<unsigned>(random() % 4));
+            text += line;
+        }
+        if (i % 17 == 5)
+            text += "10: 1\n";
+        char name[32];
+        std::snprintf(name, sizeof name, "p%d/%d.vkp", i % 5, i);
+        plant(name, text);
+    }
+    const SurveyResult one = surveyPatches({m_root}, m_image.data(), m_image.size(), 1);
+    ASSERT_EQ(one.entries.size(), 60u);
+    EXPECT_FALSE(one.clashes.empty());
+    for (unsigned threads : {2u, 3u}) {
+        const SurveyResult more = surveyPatches({m_root}, m_image.data(), m_image.size(), threads);
+        ASSERT_EQ(more.entries.size(), one.entries.size());
+        for (std::size_t i = 0; i < one.entries.size(); ++i) {
+            EXPECT_EQ(more.entries[i].path, one.entries[i].path);
+            EXPECT_EQ(more.entries[i].verdict, one.entries[i].verdict);
+            EXPECT_EQ(more.entries[i].detail, one.entries[i].detail);
+        }
+        EXPECT_EQ(clashText(more), clashText(one));
+    }
+}
+
+TEST_F(SurveyTest, TheTableAndTheTsv)
+{
+    const fs::path a = plant("a.vkp", "10: 10 AA\n");
+    const fs::path b = plant("b.vkp", "10: 10 BB\n20: 20 CC\n");
+#ifdef _WIN32
+    const fs::path c = plant("c part.vkp", "10: 77 AA\n"); // no tabs in Windows names
+#else
+    const fs::path c = plant("c\tpart.vkp", "10: 77 AA\n");
+#endif
+    const fs::path d = plant("d.vkp", "10: 0x\n");
+    SurveyResult result = surveyPatches({a, b, c, d}, m_image.data(), m_image.size());
+    result.entries[1].records = 12345678; // wider than the heading
+
+    StringSink table;
+    writeSurveyTable(result, table);
+    const std::string pa = pathText(a), pb = pathText(b), pc = pathText(m_root / "c part.vkp"), pd = pathText(d);
+    EXPECT_EQ(table.text,
+              "verdict    records  patch\n"
+              "applies          1  " +
+                  pa +
+                  "\n"
+                  "applies   12345678  " +
+                  pb +
+                  "\n"
+                  "conflict         1  " +
+                  pc +
+                  "\n"
+                  "                    000010 (line 1): conflict at 000010: the image holds 10, OLD has 77\n"
+                  "refused          -  " +
+                  pd +
+                  "\n"
+                  "                    1:7: unexpected the line's end: expected hex digits after '0x'\n"
+                  "\n"
+                  "clash at 000010: " +
+                  pa + " and " + pb +
+                  "\n"
+                  "\n"
+                  "patches: 4, applies: 2, applied: 0, partly-applied: 0, conflict: 1, refused: 1, "
+                  "unreadable: 0, clashes: 1\n");
+
+    StringSink tsv;
+    writeSurveyTsv(result, tsv);
+    EXPECT_EQ(tsv.text, "applies\t1\t" + pa + "\n" + "applies\t12345678\t" + pb + "\n" + "conflict\t1\t" + pc +
+                            "\t000010 (line 1): conflict at 000010: the image holds 10, OLD has 77\n" + "refused\t-\t" +
+                            pd + "\t1:7: unexpected the line's end: expected hex digits after '0x'\n" +
+                            "clash\t000010\t" + pa + "\t" + pb + "\n");
+}
+
+TEST_F(SurveyTest, AnEmptyFolderGivesNoEntries)
+{
+    fs::create_directories(m_root / "empty");
+    const SurveyResult result = surveyPatches({m_root / "empty"}, m_image.data(), m_image.size());
+    EXPECT_TRUE(result.entries.empty());
+    StringSink table;
+    writeSurveyTable(result, table);
+    EXPECT_EQ(table.text,
+              "verdict  records  patch\n\npatches: 0, applies: 0, applied: 0, partly-applied: 0, "
+              "conflict: 0, refused: 0, unreadable: 0, clashes: 0\n");
+}

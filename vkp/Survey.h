@@ -1,0 +1,73 @@
+#pragma once
+
+// A survey: many patches tried at once on one image, each with the verdict that checking it alone gives, and the
+// pairs of patches that would write different bytes to the same place.
+//
+// The patches are the paths given, in their order: a file is one patch (whatever its name); a folder stands for
+// every file under it, at any depth, whose name ends in ".vkp" in any letter case, in sorted path order (symbolic
+// links to folders are not followed). A path names the patch as the caller gave it, joined with the names found
+// under it.
+
+#include "ByteSink.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace dravik::vkp {
+
+enum class Verdict : std::uint8_t {
+    Applies,       // every record finds OLD (check's exit status 0)
+    Applied,       // every record finds NEW (3)
+    PartlyApplied, // some records find NEW, the rest OLD, none neither (4 without a conflicting record)
+    Conflict,      // a record finds neither, or lies past the image's end (4)
+    Refused,       // the patch has errors: nothing of it is checked
+    Unreadable,    // the file (or a folder on the way to it) cannot be read
+};
+inline constexpr std::size_t kVerdictCount = 6;
+
+// "applies", "applied", "partly-applied", "conflict", "refused", "unreadable".
+std::string_view verdictName(Verdict verdict);
+
+struct SurveyEntry {
+    std::filesystem::path path;
+    Verdict verdict = Verdict::Unreadable;
+    std::size_t records = 0; // the patch's records; 0 when it is refused or unreadable
+    // Refused: the first error, "LINE:COLUMN: message". Conflict: check's line for the first conflicting record.
+    // Unreadable: the reason, the message that checking the patch alone shows. Empty otherwise.
+    std::string detail;
+};
+
+// Two patches, each of which applies or is applied, that write different bytes at the same address: applying
+// both gives a result that depends on their order, or makes the second one conflict.
+struct Clash {
+    std::uint32_t address = 0; // the lowest such address
+    std::size_t first = 0;     // indices into SurveyResult::entries, first < second
+    std::size_t second = 0;
+};
+
+struct SurveyResult {
+    std::vector<SurveyEntry> entries; // in the order of the paths given
+    std::vector<Clash> clashes;       // by first, then second
+    std::size_t count(Verdict verdict) const;
+};
+
+// Reads, parses and checks every patch against the image [image, image + size), on up to `threads` threads (the
+// results do not depend on their number). Never throws for a patch: what cannot be read is an Unreadable entry.
+// Throws std::bad_alloc only when the survey's own lists do not fit.
+SurveyResult surveyPatches(const std::vector<std::filesystem::path>& paths, const std::uint8_t* image, std::size_t size,
+                           unsigned threads = 2);
+
+// For people: a line per patch (verdict, records, path; the detail on an indented line below), the clashes, and
+// a line of counts. LF line ends. Tabs and line ends in paths and details are written as blanks.
+void writeSurveyTable(const SurveyResult& result, ByteSink& out);
+
+// For programs: "VERDICT<TAB>RECORDS<TAB>PATH", with "<TAB>DETAIL" where there is one, per patch, then
+// "clash<TAB>ADDRESS<TAB>PATH_A<TAB>PATH_B" per clash, the address in upper-case hex of at least six digits. LF
+// line ends. RECORDS is "-" for a refused or unreadable patch. Tabs and line ends in the fields become blanks.
+void writeSurveyTsv(const SurveyResult& result, ByteSink& out);
+
+} // namespace dravik::vkp
