@@ -3,6 +3,7 @@
 #include "ByteSink.h"
 
 #include <filesystem>
+#include <memory>
 #include <string_view>
 
 namespace dravik::os {
@@ -15,11 +16,16 @@ namespace dravik::os {
 // leaves the old file as it was, removes the temporary file and throws that failure's PlatformError. Without
 // commit() the temporary file is removed when the replacer goes.
 //
-// A symbolic link as target: the file it points to is replaced and the link stays. A target that is not a file
-// (a device, a FIFO) is written directly, since renaming over it would put a file in its place.
+// A symbolic link as target: the file it points to is replaced and the link stays (a dangling link: that file is
+// made); a link that leads round in a loop is refused with "cannot create" and stays as it is. A target that is
+// not a file (a device, a FIFO) is written directly, since renaming over it would put a file in its place.
 //
 // Messages: "cannot create" with the target's path when the temporary file cannot be made or renamed, the write
 // error when a write, flush, sync or close fails.
+//
+// Once is the rule: after a commit() that returned, a second commit() returns at once and changes nothing (the
+// file is in place), and a write() throws the write error and changes nothing. After a failure, every later
+// write() and commit() throws the write error and changes nothing: a partial text is never committed.
 class FileReplacer final : public ByteSink {
 public:
     explicit FileReplacer(std::filesystem::path target);
@@ -34,7 +40,7 @@ public:
     struct State; // the system's handles
 
 private:
-    State* m_state;
+    std::unique_ptr<State> m_state;
 };
 
 // The whole of bytes as the file at target, by the rule of FileReplacer.

@@ -1,12 +1,14 @@
 #include "FileReplacer.h"
 
 #include "PlatformError.h"
+#include "posix/WriteAll.h"
 
 #include <array>
 #include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -71,47 +73,43 @@ extern "C" void removeTemporariesAndDie(int signal)
 // ---- the target
 
 // The file that a write to target changes: a symbolic link is followed, so that the link stays and the file it
-// points to is replaced. Relative links are taken from the link's folder; a loop gives up and keeps the name.
-std::filesystem::path resolveLinks(const std::filesystem::path& target)
+// points to is replaced (or made, when the link dangles). Relative links are taken from the link's folder. None
+// when the links lead round in a loop (or through more links than the system follows) or one cannot be read:
+// renaming over the name would then replace a link with a file.
+std::optional<std::filesystem::path> resolveLinks(const std::filesystem::path& target)
 {
+    constexpr int kMaxHops = 40; // as many links as Linux follows in one path
     std::filesystem::path at = target;
-    for (int hops = 0; hops < 40; ++hops) {
+    for (int hops = 0; hops <= kMaxHops; ++hops) {
         std::error_code error;
-        if (!std::filesystem::is_symlink(std::filesystem::symlink_status(at, error)))
+        const std::filesystem::file_status status = std::filesystem::symlink_status(at, error);
+        if (!std::filesystem::is_symlink(status))
             return at;
         const std::filesystem::path next = std::filesystem::read_symlink(at, error);
         if (error)
-            return at;
+            return std::nullopt;
         at = next.is_absolute() ? next : at.parent_path() / next;
     }
-    return target;
+    return std::nullopt;
 }
 
-bool writeAll(int fd, const char* bytes, std::size_t size)
+std::filesystem::path folderOf(const std::filesystem::path& file)
 {
-    while (size > 0) {
-        const ssize_t written = ::write(fd, bytes, size);
-        if (written < 0 && errno == EINTR)
-            continue;
-        if (written <= 0)
-            return false;
-        bytes += written;
-        size -= static_cast<std::size_t>(written);
-    }
-    return true;
+    return file.has_parent_path() ? file.parent_path() : std::filesystem::path(".");
 }
 
 } // namespace
 
 struct FileReplacer::State {
+    enum class Stage { Fresh, Writing, Committed, Failed };
+
     std::filesystem::path target; // as given, for messages
     std::filesystem::path file;   // the file that is replaced, links followed
     std::string temporaryPath;    // empty until created, and again once renamed or removed
     int fd = -1;
     int slot = -1;
+    Stage stage = Stage::Fresh;
     bool direct = false; // a device or FIFO, written in place
-    bool opened = false;
-    bool committed = false;
     bool haveOldFile = false;
     struct stat oldFile {};
 
@@ -120,6 +118,7 @@ struct FileReplacer::State {
     [[noreturn]] void fail(Failure failure)
     {
         discard();
+        stage = Stage::Failed;
         if (failure == Failure::CannotCreate)
             throw PlatformError(messages::withPath(messages::kCannotCreate, target));
         throw PlatformError(messages::kWriteError);
@@ -137,10 +136,13 @@ struct FileReplacer::State {
         slot = -1;
     }
 
+    // Ends with the stage Writing, or throws.
     void open()
     {
-        opened = true;
-        file = resolveLinks(target);
+        const std::optional<std::filesystem::path> resolved = resolveLinks(target);
+        if (!resolved)
+            fail(Failure::CannotCreate);
+        file = *resolved;
         struct stat existing {};
         if (::stat(file.c_str(), &existing) == 0) {
             if (!S_ISREG(existing.st_mode) && !S_ISDIR(existing.st_mode)) {
@@ -149,6 +151,7 @@ struct FileReplacer::State {
                 if (fd < 0)
                     fail(Failure::CannotCreate);
                 direct = true;
+                stage = Stage::Writing;
                 return;
             }
             if (S_ISREG(existing.st_mode)) {
@@ -158,10 +161,12 @@ struct FileReplacer::State {
                 haveOldFile = true;
                 oldFile = existing;
             }
+        } else if (errno != ENOENT) {
+            // What is there cannot be known, so it is not replaced.
+            fail(Failure::CannotCreate);
         }
         // A short name of its own beside the file: the target's name may already be as long as names can be.
-        const std::filesystem::path folder = file.has_parent_path() ? file.parent_path() : std::filesystem::path(".");
-        std::string pattern = (folder / ".dravik-XXXXXX").string();
+        std::string pattern = (folderOf(file) / ".dravik-XXXXXX").string();
         std::vector<char> name(pattern.begin(), pattern.end());
         name.push_back('\0');
         fd = ::mkostemp(name.data(), O_CLOEXEC);
@@ -169,6 +174,7 @@ struct FileReplacer::State {
             fail(Failure::CannotCreate);
         temporaryPath = name.data();
         slot = publishTemporary(temporaryPath);
+        stage = Stage::Writing;
         // mkostemp makes the file private to its owner: the new file gets the old one's permission bits (and,
         // where allowed, its owner), or those any new file would get.
         mode_t mode = 0;
@@ -185,23 +191,34 @@ struct FileReplacer::State {
         if (::fchmod(fd, mode) != 0)
             fail(Failure::CannotCreate);
     }
+
+    // Closes the file; a failure to close is the write error.
+    void close()
+    {
+        const int closed = ::close(fd);
+        fd = -1;
+        if (closed != 0)
+            fail(Failure::WriteError);
+    }
 };
 
-FileReplacer::FileReplacer(std::filesystem::path target) : m_state(new State) { m_state->target = std::move(target); }
+FileReplacer::FileReplacer(std::filesystem::path target) : m_state(std::make_unique<State>())
+{
+    m_state->target = std::move(target);
+}
 
 FileReplacer::~FileReplacer()
 {
-    if (!m_state->committed)
+    if (m_state->stage != State::Stage::Committed)
         m_state->discard();
-    delete m_state;
 }
 
 void FileReplacer::write(const char* bytes, std::size_t size)
 {
     State& state = *m_state;
-    if (state.committed)
+    if (state.stage == State::Stage::Committed || state.stage == State::Stage::Failed)
         throw PlatformError(messages::kWriteError);
-    if (!state.opened)
+    if (state.stage == State::Stage::Fresh)
         state.open();
     if (!writeAll(state.fd, bytes, size))
         state.fail(State::Failure::WriteError);
@@ -210,34 +227,28 @@ void FileReplacer::write(const char* bytes, std::size_t size)
 void FileReplacer::commit()
 {
     State& state = *m_state;
-    if (state.committed)
+    if (state.stage == State::Stage::Committed)
         return;
-    if (!state.opened)
+    if (state.stage == State::Stage::Failed)
+        throw PlatformError(messages::kWriteError);
+    if (state.stage == State::Stage::Fresh)
         state.open(); // no bytes still make a file
     if (state.direct) {
-        const int closed = ::close(state.fd);
-        state.fd = -1;
-        if (closed != 0)
-            state.fail(State::Failure::WriteError);
-        state.committed = true;
+        state.close();
+        state.stage = State::Stage::Committed;
         return;
     }
     if (::fsync(state.fd) != 0)
         state.fail(State::Failure::WriteError);
-    const int closed = ::close(state.fd);
-    state.fd = -1;
-    if (closed != 0)
-        state.fail(State::Failure::WriteError);
+    state.close();
     if (::rename(state.temporaryPath.c_str(), state.file.c_str()) != 0)
         state.fail(State::Failure::CannotCreate);
     state.temporaryPath.clear();
     withdrawTemporary(state.slot);
     state.slot = -1;
-    state.committed = true;
+    state.stage = State::Stage::Committed;
     // The rename itself reaches the disk with the folder's next sync; asking for it now costs little.
-    const std::filesystem::path folder =
-        state.file.has_parent_path() ? state.file.parent_path() : std::filesystem::path(".");
-    const int folderFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int folderFd = ::open(folderOf(state.file).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (folderFd >= 0) {
         ::fsync(folderFd);
         ::close(folderFd);

@@ -1,6 +1,7 @@
 #include "FileReplacer.h"
 
 #include "PlatformError.h"
+#include "windows/WriteAll.h"
 
 #include <windows.h>
 
@@ -8,7 +9,6 @@
 #include <cstdint>
 #include <cwchar>
 #include <mutex>
-#include <new>
 #include <string>
 #include <utility>
 
@@ -18,13 +18,15 @@ namespace dravik::os {
 // that the console's interrupt handler, which runs on a thread of its own, can mark uncommitted temporary files
 // for deletion.
 struct FileReplacer::State {
+    enum class Stage { Fresh, Writing, Committed, Failed };
+
     std::filesystem::path target;      // as the caller named it, for messages
     std::filesystem::path destination; // the file that is replaced: the target, or the file a link at it names
     std::filesystem::path temporary;   // empty until the temporary file exists
     HANDLE handle = INVALID_HANDLE_VALUE;
-    bool direct = false;   // the target is a device, written in place
-    bool finished = false; // committed, or failed and cleaned up
-    DWORD attributes = 0;  // what the temporary file takes over from the file it replaces
+    Stage stage = Stage::Fresh; // changed under liveStatesLock() once the state is on the list
+    bool direct = false;        // the target is a device, written in place
+    DWORD attributes = 0;       // what the temporary file takes over from the file it replaces
     State* previous = nullptr;
     State* next = nullptr;
 };
@@ -43,9 +45,6 @@ FileReplacer::State* liveStates = nullptr;
 // replaced at all.
 constexpr DWORD kKeptAttributes =
     FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
-
-// WriteFile counts in DWORD; one call writes at most this much.
-constexpr std::size_t kWriteChunk = std::size_t(1) << 30;
 
 // Marks the open file for deletion when its last handle closes, as the process ends.
 void deleteOnClose(HANDLE handle) noexcept
@@ -71,7 +70,7 @@ BOOL WINAPI interruptHandler(DWORD event) noexcept
     // files go when the process ends, which the default handler does next.
     std::lock_guard<std::mutex> guard(liveStatesLock());
     for (FileReplacer::State* state = liveStates; state != nullptr; state = state->next) {
-        if (state->finished || state->direct || state->temporary.empty())
+        if (state->stage != FileReplacer::State::Stage::Writing || state->direct || state->temporary.empty())
             continue;
         if (state->handle != INVALID_HANDLE_VALUE)
             deleteOnClose(state->handle);
@@ -165,7 +164,7 @@ void unlink(FileReplacer::State* state) noexcept
         state->next->previous = state->previous;
 }
 
-// Closes and removes the temporary file, if any; the target stays as it was.
+// Closes and removes the temporary file, if any; the target stays as it was, and the replacer takes nothing more.
 void discard(FileReplacer::State& state) noexcept
 {
     std::lock_guard<std::mutex> guard(liveStatesLock());
@@ -177,16 +176,30 @@ void discard(FileReplacer::State& state) noexcept
     }
     if (!state.direct && !state.temporary.empty())
         DeleteFileW(state.temporary.c_str());
-    state.finished = true;
+    state.stage = FileReplacer::State::Stage::Failed;
 }
 
+[[noreturn]] void fail(FileReplacer::State& state, const std::string& message)
+{
+    discard(state);
+    throw PlatformError(message);
+}
+
+// Ends with the stage Writing, or throws.
 void open(FileReplacer::State& state)
 {
     const std::string cannotCreate = messages::withPath(messages::kCannotCreate, state.target);
-    const HANDLE device = openDevice(state.target);
+    HANDLE device = INVALID_HANDLE_VALUE;
+    try {
+        device = openDevice(state.target);
+    } catch (const PlatformError& error) {
+        fail(state, error.what());
+    }
     if (device != INVALID_HANDLE_VALUE) {
+        std::lock_guard<std::mutex> guard(liveStatesLock());
         state.handle = device;
         state.direct = true;
+        state.stage = FileReplacer::State::Stage::Writing;
         return;
     }
     const std::filesystem::path target = resolvedTarget(state.target);
@@ -194,7 +207,7 @@ void open(FileReplacer::State& state)
     // A read-only file is not replaced. Windows refuses to rename over one anyway; asking first keeps the rule
     // the same on every system that runs the program (Wine renames over it).
     if (old != INVALID_FILE_ATTRIBUTES && (old & FILE_ATTRIBUTE_READONLY) != 0)
-        throw PlatformError(cannotCreate);
+        fail(state, cannotCreate);
     const DWORD kept = old == INVALID_FILE_ATTRIBUTES ? 0 : old & kKeptAttributes;
     for (unsigned attempt = 0; attempt < 100; ++attempt) {
         std::filesystem::path name = temporaryName(target, attempt);
@@ -207,88 +220,78 @@ void open(FileReplacer::State& state)
             state.temporary = std::move(name);
             state.destination = target;
             state.attributes = kept;
+            state.stage = FileReplacer::State::Stage::Writing;
             return;
         }
         const DWORD error = GetLastError();
         if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS)
             break;
     }
-    throw PlatformError(cannotCreate);
+    fail(state, cannotCreate);
+}
+
+// Closes the handle; a failure to close is the write error.
+void close(FileReplacer::State& state)
+{
+    bool closed = false;
+    {
+        std::lock_guard<std::mutex> guard(liveStatesLock());
+        closed = CloseHandle(state.handle) != FALSE;
+        state.handle = INVALID_HANDLE_VALUE;
+    }
+    if (!closed)
+        fail(state, messages::kWriteError);
 }
 
 } // namespace
 
-FileReplacer::FileReplacer(std::filesystem::path target) : m_state(new State)
+FileReplacer::FileReplacer(std::filesystem::path target) : m_state(std::make_unique<State>())
 {
     m_state->target = std::move(target);
-    link(m_state);
+    link(m_state.get());
 }
 
 FileReplacer::~FileReplacer()
 {
-    if (!m_state->finished)
+    if (m_state->stage != State::Stage::Committed)
         discard(*m_state);
-    unlink(m_state);
-    delete m_state;
+    unlink(m_state.get());
 }
 
 void FileReplacer::write(const char* bytes, std::size_t size)
 {
     State& state = *m_state;
-    if (state.finished)
+    if (state.stage == State::Stage::Committed || state.stage == State::Stage::Failed)
         throw PlatformError(messages::kWriteError);
-    if (state.handle == INVALID_HANDLE_VALUE)
+    if (state.stage == State::Stage::Fresh)
         open(state);
-    while (size > 0) {
-        const std::size_t want = size < kWriteChunk ? size : kWriteChunk;
-        DWORD written = 0;
-        if (!WriteFile(state.handle, bytes, static_cast<DWORD>(want), &written, nullptr) || written == 0) {
-            discard(state);
-            throw PlatformError(messages::kWriteError);
-        }
-        bytes += written;
-        size -= written;
-    }
+    if (!writeAll(state.handle, bytes, size))
+        fail(state, messages::kWriteError);
 }
 
 void FileReplacer::commit()
 {
     State& state = *m_state;
-    if (state.finished)
+    if (state.stage == State::Stage::Committed)
+        return;
+    if (state.stage == State::Stage::Failed)
         throw PlatformError(messages::kWriteError);
-    if (state.handle == INVALID_HANDLE_VALUE)
+    if (state.stage == State::Stage::Fresh)
         open(state); // an empty text still makes a file
     if (state.direct) {
-        const BOOL closed = CloseHandle(state.handle);
-        state.handle = INVALID_HANDLE_VALUE;
-        state.finished = true;
-        if (!closed)
-            throw PlatformError(messages::kWriteError);
+        close(state);
+        state.stage = State::Stage::Committed;
         return;
     }
-    const std::string cannotCreate = messages::withPath(messages::kCannotCreate, state.target);
-    if (!FlushFileBuffers(state.handle)) {
-        discard(state);
-        throw PlatformError(messages::kWriteError);
-    }
-    {
-        std::lock_guard<std::mutex> guard(liveStatesLock());
-        const BOOL closed = CloseHandle(state.handle);
-        state.handle = INVALID_HANDLE_VALUE;
-        if (!closed) {
-            DeleteFileW(state.temporary.c_str());
-            state.finished = true;
-            throw PlatformError(messages::kWriteError);
-        }
-    }
+    if (!FlushFileBuffers(state.handle))
+        fail(state, messages::kWriteError);
+    close(state);
     if ((state.attributes != 0 && !SetFileAttributesW(state.temporary.c_str(), state.attributes)) ||
         !MoveFileExW(state.temporary.c_str(), state.destination.c_str(),
-                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-        discard(state);
-        throw PlatformError(cannotCreate);
-    }
+                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+        fail(state, messages::withPath(messages::kCannotCreate, state.target));
     std::lock_guard<std::mutex> guard(liveStatesLock());
-    state.finished = true;
+    state.stage = State::Stage::Committed;
 }
 
 void replaceFile(const std::filesystem::path& target, std::string_view bytes)
