@@ -10,6 +10,7 @@
 #include "Settings.h"
 #include "StreamingListing.h"
 
+#include <new>
 #include <optional>
 
 namespace dravik::cli {
@@ -47,97 +48,107 @@ constexpr const char* kExitStatusUsage =
     "      refused for that reason\n"
     "  64  the command line is wrong\n";
 
-int usageError(ByteSink& err, const std::string& what)
-{
-    tell(err, what + "\nTry 'dravik-patch --help' for more information.");
-    return kExitUsage;
-}
-
-int failure(ByteSink& err, const PlatformError& error)
-{
-    tell(err, error.what());
-    return kExitFailed;
-}
-
 struct ListingArguments {
+    enum class Asked { Listing, Help, Version } asked = Asked::Listing;
     std::filesystem::path image;
     std::optional<std::filesystem::path> output;
 };
 
-int writeListing(const ListingArguments& arguments, ByteSink& out, ByteSink& err)
+// In order: --help or --version (before "--") answers at once, whatever follows.
+ListingArguments parseListingArguments(const std::vector<std::string>& arguments)
 {
+    ListingArguments listing;
+    bool haveImage = false;
+    bool optionsDone = false;
+    for (std::size_t i = 0; i < arguments.size(); ++i) {
+        const std::string& arg = arguments[i];
+        if (!optionsDone && (arg == "--help" || arg == "--version")) {
+            listing.asked = arg == "--help" ? ListingArguments::Asked::Help : ListingArguments::Asked::Version;
+            return listing;
+        }
+        if (!optionsDone && arg == "--") {
+            optionsDone = true;
+        } else if (!optionsDone && arg == "-o") {
+            if (i + 1 >= arguments.size() || arguments[i + 1].empty())
+                endWithUsageError("option -o needs a file name");
+            listing.output = pathFromText(arguments[++i]);
+        } else if (!optionsDone && arg.size() > 1 && arg[0] == '-') {
+            endWithUsageError("unknown option " + arg);
+        } else if (haveImage) {
+            endWithUsageError("only one IMAGE can be given");
+        } else {
+            listing.image = pathFromText(arg);
+            haveImage = true;
+        }
+    }
+    if (!haveImage)
+        endWithUsageError("no IMAGE given");
+    return listing;
+}
+
+int writeListing(const std::vector<std::string>& words, ByteSink& out)
+{
+    const ListingArguments arguments = parseListingArguments(words);
+    if (arguments.asked == ListingArguments::Asked::Help) {
+        out.write(kUsage);
+        out.write(kPatchCommandsUsage);
+        out.write(kExitStatusUsage);
+        return kExitListed;
+    }
+    if (arguments.asked == ListingArguments::Asked::Version) {
+        out.write(std::string("dravik-patch ") + settings::kVersion + "\n");
+        return kExitListed;
+    }
     // The image is never written: replacing it with its own listing would lose the backup.
     if (arguments.output && os::isSameFile(arguments.image, *arguments.output))
-        return usageError(err, "the output FILE is the IMAGE itself");
-    try {
-        std::optional<os::FileReplacer> file;
-        if (arguments.output)
-            file.emplace(*arguments.output);
-        ByteSink& sink = file ? static_cast<ByteSink&>(*file) : out;
-        StreamingListing listing(sink);
-        NullGauge gauge;
-        const auto outcome =
-            runOpenCommand([&] { return os::readImageFile(arguments.image); }, listing, gauge, nullptr);
-        listing.flush();
-        if (file)
-            file->commit();
-        return outcome == Identification::Outcome::UnusableImage ? kExitUnusableImage : kExitListed;
-    } catch (const PlatformError& error) {
-        return failure(err, error);
-    }
+        endWithUsageError("the output FILE is the IMAGE itself");
+    std::optional<os::FileReplacer> file;
+    if (arguments.output)
+        file.emplace(*arguments.output);
+    ByteSink& sink = file ? static_cast<ByteSink&>(*file) : out;
+    StreamingListing listing(sink);
+    NullGauge gauge;
+    const auto outcome = runOpenCommand([&] { return os::readImageFile(arguments.image); }, listing, gauge, nullptr);
+    listing.flush();
+    if (file)
+        file->commit();
+    return outcome == Identification::Outcome::UnusableImage ? kExitUnusableImage : kExitListed;
 }
 
 } // namespace
 
-void tell(ByteSink& err, const std::string& message)
+void Messages::tell(const std::string& message) { line("dravik-patch: " + message); }
+
+void Messages::line(const std::string& text)
 {
     try {
-        err.write("dravik-patch: " + message + "\n");
+        m_err.write(text + "\n");
     } catch (const PlatformError&) {
     }
 }
 
+void endWithUsageError(const std::string& what)
+{
+    throw CommandEnd{kExitUsage, what + "\nTry 'dravik-patch --help' for more information."};
+}
+
 int runCli(const std::vector<std::string>& arguments, ByteSink& out, ByteSink& err)
 {
-    if (!arguments.empty() && isPatchCommand(arguments.front()))
-        return runPatchCommand(arguments, out, err);
-    ListingArguments listing;
-    bool haveImage = false;
-    bool optionsDone = false;
+    Messages messages(err);
     try {
-        for (std::size_t i = 0; i < arguments.size(); ++i) {
-            const std::string& arg = arguments[i];
-            if (!optionsDone && arg == "--help") {
-                out.write(kUsage);
-                out.write(kPatchCommandsUsage);
-                out.write(kExitStatusUsage);
-                return kExitListed;
-            }
-            if (!optionsDone && arg == "--version") {
-                out.write(std::string("dravik-patch ") + settings::kVersion + "\n");
-                return kExitListed;
-            }
-            if (!optionsDone && arg == "--") {
-                optionsDone = true;
-            } else if (!optionsDone && arg == "-o") {
-                if (i + 1 >= arguments.size() || arguments[i + 1].empty())
-                    return usageError(err, "option -o needs a file name");
-                listing.output = pathFromText(arguments[++i]);
-            } else if (!optionsDone && arg.size() > 1 && arg[0] == '-') {
-                return usageError(err, "unknown option " + arg);
-            } else if (haveImage) {
-                return usageError(err, "only one IMAGE can be given");
-            } else {
-                listing.image = pathFromText(arg);
-                haveImage = true;
-            }
-        }
+        if (!arguments.empty() && isPatchCommand(arguments.front()))
+            return runPatchCommand(arguments, out, messages);
+        return writeListing(arguments, out);
+    } catch (const CommandEnd& end) {
+        messages.tell(end.message);
+        return end.status;
     } catch (const PlatformError& error) {
-        return failure(err, error);
+        messages.tell(error.what());
+        return kExitFailed;
+    } catch (const std::bad_alloc&) {
+        messages.tell(messages::kOutOfMemory);
+        return kExitFailed;
     }
-    if (!haveImage)
-        return usageError(err, "no IMAGE given");
-    return writeListing(listing, out, err);
 }
 
 } // namespace dravik::cli
