@@ -8,6 +8,8 @@
 
 namespace dravik::os {
 
+class ReplacementStages;
+
 // Writes a file that replaces the one at a path whole or not at all.
 //
 // The bytes go to a temporary file beside the target, with a short name of its own (so a target name of 255
@@ -37,10 +39,8 @@ public:
     void write(const char* bytes, std::size_t size) override;
     void commit();
 
-    struct State; // the system's handles
-
 private:
-    std::unique_ptr<State> m_state;
+    std::unique_ptr<ReplacementStages> m_replacement; // the system's steps and handles
 };
 
 // The whole of bytes as the file at target, by the rule of FileReplacer.

@@ -72,10 +72,12 @@ std::vector<std::string> words(const std::string& line)
 
 class CliTest : public ::testing::Test {
 protected:
+    // A folder of this process's own: other builds' tests may run at the same time.
     void SetUp() override
     {
         m_dir = fs::path(::testing::TempDir()) /
-                ("dravik_cli_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+                ("dravik_cli_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) + "_" +
+                 std::to_string(::getpid()));
         fs::remove_all(m_dir);
         fs::create_directories(m_dir);
     }

@@ -32,7 +32,11 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string tempPath(const std::string& name) { return ::testing::TempDir() + "dravik_os_tests_" + name; }
+// Of this process's own: other builds' tests may run at the same time.
+std::string tempPath(const std::string& name)
+{
+    return ::testing::TempDir() + "dravik_os_tests_" + std::to_string(::getpid()) + "_" + name;
+}
 
 // A fresh folder of the test's own.
 class Folder {

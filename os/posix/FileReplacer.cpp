@@ -1,7 +1,8 @@
 #include "FileReplacer.h"
 
 #include "PlatformError.h"
-#include "posix/WriteAll.h"
+#include "ReplacementStages.h"
+#include "WriteAll.h"
 
 #include <array>
 #include <atomic>
@@ -98,33 +99,23 @@ std::filesystem::path folderOf(const std::filesystem::path& file)
     return file.has_parent_path() ? file.parent_path() : std::filesystem::path(".");
 }
 
-} // namespace
-
-struct FileReplacer::State {
-    enum class Stage { Fresh, Writing, Committed, Failed };
-
+// One replacement in progress: a temporary file beside the target, or a device written in place.
+struct Replacement final : ReplacementStages {
     std::filesystem::path target; // as given, for messages
     std::filesystem::path file;   // the file that is replaced, links followed
     std::string temporaryPath;    // empty until created, and again once renamed or removed
     int fd = -1;
     int slot = -1;
-    Stage stage = Stage::Fresh;
     bool direct = false; // a device or FIFO, written in place
     bool haveOldFile = false;
     struct stat oldFile {};
 
-    enum class Failure { CannotCreate, WriteError };
+    explicit Replacement(std::filesystem::path name) : target(std::move(name)) {}
+    ~Replacement() override { abandon(); }
 
-    [[noreturn]] void fail(Failure failure)
-    {
-        discard();
-        stage = Stage::Failed;
-        if (failure == Failure::CannotCreate)
-            throw PlatformError(messages::withPath(messages::kCannotCreate, target));
-        throw PlatformError(messages::kWriteError);
-    }
+    [[noreturn]] void cannotCreate() const { throw PlatformError(messages::withPath(messages::kCannotCreate, target)); }
 
-    void discard() noexcept
+    void discard() noexcept override
     {
         if (fd >= 0)
             ::close(fd);
@@ -136,12 +127,11 @@ struct FileReplacer::State {
         slot = -1;
     }
 
-    // Ends with the stage Writing, or throws.
-    void open()
+    void open() override
     {
         const std::optional<std::filesystem::path> resolved = resolveLinks(target);
         if (!resolved)
-            fail(Failure::CannotCreate);
+            cannotCreate();
         file = *resolved;
         struct stat existing {};
         if (::stat(file.c_str(), &existing) == 0) {
@@ -149,21 +139,20 @@ struct FileReplacer::State {
                 // Renaming over a device or FIFO would put a file in its place.
                 fd = ::open(file.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
                 if (fd < 0)
-                    fail(Failure::CannotCreate);
+                    cannotCreate();
                 direct = true;
-                stage = Stage::Writing;
                 return;
             }
             if (S_ISREG(existing.st_mode)) {
                 // A file that may not be written is not replaced either.
                 if (::access(file.c_str(), W_OK) != 0)
-                    fail(Failure::CannotCreate);
+                    cannotCreate();
                 haveOldFile = true;
                 oldFile = existing;
             }
         } else if (errno != ENOENT) {
             // What is there cannot be known, so it is not replaced.
-            fail(Failure::CannotCreate);
+            cannotCreate();
         }
         // A short name of its own beside the file: the target's name may already be as long as names can be.
         std::string pattern = (folderOf(file) / ".dravik-XXXXXX").string();
@@ -171,10 +160,9 @@ struct FileReplacer::State {
         name.push_back('\0');
         fd = ::mkostemp(name.data(), O_CLOEXEC);
         if (fd < 0)
-            fail(Failure::CannotCreate);
+            cannotCreate();
         temporaryPath = name.data();
         slot = publishTemporary(temporaryPath);
-        stage = Stage::Writing;
         // mkostemp makes the file private to its owner: the new file gets the old one's permission bits (and,
         // where allowed, its owner), or those any new file would get.
         mode_t mode = 0;
@@ -189,77 +177,44 @@ struct FileReplacer::State {
             mode = 0666 & ~mask;
         }
         if (::fchmod(fd, mode) != 0)
-            fail(Failure::CannotCreate);
+            cannotCreate();
     }
 
-    // Closes the file; a failure to close is the write error.
-    void close()
+    void writeOpened(const char* bytes, std::size_t size) override
     {
+        if (!writeAll(fd, bytes, size))
+            throw PlatformError(messages::kWriteError);
+    }
+
+    void finish() override
+    {
+        if (!direct && ::fsync(fd) != 0)
+            throw PlatformError(messages::kWriteError);
         const int closed = ::close(fd);
         fd = -1;
         if (closed != 0)
-            fail(Failure::WriteError);
+            throw PlatformError(messages::kWriteError);
+        if (direct)
+            return;
+        if (::rename(temporaryPath.c_str(), file.c_str()) != 0)
+            cannotCreate();
+        temporaryPath.clear();
+        withdrawTemporary(slot);
+        slot = -1;
+        // The rename itself reaches the disk with the folder's next sync; asking for it now costs little.
+        const int folderFd = ::open(folderOf(file).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (folderFd >= 0) {
+            ::fsync(folderFd);
+            ::close(folderFd);
+        }
     }
 };
 
-FileReplacer::FileReplacer(std::filesystem::path target) : m_state(std::make_unique<State>())
-{
-    m_state->target = std::move(target);
-}
+} // namespace
 
-FileReplacer::~FileReplacer()
+std::unique_ptr<ReplacementStages> makeReplacement(std::filesystem::path target)
 {
-    if (m_state->stage != State::Stage::Committed)
-        m_state->discard();
-}
-
-void FileReplacer::write(const char* bytes, std::size_t size)
-{
-    State& state = *m_state;
-    if (state.stage == State::Stage::Committed || state.stage == State::Stage::Failed)
-        throw PlatformError(messages::kWriteError);
-    if (state.stage == State::Stage::Fresh)
-        state.open();
-    if (!writeAll(state.fd, bytes, size))
-        state.fail(State::Failure::WriteError);
-}
-
-void FileReplacer::commit()
-{
-    State& state = *m_state;
-    if (state.stage == State::Stage::Committed)
-        return;
-    if (state.stage == State::Stage::Failed)
-        throw PlatformError(messages::kWriteError);
-    if (state.stage == State::Stage::Fresh)
-        state.open(); // no bytes still make a file
-    if (state.direct) {
-        state.close();
-        state.stage = State::Stage::Committed;
-        return;
-    }
-    if (::fsync(state.fd) != 0)
-        state.fail(State::Failure::WriteError);
-    state.close();
-    if (::rename(state.temporaryPath.c_str(), state.file.c_str()) != 0)
-        state.fail(State::Failure::CannotCreate);
-    state.temporaryPath.clear();
-    withdrawTemporary(state.slot);
-    state.slot = -1;
-    state.stage = State::Stage::Committed;
-    // The rename itself reaches the disk with the folder's next sync; asking for it now costs little.
-    const int folderFd = ::open(folderOf(state.file).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (folderFd >= 0) {
-        ::fsync(folderFd);
-        ::close(folderFd);
-    }
-}
-
-void replaceFile(const std::filesystem::path& target, std::string_view bytes)
-{
-    FileReplacer file(target);
-    file.write(bytes.data(), bytes.size());
-    file.commit();
+    return std::make_unique<Replacement>(std::move(target));
 }
 
 void removeTemporariesOnInterrupt()

@@ -1,7 +1,7 @@
 #include "StandardStreams.h"
 
 #include "PlatformError.h"
-#include "posix/WriteAll.h"
+#include "WriteAll.h"
 
 #include <unistd.h>
 

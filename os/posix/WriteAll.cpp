@@ -1,4 +1,4 @@
-#include "posix/WriteAll.h"
+#include "WriteAll.h"
 
 #include <cerrno>
 

@@ -1,7 +1,8 @@
 #include "FileReplacer.h"
 
 #include "PlatformError.h"
-#include "windows/WriteAll.h"
+#include "ReplacementStages.h"
+#include "WriteAll.h"
 
 #include <windows.h>
 
@@ -14,24 +15,31 @@
 
 namespace dravik::os {
 
-// One replacement in progress. Every State is on the list of live states from construction to destruction, so
-// that the console's interrupt handler, which runs on a thread of its own, can mark uncommitted temporary files
-// for deletion.
-struct FileReplacer::State {
-    enum class Stage { Fresh, Writing, Committed, Failed };
-
-    std::filesystem::path target;      // as the caller named it, for messages
-    std::filesystem::path destination; // the file that is replaced: the target, or the file a link at it names
-    std::filesystem::path temporary;   // empty until the temporary file exists
-    HANDLE handle = INVALID_HANDLE_VALUE;
-    Stage stage = Stage::Fresh; // changed under liveStatesLock() once the state is on the list
-    bool direct = false;        // the target is a device, written in place
-    DWORD attributes = 0;       // what the temporary file takes over from the file it replaces
-    State* previous = nullptr;
-    State* next = nullptr;
-};
-
 namespace {
+
+// One replacement in progress. Every one is on the list of live replacements from construction to destruction,
+// so that the console's interrupt handler, which runs on a thread of its own, can mark uncommitted temporary
+// files for deletion.
+struct Replacement final : ReplacementStages {
+    std::filesystem::path target;         // as the caller named it, for messages
+    std::filesystem::path destination;    // the file that is replaced: the target, or the file a link at it names
+    std::filesystem::path temporary;      // empty until the temporary file exists
+    HANDLE handle = INVALID_HANDLE_VALUE; // handle and temporary change under liveStatesLock()
+    bool direct = false;                  // the target is a device, written in place
+    DWORD attributes = 0;                 // what the temporary file takes over from the file it replaces
+    Replacement* previous = nullptr;
+    Replacement* next = nullptr;
+
+    explicit Replacement(std::filesystem::path name);
+    ~Replacement() override;
+
+    void open() override;
+    void writeOpened(const char* bytes, std::size_t size) override;
+    void finish() override;
+    void discard() noexcept override;
+    // Closes the handle; a failure to close is the write error.
+    void close();
+};
 
 std::mutex& liveStatesLock()
 {
@@ -39,7 +47,7 @@ std::mutex& liveStatesLock()
     return lock;
 }
 
-FileReplacer::State* liveStates = nullptr;
+Replacement* liveStates = nullptr;
 
 // The attributes of the old file that the new one keeps. Read-only is not among them: a read-only file is not
 // replaced at all.
@@ -69,8 +77,8 @@ BOOL WINAPI interruptHandler(DWORD event) noexcept
     // The handles are not closed here: the main thread may be writing through them. Marked for deletion, the
     // files go when the process ends, which the default handler does next.
     std::lock_guard<std::mutex> guard(liveStatesLock());
-    for (FileReplacer::State* state = liveStates; state != nullptr; state = state->next) {
-        if (state->stage != FileReplacer::State::Stage::Writing || state->direct || state->temporary.empty())
+    for (Replacement* state = liveStates; state != nullptr; state = state->next) {
+        if (state->stage() != ReplacementStages::Stage::Writing || state->direct || state->temporary.empty())
             continue;
         if (state->handle != INVALID_HANDLE_VALUE)
             deleteOnClose(state->handle);
@@ -144,7 +152,7 @@ HANDLE openDevice(const std::filesystem::path& target)
     return device;
 }
 
-void link(FileReplacer::State* state)
+void link(Replacement* state)
 {
     std::lock_guard<std::mutex> guard(liveStatesLock());
     state->next = liveStates;
@@ -153,7 +161,7 @@ void link(FileReplacer::State* state)
     liveStates = state;
 }
 
-void unlink(FileReplacer::State* state) noexcept
+void unlink(Replacement* state) noexcept
 {
     std::lock_guard<std::mutex> guard(liveStatesLock());
     if (state->previous != nullptr)
@@ -164,141 +172,101 @@ void unlink(FileReplacer::State* state) noexcept
         state->next->previous = state->previous;
 }
 
-// Closes and removes the temporary file, if any; the target stays as it was, and the replacer takes nothing more.
-void discard(FileReplacer::State& state) noexcept
+Replacement::Replacement(std::filesystem::path name) : target(std::move(name)) { link(this); }
+
+Replacement::~Replacement()
+{
+    abandon();
+    unlink(this);
+}
+
+void Replacement::discard() noexcept
 {
     std::lock_guard<std::mutex> guard(liveStatesLock());
-    if (state.handle != INVALID_HANDLE_VALUE) {
-        if (!state.direct)
-            deleteOnClose(state.handle);
-        CloseHandle(state.handle);
-        state.handle = INVALID_HANDLE_VALUE;
+    if (handle != INVALID_HANDLE_VALUE) {
+        if (!direct)
+            deleteOnClose(handle);
+        CloseHandle(handle);
+        handle = INVALID_HANDLE_VALUE;
     }
-    if (!state.direct && !state.temporary.empty())
-        DeleteFileW(state.temporary.c_str());
-    state.stage = FileReplacer::State::Stage::Failed;
+    if (!direct && !temporary.empty())
+        DeleteFileW(temporary.c_str());
 }
 
-[[noreturn]] void fail(FileReplacer::State& state, const std::string& message)
+void Replacement::open()
 {
-    discard(state);
-    throw PlatformError(message);
-}
-
-// Ends with the stage Writing, or throws.
-void open(FileReplacer::State& state)
-{
-    const std::string cannotCreate = messages::withPath(messages::kCannotCreate, state.target);
-    HANDLE device = INVALID_HANDLE_VALUE;
-    try {
-        device = openDevice(state.target);
-    } catch (const PlatformError& error) {
-        fail(state, error.what());
-    }
+    const std::string cannotCreate = messages::withPath(messages::kCannotCreate, target);
+    const HANDLE device = openDevice(target);
     if (device != INVALID_HANDLE_VALUE) {
         std::lock_guard<std::mutex> guard(liveStatesLock());
-        state.handle = device;
-        state.direct = true;
-        state.stage = FileReplacer::State::Stage::Writing;
+        handle = device;
+        direct = true;
         return;
     }
-    const std::filesystem::path target = resolvedTarget(state.target);
-    const DWORD old = GetFileAttributesW(target.c_str());
+    const std::filesystem::path file = resolvedTarget(target);
+    const DWORD old = GetFileAttributesW(file.c_str());
     // A read-only file is not replaced. Windows refuses to rename over one anyway; asking first keeps the rule
     // the same on every system that runs the program (Wine renames over it).
     if (old != INVALID_FILE_ATTRIBUTES && (old & FILE_ATTRIBUTE_READONLY) != 0)
-        fail(state, cannotCreate);
+        throw PlatformError(cannotCreate);
     const DWORD kept = old == INVALID_FILE_ATTRIBUTES ? 0 : old & kKeptAttributes;
     for (unsigned attempt = 0; attempt < 100; ++attempt) {
-        std::filesystem::path name = temporaryName(target, attempt);
+        std::filesystem::path name = temporaryName(file, attempt);
         // DELETE access: the interrupt handler marks the open file for deletion through this handle.
-        const HANDLE handle =
+        const HANDLE created =
             CreateFileW(name.c_str(), GENERIC_WRITE | DELETE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
-        if (handle != INVALID_HANDLE_VALUE) {
+        if (created != INVALID_HANDLE_VALUE) {
             std::lock_guard<std::mutex> guard(liveStatesLock());
-            state.handle = handle;
-            state.temporary = std::move(name);
-            state.destination = target;
-            state.attributes = kept;
-            state.stage = FileReplacer::State::Stage::Writing;
+            handle = created;
+            temporary = std::move(name);
+            destination = file;
+            attributes = kept;
             return;
         }
         const DWORD error = GetLastError();
         if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS)
             break;
     }
-    fail(state, cannotCreate);
+    throw PlatformError(cannotCreate);
 }
 
-// Closes the handle; a failure to close is the write error.
-void close(FileReplacer::State& state)
+void Replacement::writeOpened(const char* bytes, std::size_t size)
+{
+    if (!writeAll(handle, bytes, size))
+        throw PlatformError(messages::kWriteError);
+}
+
+void Replacement::close()
 {
     bool closed = false;
     {
         std::lock_guard<std::mutex> guard(liveStatesLock());
-        closed = CloseHandle(state.handle) != FALSE;
-        state.handle = INVALID_HANDLE_VALUE;
+        closed = CloseHandle(handle) != FALSE;
+        handle = INVALID_HANDLE_VALUE;
     }
     if (!closed)
-        fail(state, messages::kWriteError);
+        throw PlatformError(messages::kWriteError);
+}
+
+void Replacement::finish()
+{
+    if (!direct && !FlushFileBuffers(handle))
+        throw PlatformError(messages::kWriteError);
+    close();
+    if (direct)
+        return;
+    if ((attributes != 0 && !SetFileAttributesW(temporary.c_str(), attributes)) ||
+        !MoveFileExW(temporary.c_str(), destination.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+        throw PlatformError(messages::withPath(messages::kCannotCreate, target));
+    std::lock_guard<std::mutex> guard(liveStatesLock());
+    temporary.clear(); // renamed: nothing of it left to remove
 }
 
 } // namespace
 
-FileReplacer::FileReplacer(std::filesystem::path target) : m_state(std::make_unique<State>())
+std::unique_ptr<ReplacementStages> makeReplacement(std::filesystem::path target)
 {
-    m_state->target = std::move(target);
-    link(m_state.get());
-}
-
-FileReplacer::~FileReplacer()
-{
-    if (m_state->stage != State::Stage::Committed)
-        discard(*m_state);
-    unlink(m_state.get());
-}
-
-void FileReplacer::write(const char* bytes, std::size_t size)
-{
-    State& state = *m_state;
-    if (state.stage == State::Stage::Committed || state.stage == State::Stage::Failed)
-        throw PlatformError(messages::kWriteError);
-    if (state.stage == State::Stage::Fresh)
-        open(state);
-    if (!writeAll(state.handle, bytes, size))
-        fail(state, messages::kWriteError);
-}
-
-void FileReplacer::commit()
-{
-    State& state = *m_state;
-    if (state.stage == State::Stage::Committed)
-        return;
-    if (state.stage == State::Stage::Failed)
-        throw PlatformError(messages::kWriteError);
-    if (state.stage == State::Stage::Fresh)
-        open(state); // an empty text still makes a file
-    if (state.direct) {
-        close(state);
-        state.stage = State::Stage::Committed;
-        return;
-    }
-    if (!FlushFileBuffers(state.handle))
-        fail(state, messages::kWriteError);
-    close(state);
-    if ((state.attributes != 0 && !SetFileAttributesW(state.temporary.c_str(), state.attributes)) ||
-        !MoveFileExW(state.temporary.c_str(), state.destination.c_str(),
-                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
-        fail(state, messages::withPath(messages::kCannotCreate, state.target));
-    std::lock_guard<std::mutex> guard(liveStatesLock());
-    state.stage = State::Stage::Committed;
-}
-
-void replaceFile(const std::filesystem::path& target, std::string_view bytes)
-{
-    FileReplacer replacer(target);
-    replacer.write(bytes);
-    replacer.commit();
+    return std::make_unique<Replacement>(std::move(target));
 }
 
 void removeTemporariesOnInterrupt() { SetConsoleCtrlHandler(interruptHandler, TRUE); }

@@ -1,8 +1,8 @@
 #include "StandardStreams.h"
 
 #include "PlatformError.h"
+#include "WriteAll.h"
 #include "windows/WideText.h"
-#include "windows/WriteAll.h"
 
 #include <windows.h>
 

@@ -1,4 +1,8 @@
-#include "windows/WriteAll.h"
+#include "WriteAll.h"
+
+#include <windows.h>
+
+#include <type_traits>
 
 namespace dravik::os {
 
@@ -7,9 +11,11 @@ namespace {
 // WriteFile counts in DWORD; one call writes at most this much.
 constexpr std::size_t kWriteChunk = std::size_t(1) << 30;
 
+static_assert(std::is_same_v<NativeFile, HANDLE>);
+
 } // namespace
 
-bool writeAll(HANDLE handle, const char* bytes, std::size_t size) noexcept
+bool writeAll(NativeFile handle, const char* bytes, std::size_t size) noexcept
 {
     while (size > 0) {
         const std::size_t want = size < kWriteChunk ? size : kWriteChunk;
