@@ -1,7 +1,8 @@
 # Checks the shipped executables: each one file under 2 MB that imports only DLLs every Windows has, and none
-# imports WININET (the connection check binds it at run time, so the program starts without it).
+# imports WININET (the connection check binds it at run time, so the program starts without it), and each is of
+# the build's architecture (FORMAT: objdump's name of it, pei-i386 or pei-x86-64).
 #
-#   cmake -DOBJDUMP=... -DEXECUTABLES="a.exe;b.exe" -P executable_checks.cmake
+#   cmake -DOBJDUMP=... -DFORMAT=pei-x86-64 -DEXECUTABLES="a.exe;b.exe" -P executable_checks.cmake
 cmake_policy(SET CMP0057 NEW) # if(IN_LIST)
 set(system_dlls ADVAPI32.DLL COMCTL32.DLL COMDLG32.DLL GDI32.DLL KERNEL32.DLL MSVCRT.DLL OLE32.DLL OLEAUT32.DLL
     SHELL32.DLL USER32.DLL)
@@ -17,6 +18,10 @@ foreach(executable ${EXECUTABLES})
   if(NOT dumped EQUAL 0)
     string(APPEND failures "${OBJDUMP} cannot read ${name}\n")
     continue()
+  endif()
+  if(NOT dump MATCHES "file format ${FORMAT}[\r\n]")
+    string(REGEX MATCH "file format [^\r\n]+" found "${dump}")
+    string(APPEND failures "${name} is not of the format ${FORMAT} (${found})\n")
   endif()
   string(REGEX MATCHALL "DLL Name: [^\r\n]+" lines "${dump}")
   set(imports "")
