@@ -11,6 +11,7 @@
 #include "StreamingListing.h"
 #include "SurveyCommand.h"
 
+#include <new>
 #include <optional>
 
 namespace dravik::cli {
@@ -24,7 +25,6 @@ constexpr const char* kUsage =
     "       dravik-patch apply PATCH IMAGE -o OUT [--repair FILE] [--force]\n"
     "       dravik-patch revert PATCH IMAGE -o OUT [--force]\n"
     "       dravik-patch diff ORIGINAL CHANGED [-o FILE]\n"
-    "       dravik-patch survey [--tsv] IMAGE PATH...\n"
     "\n"
     "Writes the invert-display patch of the Siemens fullflash image IMAGE (.bin or .fls)\n"
     "in the text form of the v_Klay flasher: the bytes that Dravik's \"save vkp\" writes,\n"
@@ -40,8 +40,7 @@ constexpr const char* kExitStatusUsage =
     "\n"
     "Exit status:\n"
     "  0   the listing names the phone model, or warns that the model is unknown;\n"
-    "      show, apply, revert, diff: done; check: the whole patch applies;\n"
-    "      survey: the survey ran, whatever the verdicts\n"
+    "      show, apply, revert, diff: done; check: the whole patch applies\n"
     "  1   a file cannot be loaded or the output cannot be written (nothing is written),\n"
     "      or the patch is refused (its errors on standard error)\n"
     "  2   the image is unusable: the listing ends with its error line\n"
@@ -50,100 +49,108 @@ constexpr const char* kExitStatusUsage =
     "      refused for that reason\n"
     "  64  the command line is wrong\n";
 
-int usageError(ByteSink& err, const std::string& what)
-{
-    tell(err, what + "\nTry 'dravik-patch --help' for more information.");
-    return kExitUsage;
-}
-
-int failure(ByteSink& err, const PlatformError& error)
-{
-    tell(err, error.what());
-    return kExitFailed;
-}
-
 struct ListingArguments {
+    enum class Asked { Listing, Help, Version } asked = Asked::Listing;
     std::filesystem::path image;
     std::optional<std::filesystem::path> output;
 };
 
-int writeListing(const ListingArguments& arguments, ByteSink& out, ByteSink& err)
+// In order: --help or --version (before "--") answers at once, whatever follows.
+ListingArguments parseListingArguments(const std::vector<std::string>& arguments)
 {
+    ListingArguments listing;
+    bool haveImage = false;
+    bool optionsDone = false;
+    for (std::size_t i = 0; i < arguments.size(); ++i) {
+        const std::string& arg = arguments[i];
+        if (!optionsDone && (arg == "--help" || arg == "--version")) {
+            listing.asked = arg == "--help" ? ListingArguments::Asked::Help : ListingArguments::Asked::Version;
+            return listing;
+        }
+        if (!optionsDone && arg == "--") {
+            optionsDone = true;
+        } else if (!optionsDone && arg == "-o") {
+            if (i + 1 >= arguments.size() || arguments[i + 1].empty())
+                endWithUsageError("option -o needs a file name");
+            listing.output = pathFromText(arguments[++i]);
+        } else if (!optionsDone && arg.size() > 1 && arg[0] == '-') {
+            endWithUsageError("unknown option " + arg);
+        } else if (haveImage) {
+            endWithUsageError("only one IMAGE can be given");
+        } else {
+            listing.image = pathFromText(arg);
+            haveImage = true;
+        }
+    }
+    if (!haveImage)
+        endWithUsageError("no IMAGE given");
+    return listing;
+}
+
+int writeListing(const std::vector<std::string>& words, ByteSink& out)
+{
+    const ListingArguments arguments = parseListingArguments(words);
+    if (arguments.asked == ListingArguments::Asked::Help) {
+        out.write(kUsage);
+        out.write(kPatchCommandsUsage);
+        out.write(kSurveyUsage);
+        out.write(kExitStatusUsage);
+        return kExitListed;
+    }
+    if (arguments.asked == ListingArguments::Asked::Version) {
+        out.write(std::string("dravik-patch ") + settings::kVersion + "\n");
+        return kExitListed;
+    }
     // The image is never written: replacing it with its own listing would lose the backup.
     if (arguments.output && os::isSameFile(arguments.image, *arguments.output))
-        return usageError(err, "the output FILE is the IMAGE itself");
-    try {
-        std::optional<os::FileReplacer> file;
-        if (arguments.output)
-            file.emplace(*arguments.output);
-        ByteSink& sink = file ? static_cast<ByteSink&>(*file) : out;
-        StreamingListing listing(sink);
-        NullGauge gauge;
-        const auto outcome =
-            runOpenCommand([&] { return os::readImageFile(arguments.image); }, listing, gauge, nullptr);
-        listing.flush();
-        if (file)
-            file->commit();
-        return outcome == Identification::Outcome::UnusableImage ? kExitUnusableImage : kExitListed;
-    } catch (const PlatformError& error) {
-        return failure(err, error);
-    }
+        endWithUsageError("the output FILE is the IMAGE itself");
+    std::optional<os::FileReplacer> file;
+    if (arguments.output)
+        file.emplace(*arguments.output);
+    ByteSink& sink = file ? static_cast<ByteSink&>(*file) : out;
+    StreamingListing listing(sink);
+    NullGauge gauge;
+    const auto outcome = runOpenCommand([&] { return os::readImageFile(arguments.image); }, listing, gauge, nullptr);
+    listing.flush();
+    if (file)
+        file->commit();
+    return outcome == Identification::Outcome::UnusableImage ? kExitUnusableImage : kExitListed;
 }
 
 } // namespace
 
-void tell(ByteSink& err, const std::string& message)
+void Messages::tell(const std::string& message) { line("dravik-patch: " + message); }
+
+void Messages::line(const std::string& text)
 {
     try {
-        err.write("dravik-patch: " + message + "\n");
+        m_err.write(text + "\n");
     } catch (const PlatformError&) {
     }
 }
 
+void endWithUsageError(const std::string& what)
+{
+    throw CommandEnd{kExitUsage, what + "\nTry 'dravik-patch --help' for more information."};
+}
+
 int runCli(const std::vector<std::string>& arguments, ByteSink& out, ByteSink& err)
 {
-    if (!arguments.empty() && isPatchCommand(arguments.front()))
-        return runPatchCommand(arguments, out, err);
-    if (!arguments.empty() && arguments.front() == "survey")
-        return runSurveyCommand(arguments, out, err);
-    ListingArguments listing;
-    bool haveImage = false;
-    bool optionsDone = false;
+    Messages messages(err);
     try {
-        for (std::size_t i = 0; i < arguments.size(); ++i) {
-            const std::string& arg = arguments[i];
-            if (!optionsDone && arg == "--help") {
-                out.write(kUsage);
-                out.write(kPatchCommandsUsage);
-                out.write(kSurveyUsage);
-                out.write(kExitStatusUsage);
-                return kExitListed;
-            }
-            if (!optionsDone && arg == "--version") {
-                out.write(std::string("dravik-patch ") + settings::kVersion + "\n");
-                return kExitListed;
-            }
-            if (!optionsDone && arg == "--") {
-                optionsDone = true;
-            } else if (!optionsDone && arg == "-o") {
-                if (i + 1 >= arguments.size() || arguments[i + 1].empty())
-                    return usageError(err, "option -o needs a file name");
-                listing.output = pathFromText(arguments[++i]);
-            } else if (!optionsDone && arg.size() > 1 && arg[0] == '-') {
-                return usageError(err, "unknown option " + arg);
-            } else if (haveImage) {
-                return usageError(err, "only one IMAGE can be given");
-            } else {
-                listing.image = pathFromText(arg);
-                haveImage = true;
-            }
-        }
+        if (!arguments.empty() && isPatchCommand(arguments.front()))
+            return runPatchCommand(arguments, out, messages);
+        return writeListing(arguments, out);
+    } catch (const CommandEnd& end) {
+        messages.tell(end.message);
+        return end.status;
     } catch (const PlatformError& error) {
-        return failure(err, error);
+        messages.tell(error.what());
+        return kExitFailed;
+    } catch (const std::bad_alloc&) {
+        messages.tell(messages::kOutOfMemory);
+        return kExitFailed;
     }
-    if (!haveImage)
-        return usageError(err, "no IMAGE given");
-    return writeListing(listing, out, err);
 }
 
 } // namespace dravik::cli

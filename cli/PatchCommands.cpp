@@ -5,6 +5,7 @@
 #include "FileReplacer.h"
 #include "ImageFile.h"
 #include "PlatformError.h"
+#include "SurveyCommand.h"
 #include "VkpApply.h"
 #include "VkpCheck.h"
 #include "VkpDiff.h"
@@ -13,7 +14,6 @@
 #include "VkpShow.h"
 
 #include <filesystem>
-#include <new>
 #include <optional>
 #include <string_view>
 
@@ -45,17 +45,6 @@ constexpr int kExitDone = kExitListed;
 // check's verdict is the exit status as it stands.
 static_assert(kExitAppliedAlready == vkp::kExitPatchApplied && kExitConflict == vkp::kExitPatchConflict);
 
-// A failure that ends the subcommand with its status and message on standard error.
-struct Stop {
-    int status;
-    std::string message;
-};
-
-[[noreturn]] void usage(const std::string& what)
-{
-    throw Stop{kExitUsage, what + "\nTry 'dravik-patch --help' for more information."};
-}
-
 struct Arguments {
     std::vector<std::filesystem::path> operands;
     std::optional<std::filesystem::path> output;
@@ -71,7 +60,7 @@ Arguments parseArguments(const std::vector<std::string>& words, std::size_t oper
         const std::string& word = words[i];
         const auto value = [&]() -> std::filesystem::path {
             if (i + 1 >= words.size() || words[i + 1].empty())
-                usage("option " + word + " needs a file name");
+                endWithUsageError("option " + word + " needs a file name");
             return pathFromText(words[++i]);
         };
         if (!optionsDone && word == "--") {
@@ -83,13 +72,13 @@ Arguments parseArguments(const std::vector<std::string>& words, std::size_t oper
         } else if (!optionsDone && takesForce && word == "--force") {
             result.force = true;
         } else if (!optionsDone && word.size() > 1 && word[0] == '-') {
-            usage("unknown option " + word + " for " + words[0]);
+            endWithUsageError("unknown option " + word + " for " + words[0]);
         } else {
             result.operands.push_back(pathFromText(word));
         }
     }
     if (result.operands.size() != operands)
-        usage(words[0] + " takes " + std::to_string(operands) + (operands == 1 ? " file" : " files"));
+        endWithUsageError(words[0] + " takes " + std::to_string(operands) + (operands == 1 ? " file" : " files"));
     return result;
 }
 
@@ -98,48 +87,48 @@ void refuseOverwriting(const std::filesystem::path& output, const std::vector<st
 {
     for (const std::filesystem::path& input : inputs) {
         if (os::isSameFile(output, input))
-            usage("the output " + pathText(output) + " is the input " + pathText(input));
+            endWithUsageError("the output " + pathText(output) + " is the input " + pathText(input));
     }
 }
 
-void writeWarnings(const vkp::ParseResult& parsed, const std::string& name, ByteSink& err)
+void writeWarnings(const vkp::ParseResult& parsed, const std::string& name, Messages& messages)
 {
     for (const vkp::Diagnostic& warning : parsed.warnings)
-        err.write(vkp::formatDiagnostic(name, warning, vkp::DiagnosticKind::Warning) + "\n");
+        messages.line(vkp::formatDiagnostic(name, warning, vkp::DiagnosticKind::Warning));
     if (parsed.omittedWarnings > 0)
-        err.write(name + ": " + std::to_string(parsed.omittedWarnings) + " more warnings\n");
+        messages.line(name + ": " + std::to_string(parsed.omittedWarnings) + " more warnings");
 }
 
 // Reads and parses the patch; a refused patch ends the run with its errors.
-vkp::ParseResult readPatch(const std::filesystem::path& path, ByteSink& err)
+vkp::ParseResult readPatch(const std::filesystem::path& path, Messages& messages)
 {
     const FullflashImage text = os::readImageFile(path);
     const std::string name = pathText(path);
     vkp::ParseResult parsed = vkp::parsePatch(
         std::string_view(reinterpret_cast<const char*>(text.data()), static_cast<std::size_t>(text.size())), name);
-    writeWarnings(parsed, name, err);
+    writeWarnings(parsed, name, messages);
     if (!parsed.ok()) {
         for (const vkp::Diagnostic& error : parsed.errors)
-            err.write(vkp::formatDiagnostic(name, error, vkp::DiagnosticKind::Error) + "\n");
-        throw Stop{kExitFailed, "the patch " + name + " is refused"};
+            messages.line(vkp::formatDiagnostic(name, error, vkp::DiagnosticKind::Error));
+        throw CommandEnd{kExitFailed, "the patch " + name + " is refused"};
     }
     return parsed;
 }
 
 std::size_t sizeOf(const FullflashImage& image) { return static_cast<std::size_t>(image.size()); }
 
-int show(const std::vector<std::string>& words, ByteSink& out, ByteSink& err)
+int show(const std::vector<std::string>& words, ByteSink& out, Messages& messages)
 {
     const Arguments arguments = parseArguments(words, 1, false, false);
-    const vkp::ParseResult parsed = readPatch(arguments.operands[0], err);
+    const vkp::ParseResult parsed = readPatch(arguments.operands[0], messages);
     out.write(vkp::showText(parsed.patch));
     return kExitDone;
 }
 
-int check(const std::vector<std::string>& words, ByteSink& out, ByteSink& err)
+int check(const std::vector<std::string>& words, ByteSink& out, Messages& messages)
 {
     const Arguments arguments = parseArguments(words, 2, false, false);
-    const vkp::ParseResult parsed = readPatch(arguments.operands[0], err);
+    const vkp::ParseResult parsed = readPatch(arguments.operands[0], messages);
     const FullflashImage image = os::readImageFile(arguments.operands[1]);
     const vkp::CheckReport report = vkp::checkPatch(parsed.patch, image.data(), sizeOf(image));
     out.write(vkp::checkText(parsed.patch, report));
@@ -153,23 +142,23 @@ std::string refusalOf(int status, const char* command)
                                        : " refused: the patch does not fit the image (--force to write it anyway)");
 }
 
-int apply(const std::vector<std::string>& words, ByteSink& out, ByteSink& err)
+int apply(const std::vector<std::string>& words, ByteSink& out, Messages& messages)
 {
     const Arguments arguments = parseArguments(words, 2, true, true);
     if (!arguments.output)
-        usage("apply needs -o OUT");
+        endWithUsageError("apply needs -o OUT");
     refuseOverwriting(*arguments.output, arguments.operands);
     if (arguments.repair) {
         refuseOverwriting(*arguments.repair, arguments.operands);
         if (*arguments.repair == *arguments.output || os::isSameFile(*arguments.repair, *arguments.output))
-            usage("--repair and -o name the same file");
+            endWithUsageError("--repair and -o name the same file");
     }
-    const vkp::ParseResult parsed = readPatch(arguments.operands[0], err);
+    const vkp::ParseResult parsed = readPatch(arguments.operands[0], messages);
     FullflashImage image = os::readImageFile(arguments.operands[1]);
     const vkp::CheckReport report = vkp::checkPatch(parsed.patch, image.data(), sizeOf(image));
     if (report.exitStatus() != vkp::kExitPatchApplies && !arguments.force) {
         out.write(vkp::checkText(parsed.patch, report));
-        throw Stop{report.exitStatus(), refusalOf(report.exitStatus(), "apply")};
+        throw CommandEnd{report.exitStatus(), refusalOf(report.exitStatus(), "apply")};
     }
     // The undo patch is made from the image before anything is written into it.
     std::optional<os::FileReplacer> repair;
@@ -184,44 +173,43 @@ int apply(const std::vector<std::string>& words, ByteSink& out, ByteSink& err)
     if (repair)
         repair->commit();
     file.commit();
-    err.write(
-        "dravik-patch: " + std::to_string(applied.written) + " records written to " + pathText(*arguments.output) +
-        (applied.skipped > 0 ? ", " + std::to_string(applied.skipped) + " past the image's end skipped" : "") + "\n");
+    messages.tell(
+        std::to_string(applied.written) + " records written to " + pathText(*arguments.output) +
+        (applied.skipped > 0 ? ", " + std::to_string(applied.skipped) + " past the image's end skipped" : ""));
     return kExitDone;
 }
 
-int revert(const std::vector<std::string>& words, ByteSink& out, ByteSink& err)
+int revert(const std::vector<std::string>& words, ByteSink& out, Messages& messages)
 {
     const Arguments arguments = parseArguments(words, 2, true, false);
     if (!arguments.output)
-        usage("revert needs -o OUT");
+        endWithUsageError("revert needs -o OUT");
     refuseOverwriting(*arguments.output, arguments.operands);
-    const vkp::ParseResult parsed = readPatch(arguments.operands[0], err);
+    const vkp::ParseResult parsed = readPatch(arguments.operands[0], messages);
     FullflashImage image = os::readImageFile(arguments.operands[1]);
     const vkp::RevertReport report = vkp::checkRevert(parsed.patch, image.data(), sizeOf(image));
     if (!report.possible()) {
         out.write(vkp::revertText(parsed.patch, report));
-        throw Stop{kExitFailed,
-                   "revert refused: records without OLD cannot be undone"
-                   " (unless under #pragma enable old_equal_ff)"};
+        throw CommandEnd{kExitFailed,
+                         "revert refused: records without OLD cannot be undone"
+                         " (unless under #pragma enable old_equal_ff)"};
     }
     if (!report.fits() && !arguments.force) {
         out.write(vkp::revertText(parsed.patch, report));
-        throw Stop{kExitConflict,
-                   "revert refused: not every record finds its NEW (--force to revert the ones "
-                   "that do)"};
+        throw CommandEnd{kExitConflict,
+                         "revert refused: not every record finds its NEW (--force to revert the ones "
+                         "that do)"};
     }
     const vkp::RevertResult reverted = vkp::revertPatch(parsed.patch, image.data(), sizeOf(image));
     os::FileReplacer file(*arguments.output);
     file.write(reinterpret_cast<const char*>(image.data()), sizeOf(image));
     file.commit();
-    err.write("dravik-patch: " + std::to_string(reverted.reverted) + " records reverted in " +
-              pathText(*arguments.output) +
-              (reverted.skipped > 0 ? ", " + std::to_string(reverted.skipped) + " left as they were" : "") + "\n");
+    messages.tell(std::to_string(reverted.reverted) + " records reverted in " + pathText(*arguments.output) +
+                  (reverted.skipped > 0 ? ", " + std::to_string(reverted.skipped) + " left as they were" : ""));
     return kExitDone;
 }
 
-int diff(const std::vector<std::string>& words, ByteSink& out, ByteSink& err)
+int diff(const std::vector<std::string>& words, ByteSink& out, Messages& messages)
 {
     const Arguments arguments = parseArguments(words, 2, false, false);
     if (arguments.output)
@@ -231,7 +219,7 @@ int diff(const std::vector<std::string>& words, ByteSink& out, ByteSink& err)
     const vkp::DiffResult result = vkp::diffText(original.data(), sizeOf(original), changed.data(), sizeOf(changed),
                                                  pathText(arguments.operands[0]), pathText(arguments.operands[1]));
     for (const std::string& warning : result.warnings)
-        err.write("dravik-patch: warning: " + warning + "\n");
+        messages.tell("warning: " + warning);
     if (arguments.output)
         os::replaceFile(*arguments.output, result.text);
     else
@@ -239,36 +227,36 @@ int diff(const std::vector<std::string>& words, ByteSink& out, ByteSink& err)
     return kExitDone;
 }
 
-} // namespace
+// The subcommands, each run with all the words (its name first).
+struct PatchCommand {
+    const char* name;
+    int (*run)(const std::vector<std::string>& words, ByteSink& out, Messages& messages);
+};
 
-bool isPatchCommand(const std::string& word)
+constexpr PatchCommand kPatchCommands[] = {
+    {"show", show},     {"check", check}, {"apply", apply},
+    {"revert", revert}, {"diff", diff},   {"survey", runSurveyCommand},
+};
+
+const PatchCommand* findPatchCommand(const std::string& word)
 {
-    return word == "show" || word == "check" || word == "apply" || word == "revert" || word == "diff";
+    for (const PatchCommand& command : kPatchCommands) {
+        if (word == command.name)
+            return &command;
+    }
+    return nullptr;
 }
 
-int runPatchCommand(const std::vector<std::string>& arguments, ByteSink& out, ByteSink& err)
+} // namespace
+
+bool isPatchCommand(const std::string& word) { return findPatchCommand(word) != nullptr; }
+
+int runPatchCommand(const std::vector<std::string>& arguments, ByteSink& out, Messages& messages)
 {
-    try {
-        const std::string& command = arguments.at(0);
-        if (command == "show")
-            return show(arguments, out, err);
-        if (command == "check")
-            return check(arguments, out, err);
-        if (command == "apply")
-            return apply(arguments, out, err);
-        if (command == "revert")
-            return revert(arguments, out, err);
-        return diff(arguments, out, err);
-    } catch (const Stop& stop) {
-        tell(err, stop.message);
-        return stop.status;
-    } catch (const PlatformError& error) {
-        tell(err, error.what());
-        return kExitFailed;
-    } catch (const std::bad_alloc&) {
-        tell(err, messages::kOutOfMemory);
-        return kExitFailed;
-    }
+    const PatchCommand* command = findPatchCommand(arguments.at(0));
+    if (command == nullptr)
+        endWithUsageError("unknown command " + arguments.at(0));
+    return command->run(arguments, out, messages);
 }
 
 } // namespace dravik::cli

@@ -6,7 +6,6 @@
 #include "Survey.h"
 
 #include <filesystem>
-#include <new>
 
 namespace dravik::cli {
 
@@ -23,44 +22,32 @@ const char* const kSurveyUsage =
     "           clash<TAB>ADDRESS<TAB>PATH_A<TAB>PATH_B per clash instead; paths as given, joined with the\n"
     "           names found under them\n";
 
-int runSurveyCommand(const std::vector<std::string>& arguments, ByteSink& out, ByteSink& err)
+int runSurveyCommand(const std::vector<std::string>& arguments, ByteSink& out, Messages&)
 {
-    const auto usageError = [&err](const std::string& what) {
-        tell(err, what + "\nTry 'dravik-patch --help' for more information.");
-        return kExitUsage;
-    };
     bool tsv = false;
     bool optionsDone = false;
     std::vector<std::filesystem::path> operands;
-    try {
-        for (std::size_t i = 1; i < arguments.size(); ++i) {
-            const std::string& word = arguments[i];
-            if (!optionsDone && word == "--")
-                optionsDone = true;
-            else if (!optionsDone && word == "--tsv")
-                tsv = true;
-            else if (!optionsDone && word.size() > 1 && word[0] == '-')
-                return usageError("unknown option " + word + " for survey");
-            else
-                operands.push_back(pathFromText(word));
-        }
-        if (operands.size() < 2)
-            return usageError("survey takes an IMAGE and at least one PATH");
-        const FullflashImage image = os::readImageFile(operands.front());
-        operands.erase(operands.begin());
-        const vkp::SurveyResult result =
-            vkp::surveyPatches(operands, image.data(), static_cast<std::size_t>(image.size()));
-        if (tsv)
-            vkp::writeSurveyTsv(result, out);
+    for (std::size_t i = 1; i < arguments.size(); ++i) {
+        const std::string& word = arguments[i];
+        if (!optionsDone && word == "--")
+            optionsDone = true;
+        else if (!optionsDone && word == "--tsv")
+            tsv = true;
+        else if (!optionsDone && word.size() > 1 && word[0] == '-')
+            endWithUsageError("unknown option " + word + " for survey");
         else
-            vkp::writeSurveyTable(result, out);
-        return kExitListed;
-    } catch (const PlatformError& error) {
-        tell(err, error.what());
-    } catch (const std::bad_alloc&) {
-        tell(err, messages::kOutOfMemory);
+            operands.push_back(pathFromText(word));
     }
-    return kExitFailed;
+    if (operands.size() < 2)
+        endWithUsageError("survey takes an IMAGE and at least one PATH");
+    const FullflashImage image = os::readImageFile(operands.front());
+    operands.erase(operands.begin());
+    const vkp::SurveyResult result = vkp::surveyPatches(operands, image.data(), static_cast<std::size_t>(image.size()));
+    if (tsv)
+        vkp::writeSurveyTsv(result, out);
+    else
+        vkp::writeSurveyTable(result, out);
+    return kExitListed;
 }
 
 } // namespace dravik::cli

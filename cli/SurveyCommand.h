@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ByteSink.h"
+#include "Cli.h"
 
 #include <string>
 #include <vector>
@@ -9,8 +10,9 @@ namespace dravik::cli {
 
 // "survey [--tsv] IMAGE PATH...": every patch under the PATHs checked against IMAGE, with the clashes among
 // them. arguments[0] is "survey". Exit status 0 when the survey ran, whatever the verdicts; 1 when IMAGE cannot
-// be loaded or the output cannot be written; 64 for a wrong command line.
-int runSurveyCommand(const std::vector<std::string>& arguments, ByteSink& out, ByteSink& err);
+// be loaded or the output cannot be written; 64 for a wrong command line. Ends early as every subcommand does
+// (see runCli).
+int runSurveyCommand(const std::vector<std::string>& arguments, ByteSink& out, Messages& messages);
 
 // The survey's part of the usage text.
 extern const char* const kSurveyUsage;

@@ -74,10 +74,12 @@ std::vector<std::string> words(const std::string& line)
 
 class CliTest : public ::testing::Test {
 protected:
+    // A folder of this process's own: other builds' tests may run at the same time.
     void SetUp() override
     {
         m_dir = fs::path(::testing::TempDir()) /
-                ("dravik_cli_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+                ("dravik_cli_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) + "_" +
+                 std::to_string(::getpid()));
         fs::remove_all(m_dir);
         fs::create_directories(m_dir);
     }
@@ -85,11 +87,13 @@ protected:
 
     std::string path(const std::string& name) const { return (m_dir / name).string(); }
 
-    // Runs the CLI's logic with the given arguments; "/dev/full" as stdoutTarget makes standard output full.
-    CliRun run(const std::string& arguments, const std::string& stdoutTarget = "") const
+    // Runs the CLI's logic with the given arguments; "/dev/full" as stdoutTarget or stderrTarget makes that stream
+    // full.
+    CliRun run(const std::string& arguments, const std::string& stdoutTarget = "",
+               const std::string& stderrTarget = "") const
     {
         StringSink out(stdoutTarget == "/dev/full");
-        StringSink err;
+        StringSink err(stderrTarget == "/dev/full");
         CliRun result;
         result.status = cli::runCli(words(arguments), out, err);
         result.out = out.text;
@@ -97,11 +101,11 @@ protected:
         return result;
     }
 
-    // Runs the real executable, standard output and error to files.
-    CliRun runExecutable(const std::string& arguments) const
+    // Runs the real executable, standard output and error to files (standard error to stderrTarget if given).
+    CliRun runExecutable(const std::string& arguments, const std::string& stderrTarget = "") const
     {
         const std::string command = std::string(DRAVIK_PATCH_EXE) + " " + arguments + " >" + path("stdout") + " 2>" +
-                                    path("stderr") + " </dev/null";
+                                    (stderrTarget.empty() ? path("stderr") : stderrTarget) + " </dev/null";
         const int raw = std::system(command.c_str());
         CliRun result;
         result.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
@@ -628,4 +632,105 @@ TEST_F(CliTest, SurveyExitStatuses)
     }
     EXPECT_EQ(run("survey --tsv " + path("image.bin") + " " + path("p.vkp")).out,
               "applies\t1\t" + path("p.vkp") + "\n");
+}
+
+// Standard error that takes nothing (2>/dev/full): the messages are lost, never the outcome. A finished command keeps
+// its status and writes what it writes with a working standard error; a failed one keeps its own status and writes
+// nothing.
+TEST_F(CliTest, AStandardErrorThatTakesNothingChangesNoOutcome)
+{
+    const PatchedImage made = imageWithListing(5);
+    writeFile(path("image.bin"), made.image);
+    writeFile(path("short.bin"), Bytes(made.image.begin(), made.image.begin() + 4096));
+    writeFile(path("listing.vkp"), bytesOf(made.listing));
+    // The listing with a warning: a stray end of a comment.
+    writeFile(path("warned.vkp"), bytesOf(made.listing + "*/\r\n"));
+    ASSERT_EQ(run("apply " + path("listing.vkp") + " " + path("image.bin") + " -o " + path("patched.bin")).status, 0);
+    const std::vector<std::string> inputs = {"image.bin", "short.bin", "listing.vkp", "warned.vkp", "patched.bin"};
+    const struct {
+        const char* name;
+        std::string arguments;
+        int status;
+        std::vector<std::string> outputs; // the files the command may write
+    } cases[] = {
+        {"apply with a warning, a note and an undo patch",
+         "apply " + path("warned.vkp") + " " + path("image.bin") + " -o " + path("out.bin") + " --repair " +
+             path("undo.vkp"),
+         0,
+         {"out.bin", "undo.vkp"}},
+        {"revert and its note",
+         "revert " + path("listing.vkp") + " " + path("patched.bin") + " -o " + path("out.bin"),
+         0,
+         {"out.bin"}},
+        {"diff of images of different sizes",
+         "diff " + path("image.bin") + " " + path("short.bin") + " -o " + path("out.vkp"),
+         0,
+         {"out.vkp"}},
+        {"show with a warning", "show " + path("warned.vkp"), 0, {}},
+        {"check with a warning", "check " + path("warned.vkp") + " " + path("image.bin"), 0, {}},
+        {"apply refused: applied already",
+         "apply " + path("listing.vkp") + " " + path("patched.bin") + " -o " + path("out.bin"),
+         3,
+         {"out.bin"}},
+        {"apply of a missing image",
+         "apply " + path("listing.vkp") + " " + path("none.bin") + " -o " + path("out.bin"),
+         1,
+         {"out.bin"}},
+        {"listing of a missing image", path("none.bin") + " -o " + path("out.vkp"), 1, {"out.vkp"}},
+        {"a wrong command line", "apply " + path("listing.vkp"), 64, {}},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> written[2];
+        CliRun runs[2];
+        for (const int full : {0, 1}) {
+            for (const std::string& output : c.outputs)
+                fs::remove(path(output));
+            runs[full] = run(c.arguments, "", full ? "/dev/full" : "");
+            for (const std::string& output : c.outputs)
+                written[full].push_back(fs::exists(path(output)) ? readFile(path(output)) : "(none)");
+        }
+        EXPECT_FALSE(runs[0].err.empty()) << c.name << ": the case has a message to lose";
+        EXPECT_EQ(runs[0].status, c.status) << c.name;
+        EXPECT_EQ(runs[1].status, c.status) << c.name << " with standard error full";
+        EXPECT_TRUE(runs[1].out == runs[0].out) << c.name;
+        EXPECT_TRUE(written[1] == written[0]) << c.name;
+        for (const std::string& bytes : written[1])
+            EXPECT_EQ(bytes == "(none)", c.status != 0) << c.name;
+        std::vector<std::string> known = inputs;
+        known.insert(known.end(), c.outputs.begin(), c.outputs.end());
+        std::vector<std::string> leftovers;
+        for (const auto& entry : fs::directory_iterator(m_dir)) {
+            const std::string name = entry.path().filename().string();
+            if (std::find(known.begin(), known.end(), name) == known.end())
+                leftovers.push_back(name);
+        }
+        EXPECT_EQ(leftovers, std::vector<std::string>{}) << c.name;
+        for (const std::string& output : c.outputs)
+            fs::remove(path(output));
+    }
+
+    // The process itself, as the exit-status table has it: OUT written, exit 0.
+    fs::remove(path("out.bin"));
+    const CliRun process =
+        runExecutable("apply " + path("listing.vkp") + " " + path("image.bin") + " -o " + path("out.bin"), "/dev/full");
+    EXPECT_EQ(process.status, 0);
+    EXPECT_TRUE(readFile(path("out.bin")) == readFile(path("patched.bin")));
+}
+
+// An OUT that is a symbolic link in a loop names no file to replace: refused, and the links stay as they were.
+TEST_F(CliTest, AnOutputLinkInALoopIsRefusedAndChangesNothing)
+{
+    writeFile(path("image.bin"), Bytes(64, 0x00));
+    writeFile(path("good.vkp"), bytesOf("000010: 00 11\r\n"));
+    fs::create_symlink("b", path("a"));
+    fs::create_symlink("a", path("b"));
+    for (const std::string& out : {path("a"), path("b")}) {
+        const CliRun result = run("apply " + path("good.vkp") + " " + path("image.bin") + " -o " + out);
+        EXPECT_EQ(result.status, 1) << out;
+        EXPECT_EQ(result.out, "") << out;
+        EXPECT_EQ(result.err, "dravik-patch: Datei " + out + " kann nicht erstellt werden\n") << out;
+    }
+    EXPECT_EQ(fs::read_symlink(path("a")), "b");
+    EXPECT_EQ(fs::read_symlink(path("b")), "a");
+    EXPECT_EQ(otherFiles({"image.bin", "good.vkp", "a", "b"}), std::vector<std::string>{});
 }

@@ -1,7 +1,9 @@
-// The operating system's POSIX half: reading an image whole, replacing a file, file identity. Files and file
-// systems are made here: FIFOs, sparse files, a tmpfs that fills up (in a private mount namespace, as root).
+// The operating system's POSIX half: the contract that both halves keep (contracts/OsContract.h), run here, and
+// what POSIX alone has: permission bits, symbolic links, FIFOs and devices, process limits, a tmpfs that fills up
+// (in a private mount namespace, as root).
 
 #include "FullflashFixture.h"
+#include "contracts/OsContract.h"
 
 #include "FileIdentity.h"
 #include "FileReplacer.h"
@@ -11,10 +13,12 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <random>
 
+#include <fcntl.h>
 #include <sched.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
@@ -28,7 +32,11 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string tempPath(const std::string& name) { return ::testing::TempDir() + "dravik_os_tests_" + name; }
+// Of this process's own: other builds' tests may run at the same time.
+std::string tempPath(const std::string& name)
+{
+    return ::testing::TempDir() + "dravik_os_tests_" + std::to_string(::getpid()) + "_" + name;
+}
 
 // A fresh folder of the test's own.
 class Folder {
@@ -100,47 +108,99 @@ std::string mountSmallFileSystem(const fs::path& folder, const char* size)
 
 } // namespace
 
+// ---- the contract's hooks
+
+namespace dravik::test::oscontract {
+
+void makeSparseFile(const fs::path& path, std::uint64_t size)
+{
+    {
+        std::ofstream(path).close();
+    }
+    fs::resize_file(path, size); // a hole: no disk used
+}
+
+namespace {
+
+// Standard output and error moved onto other descriptors, the old ones kept aside.
+class DescriptorRedirection final : public StreamRedirection {
+public:
+    DescriptorRedirection(int out, int err)
+    {
+        std::fflush(stdout);
+        std::fflush(stderr);
+        m_savedOut = ::dup(STDOUT_FILENO);
+        m_savedErr = ::dup(STDERR_FILENO);
+        ::dup2(out, STDOUT_FILENO);
+        ::dup2(err, STDERR_FILENO);
+        ::close(out);
+        if (err != out)
+            ::close(err);
+    }
+    ~DescriptorRedirection() override
+    {
+        ::dup2(m_savedOut, STDOUT_FILENO);
+        ::dup2(m_savedErr, STDERR_FILENO);
+        ::close(m_savedOut);
+        ::close(m_savedErr);
+    }
+
+private:
+    int m_savedOut;
+    int m_savedErr;
+};
+
+int createEmpty(const fs::path& path) { return ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600); }
+
+} // namespace
+
+std::unique_ptr<StreamRedirection> redirectStandardStreams(const fs::path& out, const fs::path& err)
+{
+    return std::make_unique<DescriptorRedirection>(createEmpty(out), createEmpty(err));
+}
+
+std::unique_ptr<StreamRedirection> refuseStandardStreams()
+{
+    // Every write to /dev/full fails with ENOSPC, as on a full disk.
+    return std::make_unique<DescriptorRedirection>(::open("/dev/full", O_WRONLY | O_CLOEXEC),
+                                                   ::open("/dev/full", O_WRONLY | O_CLOEXEC));
+}
+
+// SIGINT, SIGTERM and SIGHUP, each raised by a child process in the middle of its write.
+std::vector<InterruptRun> interruptWhileReplacing(const fs::path& target)
+{
+    std::vector<InterruptRun> runs;
+    for (const auto& [signal, name] : {std::pair{SIGINT, "SIGINT"}, {SIGTERM, "SIGTERM"}, {SIGHUP, "SIGHUP"}}) {
+        const int status = inChild([&, signal = signal] {
+            os::removeTemporariesOnInterrupt();
+            os::FileReplacer file(target);
+            file.write(std::string(1 << 20, 'x'));
+            ::raise(signal);
+            return 3; // lived on past the signal
+        });
+        // The child reaches the signal unless it failed before: it ends by the signal or with status 3.
+        const bool ended = WIFSIGNALED(status) && WTERMSIG(status) == signal;
+        runs.push_back({name, ended || (WIFEXITED(status) && WEXITSTATUS(status) == 3), ended});
+    }
+    return runs;
+}
+
+} // namespace dravik::test::oscontract
+
 // ---- reading an image
 
-TEST(Loading, FailuresCarryTheExactMessage)
+TEST(Loading, WhatIsNoRegularFileCannotBeOpened)
 {
-    const std::string missing = tempPath("missing.bin");
-    const std::string folder = tempPath("folder");
     const std::string fifo = tempPath("fifo");
-    std::filesystem::create_directories(folder);
     ::unlink(fifo.c_str());
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-    const std::string huge = tempPath("huge.bin");
-    {
-        std::ofstream(huge).close();
-    }
-    std::filesystem::resize_file(huge, std::uintmax_t(2) << 30); // sparse: 2 GiB, no disk used
-
-    const std::pair<std::string, std::string> cases[] = {
-        {missing, "Datei " + missing +
-                      " kann nicht ge\xC3\xB6"
-                      "ffnet werden"},
-        {folder, "Datei " + folder +
-                     " kann nicht ge\xC3\xB6"
-                     "ffnet werden"},
-        {fifo, "Datei " + fifo +
-                   " kann nicht ge\xC3\xB6"
-                   "ffnet werden"},
-        {"/dev/zero",
-         "Datei /dev/zero kann nicht ge\xC3\xB6"
-         "ffnet werden"},
-        {huge, "Expandieren des Speicher-Stream wegen Speichermangel nicht m\xC3\xB6glich"},
-    };
-    for (const auto& [path, message] : cases) {
-        try {
-            os::readImageFile(path);
-            ADD_FAILURE() << path << " loaded";
-        } catch (const PlatformError& error) {
-            EXPECT_EQ(error.what(), message);
-        }
+    for (const std::string& path : {fifo, std::string("/dev/zero"), std::string("/dev/null")}) {
+        EXPECT_EQ(messageOf([&] { os::readImageFile(path); }), "Datei " + path +
+                                                                   " kann nicht ge\xC3\xB6"
+                                                                   "ffnet werden")
+            << path;
     }
     ::unlink(fifo.c_str());
-    ::unlink(huge.c_str());
 }
 
 // A file that ends before the size it had when it was opened (sysfs files say 4096 bytes and hold a few).
@@ -160,20 +220,6 @@ TEST(Loading, FileShorterThanItsSizeIsAReadError)
         return;
     }
     GTEST_SKIP() << "no sysfs file here that reads shorter than its size";
-}
-
-TEST(Loading, ReadsTheWholeFile)
-{
-    Bytes bytes(3 * kMiB + 17 + (16 << 20));
-    std::mt19937 random(7);
-    for (auto& byte : bytes)
-        byte = static_cast<std::uint8_t>(random());
-    const std::string path = tempPath("whole.bin");
-    writeFile(path, bytes);
-    const FullflashImage image = os::readImageFile(path);
-    ASSERT_EQ(static_cast<std::size_t>(image.size()), bytes.size());
-    EXPECT_TRUE(std::equal(bytes.begin(), bytes.end(), image.data()));
-    ::unlink(path.c_str());
 }
 
 // Where no second thread can be started (a process limit), the image is read by one; nothing aborts.
@@ -246,26 +292,44 @@ TEST(FileReplacer, ReplacesTheWholeFileAndKeepsItsPermissionBits)
               fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read);
 }
 
-TEST(FileReplacer, ALinkStaysAndTheFileItPointsToIsReplaced)
+// A link stays a link: the file it points to is replaced, or made when the link dangles. A link that leads round
+// in a loop has no such file: it is refused and stays as it was.
+TEST(FileReplacer, LinksStayAndALoopIsRefused)
 {
     Folder folder("link");
     fs::create_directories(folder / "real");
     writeFile(folder / "real" / "patch.vkp", bytesOf("old"));
     fs::create_symlink("real/patch.vkp", folder / "link.vkp");
-    os::replaceFile(folder / "link.vkp", "new");
-    EXPECT_TRUE(fs::is_symlink(fs::symlink_status(folder / "link.vkp")));
-    EXPECT_EQ(readFile(folder / "real" / "patch.vkp"), "new");
-    EXPECT_EQ(folder.names(), (std::vector<std::string>{"link.vkp", "real"}));
-}
+    fs::create_symlink("link.vkp", folder / "link-to-link.vkp");
+    fs::create_symlink("real/made.vkp", folder / "dangling.vkp");
+    fs::create_symlink("loop-b", folder / "loop-a");
+    fs::create_symlink("loop-a", folder / "loop-b");
+    fs::create_symlink("loop-a", folder / "into-loop");
+    const auto names = folder.names();
 
-TEST(FileReplacer, ATargetNameOfTheLongestLengthWorks)
-{
-    Folder folder("long");
-    const std::string name(255, 'n');
-    writeFile(folder / name, bytesOf("old"));
-    os::replaceFile(folder / name, "new");
-    EXPECT_EQ(readFile(folder / name), "new");
-    EXPECT_EQ(folder.names(), std::vector<std::string>{name});
+    os::replaceFile(folder / "link.vkp", "new");
+    EXPECT_EQ(readFile(folder / "real" / "patch.vkp"), "new");
+    os::replaceFile(folder / "link-to-link.vkp", "newer");
+    EXPECT_EQ(readFile(folder / "real" / "patch.vkp"), "newer");
+    os::replaceFile(folder / "dangling.vkp", "made");
+    EXPECT_EQ(readFile(folder / "real" / "made.vkp"), "made");
+    for (const char* loop : {"loop-a", "loop-b", "into-loop"}) {
+        EXPECT_EQ(messageOf([&] { os::replaceFile(folder / loop, "new"); }),
+                  "Datei " + (folder / loop).string() + " kann nicht erstellt werden")
+            << loop;
+    }
+    EXPECT_EQ(folder.names(), names);
+    for (const std::string& name : names)
+        EXPECT_TRUE(name == "real" || fs::is_symlink(fs::symlink_status(folder / name))) << name;
+    EXPECT_EQ(fs::read_symlink(folder / "loop-a"), "loop-b");
+    EXPECT_EQ(fs::read_symlink(folder / "loop-b"), "loop-a");
+    EXPECT_EQ((std::vector<std::string>{"made.vkp", "patch.vkp"}), [&] {
+        std::vector<std::string> inside;
+        for (const auto& entry : fs::directory_iterator(folder / "real"))
+            inside.push_back(entry.path().filename().string());
+        std::sort(inside.begin(), inside.end());
+        return inside;
+    }());
 }
 
 TEST(FileReplacer, DevicesAreWrittenInPlace)
@@ -274,36 +338,6 @@ TEST(FileReplacer, DevicesAreWrittenInPlace)
     EXPECT_TRUE(fs::is_character_file("/dev/null"));
     EXPECT_EQ(messageOf([] { os::replaceFile("/dev/full", "listing\r\n"); }), messages::kWriteError);
     EXPECT_TRUE(fs::is_character_file("/dev/full"));
-}
-
-TEST(FileReplacer, FailuresLeaveTheOldFileAndNoTemporary)
-{
-    Folder folder("failures");
-    writeFile(folder / "old.vkp", bytesOf("old\r\n"));
-    fs::create_directories(folder / "folder.vkp");
-    const struct {
-        const char* name;
-        fs::path target;
-        std::string message;
-    } cases[] = {
-        {"missing folder", folder / "no" / "such.vkp",
-         "Datei " + (folder / "no" / "such.vkp").string() + " kann nicht erstellt werden"},
-        {"a folder as the target", folder / "folder.vkp",
-         "Datei " + (folder / "folder.vkp").string() + " kann nicht erstellt werden"},
-    };
-    for (const auto& c : cases) {
-        EXPECT_EQ(messageOf([&] { os::replaceFile(c.target, "new"); }), c.message) << c.name;
-        EXPECT_EQ(readFile(folder / "old.vkp"), "old\r\n") << c.name;
-        EXPECT_EQ(folder.names(), (std::vector<std::string>{"folder.vkp", "old.vkp"})) << c.name;
-    }
-
-    // Written but never committed: the old file stays and the temporary goes.
-    {
-        os::FileReplacer file(folder / "old.vkp");
-        file.write("half of a listing");
-    }
-    EXPECT_EQ(readFile(folder / "old.vkp"), "old\r\n");
-    EXPECT_EQ(folder.names(), (std::vector<std::string>{"folder.vkp", "old.vkp"}));
 }
 
 // A full file system: the write fails, the old file survives whole, the temporary goes, and the failure says so.
@@ -330,38 +364,16 @@ TEST(FileReplacer, AFullFileSystemKeepsTheOldFile)
     ::umount(folder.path().c_str());
 }
 
-// A signal while a file is written removes its temporary before the process ends with that signal.
-TEST(FileReplacer, InterruptRemovesTheTemporary)
-{
-    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
-        Folder folder("signal");
-        writeFile(folder / "out.vkp", bytesOf("old"));
-        const int status = inChild([&] {
-            os::removeTemporariesOnInterrupt();
-            os::FileReplacer file(folder / "out.vkp");
-            file.write(std::string(1 << 20, 'x'));
-            ::raise(signal);
-            return 0;
-        });
-        ASSERT_TRUE(WIFSIGNALED(status)) << signal;
-        EXPECT_EQ(WTERMSIG(status), signal);
-        EXPECT_EQ(folder.names(), std::vector<std::string>{"out.vkp"}) << signal;
-        EXPECT_EQ(readFile(folder / "out.vkp"), "old") << signal;
-    }
-}
-
 // ---- file identity
 
-TEST(FileIdentity, SameFileThroughLinksAndOtherSpellings)
+TEST(FileIdentity, SameFileThroughSymbolicLinks)
 {
     Folder folder("identity");
     writeFile(folder / "a.bin", bytesOf("a"));
-    writeFile(folder / "b.bin", bytesOf("a"));
     fs::create_symlink("a.bin", folder / "soft.bin");
-    fs::create_hard_link(folder / "a.bin", folder / "hard.bin");
+    fs::create_symlink("soft.bin", folder / "soft-to-soft.bin");
+    fs::create_symlink("missing.bin", folder / "dangling.bin");
     EXPECT_TRUE(os::isSameFile(folder / "a.bin", folder / "soft.bin"));
-    EXPECT_TRUE(os::isSameFile(folder / "a.bin", folder / "hard.bin"));
-    EXPECT_TRUE(os::isSameFile(folder / "a.bin", folder.path() / "." / "a.bin"));
-    EXPECT_FALSE(os::isSameFile(folder / "a.bin", folder / "b.bin"));
-    EXPECT_FALSE(os::isSameFile(folder / "a.bin", folder / "missing.bin"));
+    EXPECT_TRUE(os::isSameFile(folder / "soft-to-soft.bin", folder / "a.bin"));
+    EXPECT_FALSE(os::isSameFile(folder / "dangling.bin", folder / "dangling.bin"));
 }

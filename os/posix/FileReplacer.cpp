@@ -1,12 +1,15 @@
 #include "FileReplacer.h"
 
 #include "PlatformError.h"
+#include "ReplacementStages.h"
+#include "WriteAll.h"
 
 #include <array>
 #include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -71,61 +74,48 @@ extern "C" void removeTemporariesAndDie(int signal)
 // ---- the target
 
 // The file that a write to target changes: a symbolic link is followed, so that the link stays and the file it
-// points to is replaced. Relative links are taken from the link's folder; a loop gives up and keeps the name.
-std::filesystem::path resolveLinks(const std::filesystem::path& target)
+// points to is replaced (or made, when the link dangles). Relative links are taken from the link's folder. None
+// when the links lead round in a loop (or through more links than the system follows) or one cannot be read:
+// renaming over the name would then replace a link with a file.
+std::optional<std::filesystem::path> resolveLinks(const std::filesystem::path& target)
 {
+    constexpr int kMaxHops = 40; // as many links as Linux follows in one path
     std::filesystem::path at = target;
-    for (int hops = 0; hops < 40; ++hops) {
+    for (int hops = 0; hops <= kMaxHops; ++hops) {
         std::error_code error;
-        if (!std::filesystem::is_symlink(std::filesystem::symlink_status(at, error)))
+        const std::filesystem::file_status status = std::filesystem::symlink_status(at, error);
+        if (!std::filesystem::is_symlink(status))
             return at;
         const std::filesystem::path next = std::filesystem::read_symlink(at, error);
         if (error)
-            return at;
+            return std::nullopt;
         at = next.is_absolute() ? next : at.parent_path() / next;
     }
-    return target;
+    return std::nullopt;
 }
 
-bool writeAll(int fd, const char* bytes, std::size_t size)
+std::filesystem::path folderOf(const std::filesystem::path& file)
 {
-    while (size > 0) {
-        const ssize_t written = ::write(fd, bytes, size);
-        if (written < 0 && errno == EINTR)
-            continue;
-        if (written <= 0)
-            return false;
-        bytes += written;
-        size -= static_cast<std::size_t>(written);
-    }
-    return true;
+    return file.has_parent_path() ? file.parent_path() : std::filesystem::path(".");
 }
 
-} // namespace
-
-struct FileReplacer::State {
+// One replacement in progress: a temporary file beside the target, or a device written in place.
+struct Replacement final : ReplacementStages {
     std::filesystem::path target; // as given, for messages
     std::filesystem::path file;   // the file that is replaced, links followed
     std::string temporaryPath;    // empty until created, and again once renamed or removed
     int fd = -1;
     int slot = -1;
     bool direct = false; // a device or FIFO, written in place
-    bool opened = false;
-    bool committed = false;
     bool haveOldFile = false;
     struct stat oldFile {};
 
-    enum class Failure { CannotCreate, WriteError };
+    explicit Replacement(std::filesystem::path name) : target(std::move(name)) {}
+    ~Replacement() override { abandon(); }
 
-    [[noreturn]] void fail(Failure failure)
-    {
-        discard();
-        if (failure == Failure::CannotCreate)
-            throw PlatformError(messages::withPath(messages::kCannotCreate, target));
-        throw PlatformError(messages::kWriteError);
-    }
+    [[noreturn]] void cannotCreate() const { throw PlatformError(messages::withPath(messages::kCannotCreate, target)); }
 
-    void discard() noexcept
+    void discard() noexcept override
     {
         if (fd >= 0)
             ::close(fd);
@@ -137,36 +127,40 @@ struct FileReplacer::State {
         slot = -1;
     }
 
-    void open()
+    void open() override
     {
-        opened = true;
-        file = resolveLinks(target);
+        const std::optional<std::filesystem::path> resolved = resolveLinks(target);
+        if (!resolved)
+            cannotCreate();
+        file = *resolved;
         struct stat existing {};
         if (::stat(file.c_str(), &existing) == 0) {
             if (!S_ISREG(existing.st_mode) && !S_ISDIR(existing.st_mode)) {
                 // Renaming over a device or FIFO would put a file in its place.
                 fd = ::open(file.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
                 if (fd < 0)
-                    fail(Failure::CannotCreate);
+                    cannotCreate();
                 direct = true;
                 return;
             }
             if (S_ISREG(existing.st_mode)) {
                 // A file that may not be written is not replaced either.
                 if (::access(file.c_str(), W_OK) != 0)
-                    fail(Failure::CannotCreate);
+                    cannotCreate();
                 haveOldFile = true;
                 oldFile = existing;
             }
+        } else if (errno != ENOENT) {
+            // What is there cannot be known, so it is not replaced.
+            cannotCreate();
         }
         // A short name of its own beside the file: the target's name may already be as long as names can be.
-        const std::filesystem::path folder = file.has_parent_path() ? file.parent_path() : std::filesystem::path(".");
-        std::string pattern = (folder / ".dravik-XXXXXX").string();
+        std::string pattern = (folderOf(file) / ".dravik-XXXXXX").string();
         std::vector<char> name(pattern.begin(), pattern.end());
         name.push_back('\0');
         fd = ::mkostemp(name.data(), O_CLOEXEC);
         if (fd < 0)
-            fail(Failure::CannotCreate);
+            cannotCreate();
         temporaryPath = name.data();
         slot = publishTemporary(temporaryPath);
         // mkostemp makes the file private to its owner: the new file gets the old one's permission bits (and,
@@ -183,72 +177,44 @@ struct FileReplacer::State {
             mode = 0666 & ~mask;
         }
         if (::fchmod(fd, mode) != 0)
-            fail(Failure::CannotCreate);
+            cannotCreate();
+    }
+
+    void writeOpened(const char* bytes, std::size_t size) override
+    {
+        if (!writeAll(fd, bytes, size))
+            throw PlatformError(messages::kWriteError);
+    }
+
+    void finish() override
+    {
+        if (!direct && ::fsync(fd) != 0)
+            throw PlatformError(messages::kWriteError);
+        const int closed = ::close(fd);
+        fd = -1;
+        if (closed != 0)
+            throw PlatformError(messages::kWriteError);
+        if (direct)
+            return;
+        if (::rename(temporaryPath.c_str(), file.c_str()) != 0)
+            cannotCreate();
+        temporaryPath.clear();
+        withdrawTemporary(slot);
+        slot = -1;
+        // The rename itself reaches the disk with the folder's next sync; asking for it now costs little.
+        const int folderFd = ::open(folderOf(file).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (folderFd >= 0) {
+            ::fsync(folderFd);
+            ::close(folderFd);
+        }
     }
 };
 
-FileReplacer::FileReplacer(std::filesystem::path target) : m_state(new State) { m_state->target = std::move(target); }
+} // namespace
 
-FileReplacer::~FileReplacer()
+std::unique_ptr<ReplacementStages> makeReplacement(std::filesystem::path target)
 {
-    if (!m_state->committed)
-        m_state->discard();
-    delete m_state;
-}
-
-void FileReplacer::write(const char* bytes, std::size_t size)
-{
-    State& state = *m_state;
-    if (state.committed)
-        throw PlatformError(messages::kWriteError);
-    if (!state.opened)
-        state.open();
-    if (!writeAll(state.fd, bytes, size))
-        state.fail(State::Failure::WriteError);
-}
-
-void FileReplacer::commit()
-{
-    State& state = *m_state;
-    if (state.committed)
-        return;
-    if (!state.opened)
-        state.open(); // no bytes still make a file
-    if (state.direct) {
-        const int closed = ::close(state.fd);
-        state.fd = -1;
-        if (closed != 0)
-            state.fail(State::Failure::WriteError);
-        state.committed = true;
-        return;
-    }
-    if (::fsync(state.fd) != 0)
-        state.fail(State::Failure::WriteError);
-    const int closed = ::close(state.fd);
-    state.fd = -1;
-    if (closed != 0)
-        state.fail(State::Failure::WriteError);
-    if (::rename(state.temporaryPath.c_str(), state.file.c_str()) != 0)
-        state.fail(State::Failure::CannotCreate);
-    state.temporaryPath.clear();
-    withdrawTemporary(state.slot);
-    state.slot = -1;
-    state.committed = true;
-    // The rename itself reaches the disk with the folder's next sync; asking for it now costs little.
-    const std::filesystem::path folder =
-        state.file.has_parent_path() ? state.file.parent_path() : std::filesystem::path(".");
-    const int folderFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (folderFd >= 0) {
-        ::fsync(folderFd);
-        ::close(folderFd);
-    }
-}
-
-void replaceFile(const std::filesystem::path& target, std::string_view bytes)
-{
-    FileReplacer file(target);
-    file.write(bytes.data(), bytes.size());
-    file.commit();
+    return std::make_unique<Replacement>(std::move(target));
 }
 
 void removeTemporariesOnInterrupt()

@@ -1,8 +1,7 @@
 #include "StandardStreams.h"
 
 #include "PlatformError.h"
-
-#include <cerrno>
+#include "WriteAll.h"
 
 #include <unistd.h>
 
@@ -16,15 +15,8 @@ public:
     using ByteSink::write;
     void write(const char* bytes, std::size_t size) override
     {
-        while (size > 0) {
-            const ssize_t written = ::write(m_fd, bytes, size);
-            if (written < 0 && errno == EINTR)
-                continue;
-            if (written <= 0)
-                throw PlatformError(messages::kWriteError);
-            bytes += written;
-            size -= static_cast<std::size_t>(written);
-        }
+        if (!writeAll(m_fd, bytes, size))
+            throw PlatformError(messages::kWriteError);
     }
 
 private:

@@ -1,6 +1,8 @@
 #include "FileReplacer.h"
 
 #include "PlatformError.h"
+#include "ReplacementStages.h"
+#include "WriteAll.h"
 
 #include <windows.h>
 
@@ -8,28 +10,36 @@
 #include <cstdint>
 #include <cwchar>
 #include <mutex>
-#include <new>
 #include <string>
 #include <utility>
 
 namespace dravik::os {
 
-// One replacement in progress. Every State is on the list of live states from construction to destruction, so
-// that the console's interrupt handler, which runs on a thread of its own, can mark uncommitted temporary files
-// for deletion.
-struct FileReplacer::State {
-    std::filesystem::path target;      // as the caller named it, for messages
-    std::filesystem::path destination; // the file that is replaced: the target, or the file a link at it names
-    std::filesystem::path temporary;   // empty until the temporary file exists
-    HANDLE handle = INVALID_HANDLE_VALUE;
-    bool direct = false;   // the target is a device, written in place
-    bool finished = false; // committed, or failed and cleaned up
-    DWORD attributes = 0;  // what the temporary file takes over from the file it replaces
-    State* previous = nullptr;
-    State* next = nullptr;
-};
-
 namespace {
+
+// One replacement in progress. Every one is on the list of live replacements from construction to destruction,
+// so that the console's interrupt handler, which runs on a thread of its own, can mark uncommitted temporary
+// files for deletion.
+struct Replacement final : ReplacementStages {
+    std::filesystem::path target;         // as the caller named it, for messages
+    std::filesystem::path destination;    // the file that is replaced: the target, or the file a link at it names
+    std::filesystem::path temporary;      // empty until the temporary file exists
+    HANDLE handle = INVALID_HANDLE_VALUE; // handle and temporary change under liveStatesLock()
+    bool direct = false;                  // the target is a device, written in place
+    DWORD attributes = 0;                 // what the temporary file takes over from the file it replaces
+    Replacement* previous = nullptr;
+    Replacement* next = nullptr;
+
+    explicit Replacement(std::filesystem::path name);
+    ~Replacement() override;
+
+    void open() override;
+    void writeOpened(const char* bytes, std::size_t size) override;
+    void finish() override;
+    void discard() noexcept override;
+    // Closes the handle; a failure to close is the write error.
+    void close();
+};
 
 std::mutex& liveStatesLock()
 {
@@ -37,15 +47,12 @@ std::mutex& liveStatesLock()
     return lock;
 }
 
-FileReplacer::State* liveStates = nullptr;
+Replacement* liveStates = nullptr;
 
 // The attributes of the old file that the new one keeps. Read-only is not among them: a read-only file is not
 // replaced at all.
 constexpr DWORD kKeptAttributes =
     FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
-
-// WriteFile counts in DWORD; one call writes at most this much.
-constexpr std::size_t kWriteChunk = std::size_t(1) << 30;
 
 // Marks the open file for deletion when its last handle closes, as the process ends.
 void deleteOnClose(HANDLE handle) noexcept
@@ -70,8 +77,8 @@ BOOL WINAPI interruptHandler(DWORD event) noexcept
     // The handles are not closed here: the main thread may be writing through them. Marked for deletion, the
     // files go when the process ends, which the default handler does next.
     std::lock_guard<std::mutex> guard(liveStatesLock());
-    for (FileReplacer::State* state = liveStates; state != nullptr; state = state->next) {
-        if (state->finished || state->direct || state->temporary.empty())
+    for (Replacement* state = liveStates; state != nullptr; state = state->next) {
+        if (state->stage() != ReplacementStages::Stage::Writing || state->direct || state->temporary.empty())
             continue;
         if (state->handle != INVALID_HANDLE_VALUE)
             deleteOnClose(state->handle);
@@ -145,7 +152,7 @@ HANDLE openDevice(const std::filesystem::path& target)
     return device;
 }
 
-void link(FileReplacer::State* state)
+void link(Replacement* state)
 {
     std::lock_guard<std::mutex> guard(liveStatesLock());
     state->next = liveStates;
@@ -154,7 +161,7 @@ void link(FileReplacer::State* state)
     liveStates = state;
 }
 
-void unlink(FileReplacer::State* state) noexcept
+void unlink(Replacement* state) noexcept
 {
     std::lock_guard<std::mutex> guard(liveStatesLock());
     if (state->previous != nullptr)
@@ -165,48 +172,55 @@ void unlink(FileReplacer::State* state) noexcept
         state->next->previous = state->previous;
 }
 
-// Closes and removes the temporary file, if any; the target stays as it was.
-void discard(FileReplacer::State& state) noexcept
+Replacement::Replacement(std::filesystem::path name) : target(std::move(name)) { link(this); }
+
+Replacement::~Replacement()
 {
-    std::lock_guard<std::mutex> guard(liveStatesLock());
-    if (state.handle != INVALID_HANDLE_VALUE) {
-        if (!state.direct)
-            deleteOnClose(state.handle);
-        CloseHandle(state.handle);
-        state.handle = INVALID_HANDLE_VALUE;
-    }
-    if (!state.direct && !state.temporary.empty())
-        DeleteFileW(state.temporary.c_str());
-    state.finished = true;
+    abandon();
+    unlink(this);
 }
 
-void open(FileReplacer::State& state)
+void Replacement::discard() noexcept
 {
-    const std::string cannotCreate = messages::withPath(messages::kCannotCreate, state.target);
-    const HANDLE device = openDevice(state.target);
+    std::lock_guard<std::mutex> guard(liveStatesLock());
+    if (handle != INVALID_HANDLE_VALUE) {
+        if (!direct)
+            deleteOnClose(handle);
+        CloseHandle(handle);
+        handle = INVALID_HANDLE_VALUE;
+    }
+    if (!direct && !temporary.empty())
+        DeleteFileW(temporary.c_str());
+}
+
+void Replacement::open()
+{
+    const std::string cannotCreate = messages::withPath(messages::kCannotCreate, target);
+    const HANDLE device = openDevice(target);
     if (device != INVALID_HANDLE_VALUE) {
-        state.handle = device;
-        state.direct = true;
+        std::lock_guard<std::mutex> guard(liveStatesLock());
+        handle = device;
+        direct = true;
         return;
     }
-    const std::filesystem::path target = resolvedTarget(state.target);
-    const DWORD old = GetFileAttributesW(target.c_str());
+    const std::filesystem::path file = resolvedTarget(target);
+    const DWORD old = GetFileAttributesW(file.c_str());
     // A read-only file is not replaced. Windows refuses to rename over one anyway; asking first keeps the rule
     // the same on every system that runs the program (Wine renames over it).
     if (old != INVALID_FILE_ATTRIBUTES && (old & FILE_ATTRIBUTE_READONLY) != 0)
         throw PlatformError(cannotCreate);
     const DWORD kept = old == INVALID_FILE_ATTRIBUTES ? 0 : old & kKeptAttributes;
     for (unsigned attempt = 0; attempt < 100; ++attempt) {
-        std::filesystem::path name = temporaryName(target, attempt);
+        std::filesystem::path name = temporaryName(file, attempt);
         // DELETE access: the interrupt handler marks the open file for deletion through this handle.
-        const HANDLE handle =
+        const HANDLE created =
             CreateFileW(name.c_str(), GENERIC_WRITE | DELETE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
-        if (handle != INVALID_HANDLE_VALUE) {
+        if (created != INVALID_HANDLE_VALUE) {
             std::lock_guard<std::mutex> guard(liveStatesLock());
-            state.handle = handle;
-            state.temporary = std::move(name);
-            state.destination = target;
-            state.attributes = kept;
+            handle = created;
+            temporary = std::move(name);
+            destination = file;
+            attributes = kept;
             return;
         }
         const DWORD error = GetLastError();
@@ -216,86 +230,43 @@ void open(FileReplacer::State& state)
     throw PlatformError(cannotCreate);
 }
 
-} // namespace
-
-FileReplacer::FileReplacer(std::filesystem::path target) : m_state(new State)
+void Replacement::writeOpened(const char* bytes, std::size_t size)
 {
-    m_state->target = std::move(target);
-    link(m_state);
+    if (!writeAll(handle, bytes, size))
+        throw PlatformError(messages::kWriteError);
 }
 
-FileReplacer::~FileReplacer()
+void Replacement::close()
 {
-    if (!m_state->finished)
-        discard(*m_state);
-    unlink(m_state);
-    delete m_state;
-}
-
-void FileReplacer::write(const char* bytes, std::size_t size)
-{
-    State& state = *m_state;
-    if (state.finished)
-        throw PlatformError(messages::kWriteError);
-    if (state.handle == INVALID_HANDLE_VALUE)
-        open(state);
-    while (size > 0) {
-        const std::size_t want = size < kWriteChunk ? size : kWriteChunk;
-        DWORD written = 0;
-        if (!WriteFile(state.handle, bytes, static_cast<DWORD>(want), &written, nullptr) || written == 0) {
-            discard(state);
-            throw PlatformError(messages::kWriteError);
-        }
-        bytes += written;
-        size -= written;
-    }
-}
-
-void FileReplacer::commit()
-{
-    State& state = *m_state;
-    if (state.finished)
-        throw PlatformError(messages::kWriteError);
-    if (state.handle == INVALID_HANDLE_VALUE)
-        open(state); // an empty text still makes a file
-    if (state.direct) {
-        const BOOL closed = CloseHandle(state.handle);
-        state.handle = INVALID_HANDLE_VALUE;
-        state.finished = true;
-        if (!closed)
-            throw PlatformError(messages::kWriteError);
-        return;
-    }
-    const std::string cannotCreate = messages::withPath(messages::kCannotCreate, state.target);
-    if (!FlushFileBuffers(state.handle)) {
-        discard(state);
-        throw PlatformError(messages::kWriteError);
-    }
+    bool closed = false;
     {
         std::lock_guard<std::mutex> guard(liveStatesLock());
-        const BOOL closed = CloseHandle(state.handle);
-        state.handle = INVALID_HANDLE_VALUE;
-        if (!closed) {
-            DeleteFileW(state.temporary.c_str());
-            state.finished = true;
-            throw PlatformError(messages::kWriteError);
-        }
+        closed = CloseHandle(handle) != FALSE;
+        handle = INVALID_HANDLE_VALUE;
     }
-    if ((state.attributes != 0 && !SetFileAttributesW(state.temporary.c_str(), state.attributes)) ||
-        !MoveFileExW(state.temporary.c_str(), state.destination.c_str(),
-                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-        discard(state);
-        throw PlatformError(cannotCreate);
-    }
-    std::lock_guard<std::mutex> guard(liveStatesLock());
-    state.finished = true;
+    if (!closed)
+        throw PlatformError(messages::kWriteError);
 }
 
-void replaceFile(const std::filesystem::path& target, std::string_view bytes)
+void Replacement::finish()
 {
-    FileReplacer replacer(target);
-    replacer.write(bytes);
-    replacer.commit();
+    if (!direct && !FlushFileBuffers(handle))
+        throw PlatformError(messages::kWriteError);
+    close();
+    if (direct)
+        return;
+    if ((attributes != 0 && !SetFileAttributesW(temporary.c_str(), attributes)) ||
+        !MoveFileExW(temporary.c_str(), destination.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+        throw PlatformError(messages::withPath(messages::kCannotCreate, target));
+    std::lock_guard<std::mutex> guard(liveStatesLock());
+    temporary.clear(); // renamed: nothing of it left to remove
+}
+
+} // namespace
+
+std::unique_ptr<ReplacementStages> makeReplacement(std::filesystem::path target)
+{
+    return std::make_unique<Replacement>(std::move(target));
 }
 
 void removeTemporariesOnInterrupt() { SetConsoleCtrlHandler(interruptHandler, TRUE); }

@@ -1,6 +1,7 @@
 #include "StandardStreams.h"
 
 #include "PlatformError.h"
+#include "WriteAll.h"
 #include "windows/WideText.h"
 
 #include <windows.h>
@@ -11,23 +12,12 @@ namespace dravik::os {
 
 namespace {
 
-constexpr std::size_t kWriteChunk = std::size_t(1) << 30;
-
+// A process without that stream (no handle) takes no bytes either.
 void writeBytes(HANDLE handle, const char* bytes, std::size_t size)
 {
-    if (handle == nullptr || handle == INVALID_HANDLE_VALUE) {
-        if (size > 0)
-            throw PlatformError(messages::kWriteError);
-        return;
-    }
-    while (size > 0) {
-        const std::size_t want = size < kWriteChunk ? size : kWriteChunk;
-        DWORD written = 0;
-        if (!WriteFile(handle, bytes, static_cast<DWORD>(want), &written, nullptr) || written == 0)
-            throw PlatformError(messages::kWriteError);
-        bytes += written;
-        size -= written;
-    }
+    const bool noStream = handle == nullptr || handle == INVALID_HANDLE_VALUE;
+    if (size > 0 && (noStream || !writeAll(handle, bytes, size)))
+        throw PlatformError(messages::kWriteError);
 }
 
 // Standard output through WriteFile: no C runtime text mode in between, so CR LF stays CR LF and a lone LF

@@ -1,5 +1,7 @@
-// The Windows half of the operating-system interfaces: loading an image, replacing a file, file identity, the
-// standard streams and the text conversion, on real files in a private folder.
+// The Windows half of the operating-system interfaces: the contract that both halves keep
+// (contracts/OsContract.h), run here, and what Windows alone has: NUL, CON and pipes, share modes, attributes,
+// UTF-16 paths (Cyrillic and the euro sign), names that differ in case, the console, the connection check and
+// the text conversion.
 
 #include "CheckConnection.h"
 #include "FileIdentity.h"
@@ -10,6 +12,7 @@
 #include "windows/WideText.h"
 
 #include "WindowsTestSupport.h"
+#include "contracts/OsContract.h"
 
 #include <windows.h>
 #include <winioctl.h>
@@ -48,45 +51,7 @@ std::string imageBytes(const FullflashImage& image)
     return std::string(reinterpret_cast<const char*>(image.data()), static_cast<std::size_t>(image.size()));
 }
 
-// A file of the given size whose content the file system does not store: a sparse file, or one that is merely
-// extended.
-void makeFileOfSize(const std::filesystem::path& path, std::int64_t size)
-{
-    HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
-    ASSERT_NE(file, INVALID_HANDLE_VALUE);
-    DWORD returned = 0;
-    DeviceIoControl(file, FSCTL_SET_SPARSE, nullptr, 0, nullptr, 0, &returned, nullptr);
-    LARGE_INTEGER end{};
-    end.QuadPart = size;
-    EXPECT_TRUE(SetFilePointerEx(file, end, nullptr, FILE_BEGIN));
-    EXPECT_TRUE(SetEndOfFile(file));
-    CloseHandle(file);
-}
-
-// Bytes that differ at every offset within a 251-byte period, so a misplaced chunk shows.
-std::string numberedBytes(std::size_t size)
-{
-    std::string bytes(size, '\0');
-    for (std::size_t i = 0; i < size; ++i)
-        bytes[i] = static_cast<char>((i * 7 + i / 251) % 251);
-    return bytes;
-}
-
 // ---- loading an image
-
-TEST(ImageFile, ReadsTheWholeFileWhateverItsSize)
-{
-    TempFolder folder;
-    // Empty, tiny, and large enough to be read by two threads (the halves meet inside a page).
-    for (const std::size_t size : {std::size_t(0), std::size_t(3), std::size_t(65537), std::size_t(17) << 20}) {
-        const auto path = folder / (L"image-" + std::to_wstring(size) + L".bin");
-        const std::string bytes = numberedBytes(size);
-        writeFileBytes(path, bytes);
-        const FullflashImage image = os::readImageFile(path);
-        ASSERT_EQ(image.size(), static_cast<std::int32_t>(size));
-        EXPECT_TRUE(imageBytes(image) == bytes) << "size " << size;
-    }
-}
 
 TEST(ImageFile, ReadsAPathWithCyrillicAndEuro)
 {
@@ -106,7 +71,7 @@ TEST(ImageFile, RefusesWhatIsNotAReadableFile)
     TempFolder folder;
     const auto file = folder / L"image.bin";
     writeFileBytes(file, "data");
-    const std::vector<std::filesystem::path> refused = {folder / L"missing.bin", folder.path(), L"NUL", L"CON",
+    const std::vector<std::filesystem::path> refused = {L"NUL", L"CON", folder / L"NUL",
                                                         L"\\\\.\\pipe\\dravik-no-such-pipe"};
     for (const auto& path : refused)
         EXPECT_EQ(platformErrorOf([&] { os::readImageFile(path); }), cannotOpen(path)) << path;
@@ -148,66 +113,7 @@ TEST(ImageFile, KeepsOthersFromWritingWhileItReads)
     CloseHandle(loaderLike);
 }
 
-TEST(ImageFile, FilesOfTwoGiBAndMoreAreOutOfMemoryWithoutReading)
-{
-    TempFolder folder;
-    // 2 GiB exactly is one byte too many for the signed 32-bit size; 4 GiB + 5 would pass as 5 bytes if the
-    // size were cut to 32 bits.
-    for (const std::int64_t size : {std::int64_t(1) << 31, (std::int64_t(1) << 32) + 5}) {
-        const auto path = folder / (L"huge-" + std::to_wstring(size) + L".bin");
-        makeFileOfSize(path, size);
-        ASSERT_EQ(std::filesystem::file_size(path), static_cast<std::uintmax_t>(size));
-        EXPECT_EQ(platformErrorOf([&] { os::readImageFile(path); }), messages::kOutOfMemory) << size;
-    }
-}
-
 // ---- replacing a file
-
-TEST(FileReplacer, WritesNewAndReplacesExistingFilesWhole)
-{
-    TempFolder folder;
-    const auto path = folder / L"patch.vkp";
-    struct Case {
-        const char* name;
-        std::vector<std::string> pieces;
-    };
-    const std::vector<Case> cases = {
-        {"new file", {"line one\r\n", "line two\r\n"}},
-        {"longer text over it", {std::string(100000, 'x'), "\r\n"}},
-        {"shorter text over it: nothing of the old one stays", {"a"}},
-        {"empty text: a file of zero bytes", {}},
-        {"CR LF, a lone LF and NUL bytes as they are", {std::string("a\r\nb\nc\0d", 8)}},
-    };
-    for (const Case& c : cases) {
-        os::FileReplacer replacer(path);
-        std::string whole;
-        for (const std::string& piece : c.pieces) {
-            replacer.write(piece);
-            whole += piece;
-        }
-        replacer.commit();
-        EXPECT_TRUE(readFileBytes(path) == whole) << c.name;
-        EXPECT_EQ(folder.names(), std::vector<std::wstring>{L"patch.vkp"}) << c.name;
-    }
-}
-
-TEST(FileReplacer, WithoutCommitTheOldFileStaysAndNoTemporaryIsLeft)
-{
-    TempFolder folder;
-    const auto path = folder / L"patch.vkp";
-    writeFileBytes(path, "old");
-    {
-        os::FileReplacer replacer(path);
-        replacer.write("new text that is never committed");
-    }
-    EXPECT_EQ(readFileBytes(path), "old");
-    EXPECT_EQ(folder.names(), std::vector<std::wstring>{L"patch.vkp"});
-    {
-        // Not even started: nothing is made.
-        os::FileReplacer replacer(folder / L"other.vkp");
-    }
-    EXPECT_EQ(folder.names(), std::vector<std::wstring>{L"patch.vkp"});
-}
 
 TEST(FileReplacer, FailuresKeepTheOldFileAndLeaveNoTemporary)
 {
@@ -236,15 +142,6 @@ TEST(FileReplacer, FailuresKeepTheOldFileAndLeaveNoTemporary)
              return path;
          },
          [&holder] { CloseHandle(holder); }},
-        {"a folder of that name",
-         [](TempFolder& folder) {
-             const auto path = folder / L"target.vkp";
-             std::filesystem::create_directory(path);
-             writeFileBytes(path / L"inside", "old");
-             return path;
-         },
-         [] {}},
-        {"a folder that does not exist", [](TempFolder& folder) { return folder / L"missing" / L"target.vkp"; }, [] {}},
     };
     for (const Case& c : cases) {
         TempFolder folder;
@@ -284,17 +181,14 @@ TEST(FileReplacer, WritesDevicesDirectly)
     EXPECT_TRUE(folder.names().empty());
 }
 
-TEST(FileReplacer, TakesNamesWithCyrillicAndEuroAndNamesOfFullLength)
+TEST(FileReplacer, TakesNamesWithCyrillicAndEuro)
 {
     TempFolder folder(L"dravik-" + kCyrillicEuro);
-    const std::vector<std::wstring> names = {kCyrillicEuro + L".vkp", std::wstring(251, L'n') + L".vkp"};
-    for (const std::wstring& name : names) {
-        writeFileBytes(folder / name, "old");
-        os::replaceFile(folder / name, "new\r\n");
-        EXPECT_EQ(readFileBytes(folder / name), "new\r\n");
-        EXPECT_EQ(folder.names(), std::vector<std::wstring>{name});
-        std::filesystem::remove(folder / name);
-    }
+    const std::wstring name = kCyrillicEuro + L".vkp";
+    writeFileBytes(folder / name, "old");
+    os::replaceFile(folder / name, "new\r\n");
+    EXPECT_EQ(readFileBytes(folder / name), "new\r\n");
+    EXPECT_EQ(folder.names(), std::vector<std::wstring>{name});
     // A failure names the path in UTF-8.
     const auto missing = folder / L"missing" / (kCyrillicEuro + L".vkp");
     EXPECT_EQ(platformErrorOf([&] { os::replaceFile(missing, "x"); }),
@@ -303,35 +197,17 @@ TEST(FileReplacer, TakesNamesWithCyrillicAndEuroAndNamesOfFullLength)
 
 // ---- file identity
 
-TEST(FileIdentity, OneFileUnderAnyNameAndNoOtherFile)
+TEST(FileIdentity, NamesThatDifferInCaseNameOneFile)
 {
     TempFolder folder;
     const auto file = folder / L"image.bin";
-    const auto other = folder / L"other.bin";
     writeFileBytes(file, "same");
-    writeFileBytes(other, "same");
-    ASSERT_TRUE(CreateHardLinkW((folder / L"hard-link.bin").c_str(), file.c_str(), nullptr));
-    wchar_t current[MAX_PATH];
-    GetCurrentDirectoryW(MAX_PATH, current);
-    SetCurrentDirectoryW(folder.path().c_str());
-
-    struct Case {
-        std::filesystem::path a, b;
-        bool same;
-    };
-    const std::vector<Case> cases = {
-        {file, file, true},
-        {file, L"image.bin", true},
-        {file, folder.path() / L"." / L"image.bin", true},
-        {file, folder / L"IMAGE.BIN", true},
-        {file, folder / L"hard-link.bin", true},
-        {file, other, false},
-        {file, folder / L"missing.bin", false},
-        {folder / L"missing.bin", folder / L"missing.bin", false},
-    };
-    for (const Case& c : cases)
-        EXPECT_EQ(os::isSameFile(c.a, c.b), c.same) << c.a << " / " << c.b;
-    SetCurrentDirectoryW(current);
+    writeFileBytes(folder / kCyrillicEuro, "same");
+    EXPECT_TRUE(os::isSameFile(file, folder / L"IMAGE.BIN"));
+    EXPECT_TRUE(os::isSameFile(file, folder / L"Image.Bin"));
+    // Case is folded beyond ASCII too.
+    EXPECT_TRUE(
+        os::isSameFile(folder / kCyrillicEuro, folder / L"\u043F\u0420\u041E\u0428\u0418\u0412\u041A\u0410 \u20AC"));
 }
 
 // ---- text conversion
@@ -364,33 +240,7 @@ TEST(WideText, RoundTripsAndReplacesWhatIsIllFormed)
     EXPECT_EQ(os::utf8FromWide(L"a\xD800"), "a\xEF\xBF\xBD"); // lone surrogate
 }
 
-// ---- standard streams, in a child process whose streams are files
-
-TEST(StandardStreams, OutputIsBinaryAndRedirectedErrorsAreUtf8)
-{
-    TempFolder folder;
-    const ChildResult child = runChild(quoted(ownExecutable()) + L" --child streams", folder.path());
-    ASSERT_TRUE(child.started);
-    EXPECT_EQ(child.exitCode, 0u);
-    EXPECT_TRUE(child.out == std::string("a\r\nb\nc\0d\x80\xFF", 10)) << child.out;
-    // The umlaut arrived in two writes, split inside its two bytes.
-    EXPECT_EQ(child.err,
-              "Datei x kann nicht ge\xC3\xB6"
-              "ffnet werden\n");
-}
-
-TEST(StandardStreams, WritingToAClosedPipeIsTheWriteError)
-{
-    HANDLE readEnd = nullptr, writeEnd = nullptr;
-    ASSERT_TRUE(CreatePipe(&readEnd, &writeEnd, nullptr, 0));
-    CloseHandle(readEnd);
-    const HANDLE saved = GetStdHandle(STD_OUTPUT_HANDLE);
-    SetStdHandle(STD_OUTPUT_HANDLE, writeEnd);
-    const std::string message = platformErrorOf([] { os::standardOutput().write("lost"); });
-    SetStdHandle(STD_OUTPUT_HANDLE, saved);
-    CloseHandle(writeEnd);
-    EXPECT_EQ(message, messages::kWriteError);
-}
+// ---- standard streams
 
 TEST(StandardStreams, ErrorsOnAConsoleShowTheirUmlauts)
 {
@@ -402,25 +252,6 @@ TEST(StandardStreams, ErrorsOnAConsoleShowTheirUmlauts)
     EXPECT_EQ(child.out.substr(0, 35),
               "Datei x kann nicht ge\xC3\xB6"
               "ffnet werden");
-}
-
-// ---- interrupts
-
-TEST(FileReplacer, AnInterruptRemovesTheTemporaryFile)
-{
-    TempFolder folder, streams; // the child's console host may hold its stream files open a while longer
-    const auto target = folder / L"patch.vkp";
-    writeFileBytes(target, "old");
-    const ChildResult child =
-        runChild(quoted(ownExecutable()) + L" --child interrupt " + quoted(target.wstring()), streams.path());
-    ASSERT_TRUE(child.started);
-    // The child reached its interrupt (it says so before raising it) and did not live on past it: neither its
-    // own exit code 3 nor the end of the wait. (Windows ends it with STATUS_CONTROL_C_EXIT, Wine with 0.)
-    EXPECT_EQ(child.out, "writing\n");
-    EXPECT_NE(child.exitCode, 3u);
-    EXPECT_NE(child.exitCode, 999u);
-    EXPECT_EQ(readFileBytes(target), "old");
-    EXPECT_EQ(folder.names(), std::vector<std::wstring>{L"patch.vkp"});
 }
 
 // ---- connection check
@@ -460,17 +291,95 @@ TEST(CheckConnection, AnswersTheSameWhenAskedAgain)
     EXPECT_EQ(GetModuleHandleW(L"wininet.dll"), nullptr);
 }
 
+} // namespace
+} // namespace dravik::test
+
+// ---- the contract's hooks
+
+namespace dravik::test::oscontract {
+
+void makeSparseFile(const std::filesystem::path& path, std::uint64_t size)
+{
+    HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    DWORD returned = 0;
+    DeviceIoControl(file, FSCTL_SET_SPARSE, nullptr, 0, nullptr, 0, &returned, nullptr);
+    LARGE_INTEGER end{};
+    end.QuadPart = static_cast<LONGLONG>(size);
+    EXPECT_TRUE(SetFilePointerEx(file, end, nullptr, FILE_BEGIN));
+    EXPECT_TRUE(SetEndOfFile(file));
+    CloseHandle(file);
+}
+
+namespace {
+
+// The process's standard handles set to others, the old ones kept aside; the new ones are closed at the end.
+class HandleRedirection final : public StreamRedirection {
+public:
+    HandleRedirection(HANDLE out, HANDLE err) : m_out(out), m_err(err)
+    {
+        SetStdHandle(STD_OUTPUT_HANDLE, out);
+        SetStdHandle(STD_ERROR_HANDLE, err);
+    }
+    ~HandleRedirection() override
+    {
+        SetStdHandle(STD_OUTPUT_HANDLE, m_savedOut);
+        SetStdHandle(STD_ERROR_HANDLE, m_savedErr);
+        CloseHandle(m_out);
+        if (m_err != m_out)
+            CloseHandle(m_err);
+    }
+
+private:
+    HANDLE m_savedOut = GetStdHandle(STD_OUTPUT_HANDLE);
+    HANDLE m_savedErr = GetStdHandle(STD_ERROR_HANDLE);
+    HANDLE m_out;
+    HANDLE m_err;
+};
+
+HANDLE createEmpty(const std::filesystem::path& path)
+{
+    return CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS, 0, nullptr);
+}
+
+} // namespace
+
+std::unique_ptr<StreamRedirection> redirectStandardStreams(const std::filesystem::path& out,
+                                                           const std::filesystem::path& err)
+{
+    return std::make_unique<HandleRedirection>(createEmpty(out), createEmpty(err));
+}
+
+std::unique_ptr<StreamRedirection> refuseStandardStreams()
+{
+    // A pipe whose reading end is closed: every write fails.
+    HANDLE readEnd = nullptr, writeEnd = nullptr;
+    if (!CreatePipe(&readEnd, &writeEnd, nullptr, 0))
+        return nullptr;
+    CloseHandle(readEnd);
+    return std::make_unique<HandleRedirection>(writeEnd, writeEnd);
+}
+
+// Ctrl+C, raised by a child process in the middle of its write.
+std::vector<InterruptRun> interruptWhileReplacing(const std::filesystem::path& target)
+{
+    TempFolder streams; // apart from the target's: the child's console host may hold its stream files a while longer
+    const ChildResult child =
+        runChild(quoted(ownExecutable()) + L" --child interrupt " + quoted(target.wstring()), streams.path());
+    // The child says so before it raises the interrupt; living on past it, it ends with 3 (or is ended at the
+    // wait's end, 999). Windows ends it with STATUS_CONTROL_C_EXIT, Wine with 0.
+    return {{"Ctrl+C", child.started && child.out == "writing\n",
+             child.started && child.exitCode != 3u && child.exitCode != 999u}};
+}
+
+} // namespace dravik::test::oscontract
+
+namespace dravik::test {
+namespace {
+
 // The parts that run in a child process.
 int runChildPart(const std::wstring& part, const std::vector<std::wstring>& arguments)
 {
-    if (part == L"streams") {
-        os::standardOutput().write(std::string("a\r\nb\nc\0d\x80\xFF", 10));
-        os::standardError().write("Datei x kann nicht ge\xC3");
-        os::standardError().write(
-            "\xB6"
-            "ffnet werden\n");
-        return 0;
-    }
     if (part == L"console") {
         AllocConsole();
         const HANDLE console = CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,

@@ -21,11 +21,8 @@ int wmain(int argc, wchar_t** argv)
             arguments.push_back(dravik::os::utf8FromWide(argv[i]));
         return dravik::cli::runCli(arguments, dravik::os::standardOutput(), dravik::os::standardError());
     } catch (const std::exception& error) {
-        // Out of memory before or after the tool's own reports; nothing reached standard output.
-        try {
-            dravik::os::standardError().write(std::string("dravik-patch: ") + error.what() + "\n");
-        } catch (...) {
-        }
+        // Out of memory while the arguments are converted, before the tool runs; nothing reached standard output.
+        dravik::cli::Messages(dravik::os::standardError()).tell(error.what());
         return dravik::cli::kExitFailed;
     }
 }

@@ -1,0 +1,22 @@
+#include "FileReplacer.h"
+
+#include "ReplacementStages.h"
+
+namespace dravik::os {
+
+FileReplacer::FileReplacer(std::filesystem::path target) : m_replacement(makeReplacement(std::move(target))) {}
+
+FileReplacer::~FileReplacer() = default;
+
+void FileReplacer::write(const char* bytes, std::size_t size) { m_replacement->write(bytes, size); }
+
+void FileReplacer::commit() { m_replacement->commit(); }
+
+void replaceFile(const std::filesystem::path& target, std::string_view bytes)
+{
+    FileReplacer file(target);
+    file.write(bytes.data(), bytes.size());
+    file.commit();
+}
+
+} // namespace dravik::os

@@ -1,0 +1,52 @@
+#include "ReplacementStages.h"
+
+#include "PlatformError.h"
+
+namespace dravik::os {
+
+template <typename Step>
+void ReplacementStages::attempt(Step step)
+{
+    try {
+        step();
+    } catch (...) {
+        discard();
+        m_stage = Stage::Failed;
+        throw;
+    }
+}
+
+void ReplacementStages::write(const char* bytes, std::size_t size)
+{
+    const Stage now = stage();
+    if (now == Stage::Committed || now == Stage::Failed)
+        throw PlatformError(messages::kWriteError);
+    if (now == Stage::Fresh) {
+        attempt([this] { open(); });
+        m_stage = Stage::Writing;
+    }
+    attempt([&] { writeOpened(bytes, size); });
+}
+
+void ReplacementStages::commit()
+{
+    const Stage now = stage();
+    if (now == Stage::Committed)
+        return;
+    if (now == Stage::Failed)
+        throw PlatformError(messages::kWriteError);
+    if (now == Stage::Fresh) {
+        attempt([this] { open(); }); // no bytes still make a file
+        m_stage = Stage::Writing;
+    }
+    attempt([this] { finish(); });
+    m_stage = Stage::Committed;
+}
+
+void ReplacementStages::abandon() noexcept
+{
+    if (stage() != Stage::Committed)
+        discard();
+}
+
+} // namespace dravik::os

@@ -1,0 +1,50 @@
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <filesystem>
+#include <memory>
+
+namespace dravik::os {
+
+// The order of one file replacement, the same on every system: FileReplacer's rule of "once" (FileReplacer.h).
+// Each half derives from it and does the system's steps; a step that fails throws its PlatformError, after which
+// the replacement discards what it made and stays failed. A derived class calls abandon() in its destructor.
+class ReplacementStages {
+public:
+    enum class Stage { Fresh, Writing, Committed, Failed };
+
+    ReplacementStages() = default;
+    ReplacementStages(const ReplacementStages&) = delete;
+    ReplacementStages& operator=(const ReplacementStages&) = delete;
+    virtual ~ReplacementStages() = default;
+
+    void write(const char* bytes, std::size_t size);
+    void commit();
+    // Where the replacer goes: a replacement not committed leaves nothing behind.
+    void abandon() noexcept;
+
+    // Safe to read from another thread (an interrupt handler).
+    Stage stage() const noexcept { return m_stage.load(); }
+
+protected:
+    // Makes the temporary file beside the target (or opens a device, which is written in place).
+    virtual void open() = 0;
+    // Writes all the bytes to what open() made.
+    virtual void writeOpened(const char* bytes, std::size_t size) = 0;
+    // Flushes the temporary file to the disk, closes it and renames it over the target (a device: closes it).
+    virtual void finish() = 0;
+    // Closes and removes the temporary file, if there is one; the target stays as it was.
+    virtual void discard() noexcept = 0;
+
+private:
+    template <typename Step>
+    void attempt(Step step);
+
+    std::atomic<Stage> m_stage{Stage::Fresh};
+};
+
+// The system's replacement of the file at target; made by each half.
+std::unique_ptr<ReplacementStages> makeReplacement(std::filesystem::path target);
+
+} // namespace dravik::os
