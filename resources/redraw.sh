@@ -22,7 +22,7 @@ cjpeg -baseline -sample 1x1,1x1,1x1 -quality 90 -optimize -outfile "$work/banner
 # The APP0 segment follows SOI: FF D8 FF E0, length, "JFIF\0", then the version at bytes 11 and 12.
 # cjpeg writes 1.01; the banner is declared as JFIF 1.00.
 [ "$(head -c 11 "$work/banner.jpg" | od -An -tx1 | tr -d ' \n')" = "ffd8ffe000104a46494600" ] ||
-  { echo "redraw: cjpeg did not start the file with a JFIF APP0 segment" >&2; exit 1; }
+    { echo "redraw: cjpeg did not start the file with a JFIF APP0 segment" >&2; exit 1; }
 printf '\001\000' | dd of="$work/banner.jpg" bs=1 seek=11 conv=notrunc status=none
 
 cp "$work/banner.jpg" "$work/dravik.png" "$work/dravik.ico" "$here/"
