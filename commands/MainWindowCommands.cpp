@@ -58,13 +58,19 @@ void MainWindowCommands::showStartupText()
 
 void MainWindowCommands::openImage()
 {
-    runGuarded(m_view, [this] {
-        const std::optional<std::filesystem::path> path = m_view.runOpenDialog();
-        if (!path)
-            return;
+    std::optional<std::filesystem::path> path;
+    if (runGuarded(m_view, [&] { path = m_view.runOpenDialog(); }) && path)
+        openImageFile(*path);
+}
+
+void MainWindowCommands::openImageFile(const std::filesystem::path& path)
+{
+    runGuarded(m_view, [&] {
         const OpenRun run(m_view, m_openRunning);
-        runOpenCommand([&] { return os::readImageFile(*path); }, m_view.memoLines(), m_view.progressGauge(),
+        m_openImagePath.reset();
+        runOpenCommand([&] { return os::readImageFile(path); }, m_view.memoLines(), m_view.progressGauge(),
                        [this] { m_view.dispatchWaitingMessages(); });
+        m_openImagePath = path;
     });
     // A close requested during the run takes effect now, after the listing (or the error) has been shown.
     if (m_closeRequested && !m_openRunning) {

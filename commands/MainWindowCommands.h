@@ -2,6 +2,9 @@
 
 #include "MainWindowView.h"
 
+#include <filesystem>
+#include <optional>
+
 namespace dravik {
 
 // The behaviour of the main window: every handler, named for what it does, and the run state of the open command.
@@ -14,6 +17,9 @@ public:
     void showStartupText();
 
     void openImage();
+    // The open command on path, as openImage runs it after its dialog: for a path given on the command line or
+    // dropped on the window.
+    void openImageFile(const std::filesystem::path& path);
     void copyListing();
     void openMakerSite();
     void underlineMakerLink();
@@ -26,11 +32,15 @@ public:
     // is only marked, and the window is closed when the command has ended.
     bool closeQuery();
     bool openRunning() const { return m_openRunning; }
+    // The image last opened: its path, kept from a load that succeeded until the next open starts. The image's
+    // bytes are not kept (each open releases them); whoever needs them again reads the file again.
+    const std::optional<std::filesystem::path>& openImagePath() const { return m_openImagePath; }
 
 private:
     MainWindowView& m_view;
     bool m_openRunning = false;
     bool m_closeRequested = false;
+    std::optional<std::filesystem::path> m_openImagePath;
 };
 
 } // namespace dravik

@@ -14,6 +14,11 @@ FileDialog::Answerer& answerer()
     static FileDialog::Answerer instance;
     return instance;
 }
+FileDialog::SeveralAnswerer& severalAnswerer()
+{
+    static FileDialog::SeveralAnswerer instance;
+    return instance;
+}
 } // namespace
 
 std::filesystem::path pathFromQString(const QString& name)
@@ -29,6 +34,8 @@ FileDialog::FileDialog(Kind kind, const FileDialogSettings& settings, QWidget* o
 }
 
 void FileDialog::setAnswererForTesting(Answerer answer) { answerer() = std::move(answer); }
+
+void FileDialog::setSeveralAnswererForTesting(SeveralAnswerer answer) { severalAnswerer() = std::move(answer); }
 
 QStringList FileDialog::nameFilters() const
 {
@@ -72,6 +79,37 @@ std::optional<std::filesystem::path> FileDialog::execute()
     const std::filesystem::path path = completeDialogName(pathFromQString(chosen), extension);
     m_fileName = qStringFromPath(path);
     return path;
+}
+
+std::optional<std::vector<std::filesystem::path>> FileDialog::executeSeveral()
+{
+    QStringList chosen;
+    if (severalAnswerer()) {
+        const std::optional<QStringList> answer = severalAnswerer()(*this);
+        if (!answer)
+            return std::nullopt;
+        chosen = *answer;
+    } else {
+        QFileDialog dialog(m_owner);
+        dialog.setAcceptMode(QFileDialog::AcceptOpen);
+        dialog.setFileMode(QFileDialog::ExistingFiles);
+        dialog.setOption(QFileDialog::DontUseNativeDialog, true);
+        const QStringList filters = nameFilters();
+        dialog.setNameFilters(filters);
+        dialog.selectNameFilter(filters.first());
+        if (!m_fileName.isEmpty())
+            dialog.setDirectory(QFileInfo(m_fileName).absolutePath());
+        if (dialog.exec() != QDialog::Accepted)
+            return std::nullopt;
+        for (const QString& name : dialog.selectedFiles())
+            chosen.append(QFileInfo(name).absoluteFilePath());
+    }
+    std::vector<std::filesystem::path> paths;
+    for (const QString& name : chosen)
+        paths.push_back(pathFromQString(name));
+    if (!chosen.isEmpty())
+        m_fileName = chosen.constLast();
+    return paths;
 }
 
 } // namespace dravik::qt

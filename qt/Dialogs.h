@@ -3,10 +3,12 @@
 #include "FileDialogs.h"
 
 #include <QString>
+#include <QStringList>
 
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <vector>
 
 class QWidget;
 
@@ -17,11 +19,14 @@ namespace dravik::qt {
 // its place.
 class FileDialog {
 public:
-    enum class Kind { Open, Save };
+    // OpenSeveral: an open dialog in which several existing files can be chosen at once.
+    enum class Kind { Open, Save, OpenSeveral };
 
     FileDialog(Kind kind, const FileDialogSettings& settings, QWidget* owner);
 
     std::optional<std::filesystem::path> execute();
+    // The OpenSeveral dialog: the chosen files, as they are (no extension is added), or nothing when cancelled.
+    std::optional<std::vector<std::filesystem::path>> executeSeveral();
 
     Kind kind() const { return m_kind; }
     const FileDialogSettings& settings() const { return m_settings; }
@@ -32,6 +37,9 @@ public:
     // While set, execute() asks this instead of showing a dialog: a path confirms it, nullopt cancels.
     using Answerer = std::function<std::optional<QString>(const FileDialog&)>;
     static void setAnswererForTesting(Answerer answerer);
+    // The same for executeSeveral().
+    using SeveralAnswerer = std::function<std::optional<QStringList>(const FileDialog&)>;
+    static void setSeveralAnswererForTesting(SeveralAnswerer answerer);
 
 private:
     Kind m_kind;

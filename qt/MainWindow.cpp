@@ -8,6 +8,7 @@
 #include "Label.h"
 #include "Memo.h"
 #include "MessageBoxes.h"
+#include "PatchCheckWindow.h"
 #include "WebBrowser.h"
 
 #include <QCloseEvent>
@@ -99,6 +100,7 @@ MainWindow::MainWindow(QWidget* owner)
         setTabOrder(control(layout::kTabOrder[i - 1]), control(layout::kTabOrder[i]));
 
     m_commands.showStartupText();
+    m_patchChecks = std::make_unique<qt::PatchChecks>(*this, m_commands, *listingMemo);
 
     connect(openButton, &QPushButton::clicked, this, [this] { openImage(openButton); });
     connect(copyButton, &QPushButton::clicked, this, [this] { copyListing(copyButton); });
@@ -119,6 +121,7 @@ MainWindow::~MainWindow()
 // ---- the handlers hand on to the commands
 
 void MainWindow::openImage(QObject*) { m_commands.openImage(); }
+void MainWindow::openImageFile(const std::filesystem::path& path) { m_commands.openImageFile(path); }
 void MainWindow::copyListing(QObject*) { m_commands.copyListing(); }
 void MainWindow::openMakerSite(QObject*) { m_commands.openMakerSite(); }
 void MainWindow::underlineMakerLink(QObject*) { m_commands.underlineMakerLink(); }

@@ -18,6 +18,7 @@ class InputHold;
 class Label;
 class Memo;
 class Gauge;
+class PatchChecks;
 } // namespace qt
 
 // The main window on Qt Widgets: its controls, and the Qt view of the main window's commands, to which
@@ -42,6 +43,11 @@ public:
     // Called at every dispatch point of the open command, after the memo took the new lines and before waiting
     // messages are dispatched; for tests and benchmarks.
     static void setDispatchObserverForTesting(std::function<void()> observer);
+
+    // The open command on an image named on the command line.
+    void openImageFile(const std::filesystem::path& path);
+    // Dropped files and the memo's "Check patches…", and the Patch check window.
+    qt::PatchChecks& patchChecks() { return *m_patchChecks; }
 
     // MainWindowView
     LineList& memoLines() override;
@@ -76,6 +82,7 @@ protected:
 private:
     MainWindowCommands m_commands;
     std::unique_ptr<qt::InputHold> m_inputHold;
+    std::unique_ptr<qt::PatchChecks> m_patchChecks;
 };
 
 extern MainWindow* g_mainWindow;

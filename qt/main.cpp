@@ -1,7 +1,9 @@
-// Dravik: the window. Creates the main window and the hidden connection-check form, runs the message loop, and
-// shows what escapes start-up in the general error display; the program always ends with 0.
+// Dravik: the window. Creates the main window and the hidden connection-check form, opens the image named as the
+// first argument (dravik IMAGE), runs the message loop, and shows what escapes start-up in the general error
+// display; the program always ends with 0.
 
 #include "ConnectionCheckForm.h"
+#include "Dialogs.h"
 #include "ErrorDisplay.h"
 #include "MainWindow.h"
 #include "MessageBoxes.h"
@@ -9,6 +11,7 @@
 
 #include <QApplication>
 #include <QIcon>
+#include <QTimer>
 
 namespace {
 
@@ -41,6 +44,12 @@ int main(int argc, char** argv)
         dravik::g_mainWindow = new dravik::MainWindow();
         dravik::g_connectionCheckForm = new dravik::ConnectionCheckForm();
         dravik::g_mainWindow->show();
+        // dravik IMAGE: the image is opened as soon as the window is up, as "Open Fubu" opens it.
+        const QStringList arguments = QCoreApplication::arguments();
+        if (arguments.size() > 1) {
+            const std::filesystem::path image = dravik::qt::pathFromQString(arguments.at(1));
+            QTimer::singleShot(0, dravik::g_mainWindow, [image] { dravik::g_mainWindow->openImageFile(image); });
+        }
         QApplication::exec();
     });
     delete dravik::g_connectionCheckForm;

@@ -12,6 +12,7 @@
 #include "GaugeRange.h"
 #include "HelpText.h"
 #include "MainWindowCommands.h"
+#include "PatchCheckCommands.h"
 #include "PlatformError.h"
 #include "Settings.h"
 #include "StartupText.h"
@@ -583,4 +584,239 @@ TEST(HelpText, FortyTwoLinesWithTheUmlautsAsSingleBytes)
               "- dr\xFC"
               "cke \"Open Fubu\" und w\xE4hle das Fullbackup");
     EXPECT_EQ(startupText().size(), static_cast<std::size_t>(kStartupLineCount));
+}
+
+// ---- the Patch check: an image by argument or drop, patches dropped or chosen, the report and its copy
+
+namespace {
+
+class FakePatchCheckView final : public PatchCheckView {
+public:
+    std::deque<std::optional<std::vector<fs::path>>> dialogAnswers; // one per dialog shown
+    int dialogs = 0;
+    std::vector<PatchCheckReport> shown;
+    std::vector<std::pair<std::string, std::string>> recordChecks; // caption, text
+    std::string clipboard;
+    std::vector<MessageBoxRequest> boxes;
+
+    std::optional<std::vector<fs::path>> runCheckPatchesDialog() override
+    {
+        ++dialogs;
+        if (dialogAnswers.empty())
+            return std::nullopt;
+        auto answer = std::move(dialogAnswers.front());
+        dialogAnswers.pop_front();
+        return answer;
+    }
+    void showPatchCheck(const PatchCheckReport& report) override { shown.push_back(report); }
+    void showRecordChecks(const std::string& caption, const std::string& text) override
+    {
+        recordChecks.emplace_back(caption, text);
+    }
+    void putTextOnClipboard(const std::string& text) override { clipboard = text; }
+    void showMessageBox(const MessageBoxRequest& request) override { boxes.push_back(request); }
+};
+
+void writeText(const fs::path& path, const std::string& text) { writeFile(path, Bytes(text.begin(), text.end())); }
+
+class PatchCheckTest : public MainWindowCommandsTest {
+protected:
+    void SetUp() override
+    {
+        MainWindowCommandsTest::SetUp();
+        Bytes image(2 * kMiB, 0x00);
+        plantSignature(image, 0, bytesOf("C55"), 38);
+        plant(image, 0x100, {0x11, 0x22});
+        plant(image, 0x200, {0x33, 0x44});
+        writeFile(path("c55.bin"), image);
+        fs::create_directories(path("patches") / "sub");
+        writeText(path("patches") / "applies.vkp", "; sets two bytes\n100: 1122 AABB\n");
+        writeText(path("patches") / "applied.VKP", "200: 5566 3344\n");
+        writeText(path("patches") / "sub" / "partly.vkp", "100: 1122 AABB\n200: 5566 3344\n");
+        writeText(path("patches") / "conflict.vkp", "100: 9999 AABB\n");
+        writeText(path("patches") / "refused.vkp", "100: 11G2 AABB\n");
+        writeText(path("patches") / "clash.vkp", "100: 1122 CCDD\n");
+        writeText(path("patches") / "notes.txt", "not a patch\n");
+    }
+
+    std::string name(const fs::path& relative) const { return pathText(relative); }
+
+    FakePatchCheckView checkView;
+    PatchCheckCommands checks{commands, checkView};
+};
+
+} // namespace
+
+TEST_F(PatchCheckTest, DroppedPatchesAreSurveyedAgainstTheOpenImage)
+{
+    checks.dropFiles({path("c55.bin")});
+    ASSERT_EQ(commands.openImagePath(), path("c55.bin"));
+    checks.dropFiles({path("patches"), path("missing.vkp")});
+    ASSERT_EQ(checkView.shown.size(), 1u);
+    const PatchCheckReport& report = checkView.shown[0];
+    const fs::path patches("patches");
+    const struct {
+        std::string name, verdict, records;
+        std::uint32_t rgb;
+        bool detail;
+    } expected[] = {
+        {name(patches / "applied.VKP"), "applied", "1", 0x0000C0, false},
+        {name(patches / "applies.vkp"), "applies", "1", 0x008000, false},
+        {name(patches / "clash.vkp"), "applies", "1", 0x008000, false},
+        {name(patches / "conflict.vkp"), "conflict", "1", 0xC00000, true},
+        {name(patches / "refused.vkp"), "refused", "-", 0x808080, true},
+        {name(patches / "sub" / "partly.vkp"), "partly-applied", "2", 0xE07000, false},
+        {"missing.vkp", "unreadable", "-", 0x808080, true},
+    };
+    ASSERT_EQ(report.rows.size(), std::size(expected));
+    for (std::size_t i = 0; i < std::size(expected); ++i) {
+        const PatchCheckRow& row = report.rows[i];
+        EXPECT_EQ(row.name, expected[i].name) << i;
+        EXPECT_EQ(row.verdict, expected[i].verdict) << row.name;
+        EXPECT_EQ(row.records, expected[i].records) << row.name;
+        EXPECT_EQ(row.verdictRgb, expected[i].rgb) << row.name;
+        EXPECT_EQ(!row.detail.empty(), expected[i].detail) << row.name;
+    }
+    EXPECT_EQ(report.rows[4].detail.rfind("1:", 0), 0u) << report.rows[4].detail; // LINE:COLUMN: message
+    EXPECT_EQ(report.clashes, std::vector<std::string>{"000100: " + name(patches / "applies.vkp") + " and " +
+                                                       name(patches / "clash.vkp")});
+    // The table on the clipboard: the survey's own, with the full paths, CR LF line ends and nothing else.
+    checks.copyReport();
+    EXPECT_EQ(checkView.clipboard, report.tableText);
+    EXPECT_EQ(report.tableText.rfind("verdict", 0), 0u);
+    EXPECT_NE(report.tableText.find(pathText(path("patches") / "conflict.vkp")), std::string::npos);
+    EXPECT_NE(report.tableText.find("clashes: 1\r\n"), std::string::npos);
+    for (std::size_t at = report.tableText.find('\n'); at != std::string::npos;
+         at = report.tableText.find('\n', at + 1))
+        ASSERT_EQ(report.tableText[at - 1], '\r') << at;
+    EXPECT_TRUE(checkView.boxes.empty());
+    EXPECT_TRUE(view.boxes.empty());
+}
+
+TEST_F(PatchCheckTest, ADoubleClickShowsWhatCheckSaysOfThatPatch)
+{
+    open(path("c55.bin"));
+    checks.dropFiles({path("patches") / "sub" / "partly.vkp", path("patches") / "refused.vkp", path("gone.vkp")});
+    ASSERT_EQ(checkView.shown.size(), 1u);
+    const struct {
+        std::size_t row;
+        std::string caption;
+        std::vector<std::string> contains;
+    } cases[] = {
+        {0,
+         "Patch check: " + name(fs::path("patches") / "sub" / "partly.vkp"),
+         {"000100 (line 1): applies\n000200 (line 2): already applied\nrecords: 2, apply: 1, already applied: 1"}},
+        {1, "Patch check: " + name(fs::path("patches") / "refused.vkp"), {"refused.vkp:1:", "error:", "is refused"}},
+        {2, "Patch check: gone.vkp", {"kann nicht ge\xC3\xB6"}},
+    };
+    for (const auto& c : cases) {
+        checkView.recordChecks.clear();
+        checks.showRecordChecks(c.row);
+        ASSERT_EQ(checkView.recordChecks.size(), 1u) << c.caption;
+        EXPECT_EQ(checkView.recordChecks[0].first, c.caption);
+        for (const std::string& part : c.contains)
+            EXPECT_NE(checkView.recordChecks[0].second.find(part), std::string::npos)
+                << c.caption << ": " << part << " in\n"
+                << checkView.recordChecks[0].second;
+    }
+    checkView.recordChecks.clear();
+    checks.showRecordChecks(3); // past the rows: nothing
+    EXPECT_TRUE(checkView.recordChecks.empty());
+    EXPECT_TRUE(checkView.boxes.empty());
+}
+
+TEST_F(PatchCheckTest, WithoutAnOpenImageTheDropAndTheMenuSaySoInABox)
+{
+    const MessageBoxRequest openFirst{true, std::string(kOpenImageFirstText), "Patch check", MessageIcon::Information};
+    checks.dropFiles({path("patches")});
+    checks.checkPatchesFromDialog();
+    EXPECT_EQ(checkView.boxes, (std::vector<MessageBoxRequest>{openFirst, openFirst}));
+    EXPECT_EQ(checkView.dialogs, 0); // no dialog before the box
+    // A failed open leaves no image open, even after a good one.
+    open(path("c55.bin"));
+    open(path("none.bin"));
+    EXPECT_EQ(view.boxes.size(), 1u);
+    checkView.boxes.clear();
+    checks.dropFiles({path("patches") / "applies.vkp"});
+    EXPECT_EQ(checkView.boxes, std::vector<MessageBoxRequest>{openFirst});
+    EXPECT_TRUE(checkView.shown.empty());
+}
+
+TEST_F(PatchCheckTest, TheMenuEntrySurveysTheChosenFiles)
+{
+    open(path("c55.bin"));
+    checkView.dialogAnswers.push_back(std::nullopt);
+    checkView.dialogAnswers.push_back(
+        std::vector<fs::path>{path("patches") / "applies.vkp", path("patches") / "clash.vkp"});
+    checks.checkPatchesFromDialog(); // cancelled
+    EXPECT_TRUE(checkView.shown.empty());
+    checks.checkPatchesFromDialog();
+    ASSERT_EQ(checkView.shown.size(), 1u);
+    ASSERT_EQ(checkView.shown[0].rows.size(), 2u);
+    EXPECT_EQ(checkView.shown[0].rows[0].name, "applies.vkp");
+    EXPECT_EQ(checkView.shown[0].rows[1].name, "clash.vkp");
+    EXPECT_EQ(checkView.shown[0].clashes, std::vector<std::string>{"000100: applies.vkp and clash.vkp"});
+    EXPECT_EQ(checkView.dialogs, 2);
+    // The image is read again for each survey: one gone since it was opened is the error display's.
+    fs::remove(path("c55.bin"));
+    checkView.dialogAnswers.push_back(std::vector<fs::path>{path("patches") / "applies.vkp"});
+    checks.checkPatchesFromDialog();
+    EXPECT_EQ(checkView.shown.size(), 1u);
+    ASSERT_EQ(checkView.boxes.size(), 1u);
+    EXPECT_EQ(checkView.boxes[0], errorDisplayRequest(messages::withPath(messages::kCannotOpen, path("c55.bin"))));
+}
+
+TEST_F(PatchCheckTest, AnImageByArgumentOrDropOpensAsTheOpenButtonDoes)
+{
+    open(path("c55.bin"));
+    const std::vector<std::string> byDialog = view.memo.lines();
+    const struct {
+        const char* name;
+        std::function<void(MainWindowCommands&, PatchCheckCommands&)> run;
+    } cases[] = {
+        {"argument", [&](MainWindowCommands& c, PatchCheckCommands&) { c.openImageFile(path("c55.bin")); }},
+        {"drop", [&](MainWindowCommands&, PatchCheckCommands& p) { p.dropFiles({path("c55.bin")}); }},
+    };
+    for (const auto& c : cases) {
+        FakeView fresh;
+        MainWindowCommands freshCommands(fresh);
+        PatchCheckCommands freshChecks(freshCommands, checkView);
+        c.run(freshCommands, freshChecks);
+        EXPECT_EQ(fresh.memo.lines(), byDialog) << c.name;
+        EXPECT_EQ(fresh.gauge.range.progress(), int(2 * kMiB)) << c.name;
+        EXPECT_GT(fresh.dispatches, 0) << c.name;
+        EXPECT_FALSE(fresh.inputHeld) << c.name;
+        EXPECT_EQ(freshCommands.openImagePath(), path("c55.bin")) << c.name;
+        // A file that cannot be read: the same box as after the dialog.
+        if (std::string(c.name) == "argument")
+            freshCommands.openImageFile(path("none.bin"));
+        else
+            freshChecks.dropFiles({path("none.bin")});
+        ASSERT_EQ(fresh.boxes.size(), 1u) << c.name;
+        EXPECT_EQ(fresh.boxes[0], errorDisplayRequest(messages::withPath(messages::kCannotOpen, path("none.bin"))));
+    }
+}
+
+TEST_F(PatchCheckTest, DropsThatAreNeitherOneImageNorPatchesAndDropsDuringARunAreIgnored)
+{
+    open(path("c55.bin"));
+    const std::string listing = view.memo.text();
+    checks.dropFiles({});
+    checks.dropFiles({path("c55.bin"), path("patches") / "notes.txt"});
+    checks.dropFiles({path("patches"), path("c55.bin")});
+    EXPECT_EQ(view.memo.text(), listing);
+    EXPECT_TRUE(checkView.shown.empty());
+    EXPECT_TRUE(checkView.boxes.empty());
+
+    // During a run input is held: a drop of an image or of patches does nothing.
+    view.onDispatch = [&] {
+        if (view.dispatches == 3) {
+            checks.dropFiles({path("c55.bin")});
+            checks.dropFiles({path("patches")});
+        }
+    };
+    open(path("c55.bin"));
+    EXPECT_EQ(view.memo.text(), listing);
+    EXPECT_TRUE(checkView.shown.empty());
+    EXPECT_TRUE(view.boxes.empty());
 }

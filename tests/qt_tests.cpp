@@ -13,6 +13,7 @@
 #include "MainWindow.h"
 #include "Memo.h"
 #include "MessageBoxes.h"
+#include "PatchCheckWindow.h"
 #include "Settings.h"
 
 #include <QApplication>
@@ -23,10 +24,14 @@
 #include <QFontDatabase>
 #include <QFontInfo>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMessageBox>
+#include <QMimeData>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollBar>
+#include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -508,6 +513,229 @@ private slots:
         answerDialogs();
         QVERIFY(m_boxes.isEmpty());
         QCOMPARE(memoLines(*g_mainWindow->listingMemo), withHeader({"; C55, v38", ""}));
+    }
+
+    // ---- the image by argument or drop, and the Patch check
+
+    // A C55 image with two bytes planted at 0x100 and two at 0x200, and patches of every verdict in a folder.
+    void writePatchCheckFixture()
+    {
+        Bytes image(2 * kMiB, 0x00);
+        plantSignature(image, 0, bytesOf("C55"), 38);
+        plant(image, 0x100, {0x11, 0x22});
+        plant(image, 0x200, {0x33, 0x44});
+        writeFile(pathBytes("c55.bin"), image);
+        QDir(m_dir.path()).mkpath(QStringLiteral("patches"));
+        const std::pair<const char*, const char*> patches[] = {
+            {"patches/applies.vkp", "100: 1122 AABB\n"},
+            {"patches/applied.vkp", "200: 5566 3344\n"},
+            {"patches/partly.vkp", "100: 1122 AABB\n200: 5566 3344\n"},
+            {"patches/conflict.vkp", "100: 9999 AABB\n"},
+            {"patches/refused.vkp", "100: 11G2 AABB\n"},
+            {"patches/clash.vkp", "100: 1122 CCDD\n"},
+        };
+        for (const auto& [name, text] : patches)
+            writeFile(pathBytes(QString::fromUtf8(name)), bytesOf(text));
+    }
+
+    // Drags the files onto target and drops them there, as the window system delivers it (through the
+    // application's event filters); whether the drag was accepted.
+    bool dropFiles(QWidget* target, const QStringList& files)
+    {
+        QMimeData data;
+        QList<QUrl> urls;
+        for (const QString& file : files)
+            urls.append(QUrl::fromLocalFile(file));
+        data.setUrls(urls);
+        const QPointF at(20, 20);
+        QDragEnterEvent enter(at.toPoint(), Qt::CopyAction, &data, Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(target, &enter);
+        QDropEvent drop(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(target, &drop);
+        return enter.isAccepted();
+    }
+
+    void anImageByArgumentOrDropOpensAsTheOpenButtonDoes()
+    {
+        writePatchCheckFixture();
+        open(path("c55.bin"));
+        const std::vector<std::string> byButton = memoLines(*g_mainWindow->listingMemo);
+        for (int way = 0; way < 3; ++way) {
+            g_mainWindow->listingMemo->lines().clear();
+            g_mainWindow->scanGauge->setProgress(0);
+            if (way == 0)
+                g_mainWindow->openImageFile(qt::pathFromQString(path("c55.bin")));
+            else
+                QVERIFY(
+                    dropFiles(way == 1 ? static_cast<QWidget*>(g_mainWindow) : g_mainWindow->listingMemo->viewport(),
+                              {path("c55.bin")}));
+            QCOMPARE(memoLines(*g_mainWindow->listingMemo), byButton);
+            QCOMPARE(g_mainWindow->scanGauge->percentDone(), 100);
+        }
+        QVERIFY(m_boxes.isEmpty());
+        // A file that cannot be read: the general error display, as after the dialog.
+        QVERIFY(dropFiles(g_mainWindow, {path("none.bin")}));
+        QCOMPARE(m_boxes.size(), 1);
+        QCOMPARE(m_boxes[0].icon, MessageIcon::Stop);
+        QVERIFY(QString::fromStdString(m_boxes[0].text).contains(QStringLiteral("none.bin")));
+        // Dropping text that is not a file is the memo's business still.
+        QVERIFY(g_mainWindow->patchChecks().window() == nullptr);
+    }
+
+    void aDropDuringARunIsIgnored()
+    {
+        writePatchCheckFixture();
+        open(path("c55.bin"));
+        const std::vector<std::string> listing = memoLines(*g_mainWindow->listingMemo);
+        int dispatches = 0;
+        MainWindow::setDispatchObserverForTesting([&] {
+            if (++dispatches == 2) {
+                dropFiles(g_mainWindow, {path("patches")});
+                dropFiles(g_mainWindow, {path("none.bin")});
+            }
+        });
+        open(path("c55.bin"));
+        QVERIFY(dispatches > 2);
+        QCOMPARE(memoLines(*g_mainWindow->listingMemo), listing);
+        QVERIFY(g_mainWindow->patchChecks().window() == nullptr);
+        QVERIFY(m_boxes.isEmpty());
+    }
+
+    void droppedPatchesShowThePatchCheckWindow()
+    {
+        writePatchCheckFixture();
+        // Without an open image: a box says so.
+        QVERIFY(dropFiles(g_mainWindow, {path("patches")}));
+        QCOMPARE(m_boxes.size(), 1);
+        QCOMPARE(m_boxes[0],
+                 (MessageBoxRequest{true, std::string(kOpenImageFirstText), "Patch check", MessageIcon::Information}));
+        QVERIFY(g_mainWindow->patchChecks().window() == nullptr);
+        m_boxes.clear();
+
+        open(path("c55.bin"));
+        QVERIFY(dropFiles(g_mainWindow, {path("patches")}));
+        qt::PatchCheckWindow* window = g_mainWindow->patchChecks().window();
+        QVERIFY(window != nullptr);
+        QVERIFY(window->isVisible());
+        QCOMPARE(window->windowTitle(), QStringLiteral("Patch check"));
+        const struct {
+            const char* name;
+            const char* verdict;
+            const char* records;
+            QColor colour;
+        } rows[] = {
+            {"patches/applied.vkp", "applied", "1", QColor(0, 0, 0xC0)},
+            {"patches/applies.vkp", "applies", "1", QColor(0, 0x80, 0)},
+            {"patches/clash.vkp", "applies", "1", QColor(0, 0x80, 0)},
+            {"patches/conflict.vkp", "conflict", "1", QColor(0xC0, 0, 0)},
+            {"patches/partly.vkp", "partly-applied", "2", QColor(0xE0, 0x70, 0)},
+            {"patches/refused.vkp", "refused", "-", QColor(0x80, 0x80, 0x80)},
+        };
+        QCOMPARE(window->table->rowCount(), int(std::size(rows)));
+        for (int r = 0; r < window->table->rowCount(); ++r) {
+            QCOMPARE(window->table->item(r, 0)->text(), QString::fromUtf8(rows[r].name));
+            QCOMPARE(window->table->item(r, 1)->text(), QString::fromUtf8(rows[r].verdict));
+            QCOMPARE(window->table->item(r, 1)->foreground().color(), rows[r].colour);
+            QCOMPARE(window->table->item(r, 2)->text(), QString::fromUtf8(rows[r].records));
+        }
+        QVERIFY(window->table->item(3, 3)->text().contains(QStringLiteral("conflict at")));
+        QVERIFY(window->table->item(5, 3)->text().startsWith(QStringLiteral("1:")));
+        QCOMPARE(window->clashes->toPlainText(), QStringLiteral("000100: patches/applies.vkp and patches/clash.vkp"));
+
+        // copy: the survey's table, with the full paths, on the clipboard.
+        QGuiApplication::clipboard()->clear();
+        QTest::mouseClick(window->copyButton, Qt::LeftButton);
+        const QString copied = QGuiApplication::clipboard()->text();
+        QVERIFY(copied.startsWith(QStringLiteral("verdict")));
+        QVERIFY(copied.contains(path("patches/refused.vkp")));
+        QVERIFY(copied.contains(QStringLiteral("clashes: 1\r\n")));
+
+        // A double click on a row: that patch's record checks.
+        QVERIFY(QTest::qWaitForWindowExposed(window));
+        const QRect cell = window->table->visualItemRect(window->table->item(4, 0));
+        QTest::mouseClick(window->table->viewport(), Qt::LeftButton, Qt::NoModifier, cell.center());
+        QTest::mouseDClick(window->table->viewport(), Qt::LeftButton, Qt::NoModifier, cell.center());
+        qt::RecordChecksWindow* checks = g_mainWindow->patchChecks().recordChecksWindow();
+        QVERIFY(checks != nullptr);
+        QVERIFY(checks->isVisible());
+        QCOMPARE(checks->windowTitle(), QStringLiteral("Patch check: patches/partly.vkp"));
+        QCOMPARE(checks->text->toPlainText(),
+                 QStringLiteral("000100 (line 1): applies\n000200 (line 2): already applied\nrecords: 2, apply: 1, "
+                                "already applied: 1, conflicts: 0 - the patch does not fit this image\n"));
+        QVERIFY(m_boxes.isEmpty());
+    }
+
+    void theMemoMenuEntryChecksTheChosenFiles()
+    {
+        writePatchCheckFixture();
+        std::optional<QStringList> answer = QStringList{path("patches/applies.vkp"), path("patches/clash.vkp")};
+        int dialogs = 0;
+        qt::FileDialog::setSeveralAnswererForTesting([&](const qt::FileDialog& dialog) {
+            ++dialogs;
+            [&] { QCOMPARE(dialog.kind(), qt::FileDialog::Kind::OpenSeveral); }();
+            return answer;
+        });
+        // Opens the memo's context menu and picks the entry, through the menu's own loop.
+        const auto pickCheckPatches = [&] {
+            bool found = false;
+            QTimer::singleShot(0, [&] {
+                auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+                if (menu == nullptr)
+                    return;
+                const QList<QAction*> actions = menu->actions();
+                found = actions.size() > 1 && actions.constLast()->text() == QString::fromUtf8("Check patches\u2026") &&
+                        actions.at(actions.size() - 2)->isSeparator();
+                menu->setActiveAction(actions.constLast());
+                QTest::keyClick(menu, Qt::Key_Return);
+            });
+            QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(30, 30),
+                                    g_mainWindow->listingMemo->viewport()->mapToGlobal(QPoint(30, 30)));
+            QApplication::sendEvent(g_mainWindow->listingMemo->viewport(), &event);
+            return found;
+        };
+        QVERIFY(pickCheckPatches());
+        QCOMPARE(dialogs, 0); // no image open: the box, and no dialog
+        QCOMPARE(m_boxes.size(), 1);
+        QCOMPARE(m_boxes[0].text, std::string(kOpenImageFirstText));
+        m_boxes.clear();
+
+        open(path("c55.bin"));
+        QVERIFY(pickCheckPatches());
+        QCOMPARE(dialogs, 1);
+        qt::PatchCheckWindow* window = g_mainWindow->patchChecks().window();
+        QVERIFY(window != nullptr);
+        QCOMPARE(window->table->rowCount(), 2);
+        QCOMPARE(window->table->item(1, 0)->text(), QStringLiteral("clash.vkp"));
+        QCOMPARE(window->clashes->toPlainText(), QStringLiteral("000100: applies.vkp and clash.vkp"));
+        QVERIFY(m_boxes.isEmpty());
+        qt::FileDialog::setSeveralAnswererForTesting(nullptr);
+    }
+
+    void patchCheckScreenshot()
+    {
+        writePatchCheckFixture();
+        open(path("c55.bin"));
+        QVERIFY(dropFiles(g_mainWindow, {path("patches")}));
+        qt::PatchCheckWindow* window = g_mainWindow->patchChecks().window();
+        QVERIFY(window != nullptr);
+        const QImage shot = window->grab().toImage();
+        const QString out = QDir(qEnvironmentVariable("DRAVIK_TEST_OUTPUT_DIR", QDir::tempPath()))
+                                .filePath(QStringLiteral("patch-check.png"));
+        QVERIFY(shot.save(out));
+        QCOMPARE(shot.size(), QSize(720, 420));
+        // The verdicts are drawn in their colours (antialiased: near them).
+        bool green = false;
+        bool red = false;
+        for (int y = 0; y < shot.height(); ++y) {
+            for (int x = 0; x < shot.width(); ++x) {
+                const QRgb pixel = shot.pixel(x, y);
+                green |= qGreen(pixel) > 96 && qRed(pixel) < 64 && qBlue(pixel) < 64;
+                red |= qRed(pixel) > 144 && qGreen(pixel) < 64 && qBlue(pixel) < 64;
+            }
+        }
+        QVERIFY(green);
+        QVERIFY(red);
+        qInfo("Patch check screenshot: %s", qPrintable(out));
     }
 
     void screenshot()

@@ -1,0 +1,215 @@
+#include "PatchCheckCommands.h"
+
+#include "ErrorDisplay.h"
+#include "ImageFile.h"
+#include "MainWindowCommands.h"
+#include "PlatformError.h"
+#include "Survey.h"
+#include "VkpCheck.h"
+#include "VkpParser.h"
+
+#include <cstdio>
+#include <system_error>
+
+namespace dravik {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class StringSink final : public ByteSink {
+public:
+    void write(const char* bytes, std::size_t size) override { text.append(bytes, size); }
+    using ByteSink::write;
+    std::string text;
+};
+
+std::string withCrLf(std::string_view text)
+{
+    std::string out;
+    out.reserve(text.size() + text.size() / 32);
+    for (const char c : text) {
+        if (c == '\n')
+            out += '\r';
+        out += c;
+    }
+    return out;
+}
+
+std::uint32_t verdictRgb(vkp::Verdict verdict)
+{
+    switch (verdict) {
+    case vkp::Verdict::Applies:
+        return 0x008000; // green
+    case vkp::Verdict::Applied:
+        return 0x0000C0; // blue
+    case vkp::Verdict::PartlyApplied:
+        return 0xE07000; // orange
+    case vkp::Verdict::Conflict:
+        return 0xC00000; // red
+    case vkp::Verdict::Refused:
+    case vkp::Verdict::Unreadable:
+        break;
+    }
+    return 0x808080; // grey
+}
+
+// The path as the table names it: below base where it lies under it, else whole.
+std::string rowName(const fs::path& path, const fs::path& base)
+{
+    if (!base.empty()) {
+        const fs::path relative = path.lexically_relative(base);
+        if (!relative.empty() && *relative.begin() != "..")
+            return pathText(relative);
+    }
+    return pathText(path);
+}
+
+// The deepest folder that holds every path given (compared as written, not resolved); empty when there is none.
+fs::path commonFolder(const std::vector<fs::path>& paths)
+{
+    fs::path common;
+    for (std::size_t i = 0; i < paths.size(); ++i) {
+        const fs::path folder = paths[i].parent_path();
+        if (i == 0) {
+            common = folder;
+            continue;
+        }
+        fs::path shared;
+        for (auto a = common.begin(), b = folder.begin(); a != common.end() && b != folder.end() && *a == *b; ++a, ++b)
+            shared /= *a;
+        common = shared;
+    }
+    return common;
+}
+
+std::string addressText(std::uint32_t address)
+{
+    char text[16];
+    std::snprintf(text, sizeof text, "%06X", static_cast<unsigned>(address));
+    return text;
+}
+
+} // namespace
+
+bool isPatchPath(const fs::path& path)
+{
+    std::error_code error;
+    if (fs::is_directory(path, error))
+        return true;
+    // In the native characters: on Windows a name need not be representable in the ANSI code page.
+    const auto extension = path.extension().native();
+    const auto lower = [](auto c) { return c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c; };
+    return extension.size() == 4 && extension[0] == '.' && lower(extension[1]) == 'v' && lower(extension[2]) == 'k' &&
+           lower(extension[3]) == 'p';
+}
+
+PatchCheckReport surveyForPatchCheck(const fs::path& image, const std::vector<fs::path>& paths)
+{
+    PatchCheckReport report;
+    report.image = image;
+    const vkp::SurveyResult result = [&] {
+        const FullflashImage bytes = os::readImageFile(image);
+        return vkp::surveyPatches(paths, bytes.data(), static_cast<std::size_t>(bytes.size()));
+    }();
+    const fs::path base = commonFolder(paths);
+    report.rows.reserve(result.entries.size());
+    report.patchPaths.reserve(result.entries.size());
+    for (const vkp::SurveyEntry& entry : result.entries) {
+        const bool counted = entry.verdict != vkp::Verdict::Refused && entry.verdict != vkp::Verdict::Unreadable;
+        report.rows.push_back({rowName(entry.path, base), std::string(vkp::verdictName(entry.verdict)),
+                               counted ? std::to_string(entry.records) : "-", entry.detail, verdictRgb(entry.verdict)});
+        report.patchPaths.push_back(entry.path);
+    }
+    for (const vkp::Clash& clash : result.clashes)
+        report.clashes.push_back(addressText(clash.address) + ": " + report.rows[clash.first].name + " and " +
+                                 report.rows[clash.second].name);
+    StringSink table;
+    vkp::writeSurveyTable(result, table);
+    report.tableText = withCrLf(table.text);
+    return report;
+}
+
+std::string recordChecksText(const fs::path& image, const fs::path& patch)
+{
+    const std::string name = pathText(patch);
+    vkp::ParseResult parsed;
+    try {
+        const FullflashImage text = os::readImageFile(patch);
+        parsed = vkp::parsePatch(
+            std::string_view(reinterpret_cast<const char*>(text.data()), static_cast<std::size_t>(text.size())), name);
+    } catch (const PlatformError& error) {
+        // The patch, not the image: what the table calls unreadable.
+        return std::string(error.what()) + "\n";
+    }
+    std::string out;
+    for (const vkp::Diagnostic& warning : parsed.warnings)
+        out += vkp::formatDiagnostic(name, warning, vkp::DiagnosticKind::Warning) + "\n";
+    if (parsed.omittedWarnings > 0)
+        out += name + ": " + std::to_string(parsed.omittedWarnings) + " more warnings\n";
+    if (!parsed.ok()) {
+        for (const vkp::Diagnostic& error : parsed.errors)
+            out += vkp::formatDiagnostic(name, error, vkp::DiagnosticKind::Error) + "\n";
+        return out + "the patch " + name + " is refused\n";
+    }
+    const FullflashImage bytes = os::readImageFile(image);
+    const vkp::CheckReport report = vkp::checkPatch(parsed.patch, bytes.data(), static_cast<std::size_t>(bytes.size()));
+    return out + vkp::checkText(parsed.patch, report);
+}
+
+void PatchCheckCommands::dropFiles(const std::vector<fs::path>& paths)
+{
+    if (m_mainWindow.openRunning() || paths.empty())
+        return;
+    bool allPatches = true;
+    for (const fs::path& path : paths)
+        allPatches = allPatches && isPatchPath(path);
+    if (allPatches)
+        checkPatches(paths);
+    else if (paths.size() == 1)
+        m_mainWindow.openImageFile(paths.front());
+}
+
+void PatchCheckCommands::checkPatchesFromDialog()
+{
+    runGuarded(m_view, [this] {
+        if (!m_mainWindow.openImagePath()) {
+            checkPatches({});
+            return;
+        }
+        const std::optional<std::vector<fs::path>> paths = m_view.runCheckPatchesDialog();
+        if (paths && !paths->empty())
+            checkPatches(*paths);
+    });
+}
+
+void PatchCheckCommands::checkPatches(const std::vector<fs::path>& paths)
+{
+    runGuarded(m_view, [&] {
+        const std::optional<fs::path>& image = m_mainWindow.openImagePath();
+        if (!image) {
+            m_view.showMessageBox(
+                {true, std::string(kOpenImageFirstText), std::string(kPatchCheckCaption), MessageIcon::Information});
+            return;
+        }
+        m_report = surveyForPatchCheck(*image, paths);
+        m_view.showPatchCheck(m_report);
+    });
+}
+
+void PatchCheckCommands::copyReport()
+{
+    runGuarded(m_view, [this] { m_view.putTextOnClipboard(m_report.tableText); });
+}
+
+void PatchCheckCommands::showRecordChecks(std::size_t row)
+{
+    runGuarded(m_view, [&] {
+        if (row >= m_report.patchPaths.size())
+            return;
+        m_view.showRecordChecks(std::string(kPatchCheckCaption) + ": " + m_report.rows[row].name,
+                                recordChecksText(m_report.image, m_report.patchPaths[row]));
+    });
+}
+
+} // namespace dravik

@@ -1,0 +1,123 @@
+#pragma once
+
+// The survey in the window: patches dropped on the main window or chosen through the listing memo's context menu
+// are checked against the image last opened, and the result is shown in the "Patch check" window.
+
+#include "FileDialogs.h"
+#include "FormLayout.h"
+#include "MessageBox.h"
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace dravik {
+
+class MainWindowCommands;
+
+inline constexpr std::string_view kPatchCheckCaption = "Patch check";
+inline constexpr std::string_view kCheckPatchesMenuEntry = "Check patches\xE2\x80\xA6";
+inline constexpr std::string_view kOpenImageFirstText =
+    "Open a Fubu first: the patches are checked against the image that is open.";
+// The multiple-choice open dialog of "Check patches…"; it adds no extension.
+inline constexpr FileDialogSettings kCheckPatchesDialogSettings = {
+    {{{"v_Klay Patch (*.vkp)", "*.vkp"}, {"Text File (*.txt)", "*.txt"}, {"all Files (*.*)", "*.*"}}}, ""};
+
+// The Patch check window as designed (see FormLayout.h for the units): the table of patches, the clashes below
+// it, the copy button under both; and the window of one patch's record checks.
+namespace patch_check_window {
+inline constexpr FormFrame kFrame{"Patch check", {260, 160}, 720, 420};
+inline constexpr ControlLayout kTable{"", {8, 8, 704, 280}};
+inline constexpr ControlLayout kClashesLabel{
+    "Clashes (both patches write different bytes at one address):", {8, 296, 400, 16}, LayoutCursor::Arrow, false};
+inline constexpr ControlLayout kClashes{"", {8, 314, 704, 66}};
+inline constexpr ControlLayout kCopyButton{"copy", {615, 388, 97, 25}};
+// The table's columns, in order, and their widths.
+inline constexpr std::array<const char*, 4> kColumnHeadings{"patch", "verdict", "records", "detail"};
+inline constexpr std::array<int, 4> kColumnWidths{240, 100, 60, 280};
+// A patch's record checks: its caption is kPatchCheckCaption, ": " and the row's name.
+inline constexpr FormFrame kRecordChecksFrame{"", {300, 200}, 640, 360};
+inline constexpr ControlLayout kRecordChecksText{"", {0, 0, 640, 360}};
+} // namespace patch_check_window
+
+// One patch's row: texts in UTF-8, the verdict's colour as 0xRRGGBB.
+struct PatchCheckRow {
+    std::string name;    // the path, relative to the deepest folder that holds all the paths given
+    std::string verdict; // the survey's verdict name: "applies", "applied", "partly-applied", ...
+    std::string records; // the number of records, "-" for a refused or unreadable patch
+    std::string detail;  // the refusal, the first conflict or the reason it is unreadable; empty otherwise
+    std::uint32_t verdictRgb = 0;
+};
+
+struct PatchCheckReport {
+    std::vector<PatchCheckRow> rows;
+    std::vector<std::string> clashes; // "ADDRESS: NAME_A and NAME_B"
+    // The survey's table for people, with the full paths, the clashes and the counts; CR LF line ends.
+    std::string tableText;
+    std::filesystem::path image;                   // the image surveyed against
+    std::vector<std::filesystem::path> patchPaths; // one per row
+};
+
+// What the Patch check needs of a window system, besides message boxes.
+class PatchCheckView : public MessageBoxes {
+public:
+    // The open dialog of "Check patches…" (kCheckPatchesDialogSettings), owned by the main window, in which
+    // several files can be chosen: the confirmed paths, or nothing when the user cancelled.
+    virtual std::optional<std::vector<std::filesystem::path>> runCheckPatchesDialog() = 0;
+    // Shows the Patch check window with the report, replacing what it showed, and brings it to the front.
+    virtual void showPatchCheck(const PatchCheckReport& report) = 0;
+    // Shows one patch's record checks (LF line ends) in a window of their own with the caption given.
+    virtual void showRecordChecks(const std::string& caption, const std::string& text) = 0;
+    // Puts text (UTF-8, CR LF line ends) on the clipboard.
+    virtual void putTextOnClipboard(const std::string& text) = 0;
+};
+
+// The Patch check's handlers. Each runs to its end on the GUI thread and shows what it throws (the image that
+// can no longer be read, memory that runs out) in the general error display.
+class PatchCheckCommands {
+public:
+    PatchCheckCommands(MainWindowCommands& mainWindow, PatchCheckView& view) : m_mainWindow(mainWindow), m_view(view) {}
+
+    // Files dropped on the main window. Ignored while the open command runs (input is held). Folders and files
+    // named *.vkp (any letter case) are surveyed, when every path dropped is one; else a single file is opened
+    // as an image, as the open button does after its dialog; other drops (several files, not all patches) are
+    // ignored.
+    void dropFiles(const std::vector<std::filesystem::path>& paths);
+    // "Check patches…": the dialog, then the survey of the chosen files.
+    void checkPatchesFromDialog();
+    // Surveys the paths against the image last opened and shows the Patch check window; without an open image,
+    // says in a box that one must be opened first.
+    void checkPatches(const std::vector<std::filesystem::path>& paths);
+
+    // The Patch check window's copy button: its table on the clipboard.
+    void copyReport();
+    // A double click on row index of the Patch check window: that patch's record checks.
+    void showRecordChecks(std::size_t row);
+
+    const PatchCheckReport& report() const { return m_report; }
+
+private:
+    MainWindowCommands& m_mainWindow;
+    PatchCheckView& m_view;
+    PatchCheckReport m_report;
+};
+
+// Whether a dropped path is one for the survey: a folder, or a file named *.vkp in any letter case.
+bool isPatchPath(const std::filesystem::path& path);
+
+// The survey of paths against the image file, as the Patch check window shows it. Throws PlatformError when the
+// image cannot be read.
+PatchCheckReport surveyForPatchCheck(const std::filesystem::path& image,
+                                     const std::vector<std::filesystem::path>& paths);
+
+// What `dravik-patch check PATCH IMAGE` says of one patch (LF line ends): its warnings and a line per record with
+// the counts and the verdict, or its errors when it is refused, or why it cannot be read. Throws PlatformError
+// when the image cannot be read.
+std::string recordChecksText(const std::filesystem::path& image, const std::filesystem::path& patch);
+
+} // namespace dravik

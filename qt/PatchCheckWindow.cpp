@@ -1,0 +1,223 @@
+#include "PatchCheckWindow.h"
+
+#include "Controls.h"
+#include "Dialogs.h"
+#include "MainWindow.h"
+#include "Memo.h"
+#include "MessageBoxes.h"
+
+#include <QAction>
+#include <QClipboard>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QGuiApplication>
+#include <QHeaderView>
+#include <QLabel>
+#include <QMenu>
+#include <QMimeData>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QUrl>
+
+namespace dravik::qt {
+
+namespace {
+
+QString fromUtf8(const std::string& text)
+{
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+void frame(QWidget& window, const FormFrame& layout)
+{
+    window.setFont(formFont());
+    window.setFixedSize(layout.clientWidth, layout.clientHeight);
+    window.move(layout.topLeft.x, layout.topLeft.y);
+}
+
+// The local files that a drag carries, or none when it carries anything else too.
+std::vector<std::filesystem::path> droppedFiles(const QMimeData* data)
+{
+    std::vector<std::filesystem::path> paths;
+    if (data == nullptr || !data->hasUrls())
+        return paths;
+    for (const QUrl& url : data->urls()) {
+        if (!url.isLocalFile())
+            return {};
+        paths.push_back(pathFromQString(url.toLocalFile()));
+    }
+    return paths;
+}
+
+constexpr Qt::WindowFlags kWindowFlags = Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                                         Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint |
+                                         Qt::MSWindowsFixedSizeDialogHint;
+
+} // namespace
+
+PatchCheckWindow::PatchCheckWindow(QWidget* owner) : QWidget(owner, kWindowFlags)
+{
+    namespace layout = patch_check_window;
+    setWindowTitle(QString::fromUtf8(layout::kFrame.caption));
+    frame(*this, layout::kFrame);
+
+    table = new QTableWidget(0, static_cast<int>(layout::kColumnHeadings.size()), this);
+    place(*table, layout::kTable);
+    QStringList headings;
+    for (std::size_t i = 0; i < layout::kColumnHeadings.size(); ++i) {
+        headings.append(QString::fromUtf8(layout::kColumnHeadings[i]));
+        table->setColumnWidth(static_cast<int>(i), layout::kColumnWidths[i]);
+    }
+    table->setHorizontalHeaderLabels(headings);
+    table->horizontalHeader()->setStretchLastSection(true);
+    table->verticalHeader()->hide();
+    table->verticalHeader()->setDefaultSectionSize(table->fontMetrics().height() + 4);
+    table->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    table->setSelectionBehavior(QAbstractItemView::SelectRows);
+    table->setSelectionMode(QAbstractItemView::SingleSelection);
+    table->setWordWrap(false);
+
+    clashesLabel = new QLabel(QString::fromUtf8(layout::kClashesLabel.caption), this);
+    place(*clashesLabel, layout::kClashesLabel);
+    clashes = new QPlainTextEdit(this);
+    place(*clashes, layout::kClashes);
+    clashes->setReadOnly(true);
+    clashes->setLineWrapMode(QPlainTextEdit::NoWrap);
+    copyButton = makePushButton(this, layout::kCopyButton);
+
+    connect(copyButton, &QPushButton::clicked, this, &PatchCheckWindow::copyRequested);
+    connect(table, &QTableWidget::cellDoubleClicked, this, [this](int row, int) { emit rowDoubleClicked(row); });
+}
+
+void PatchCheckWindow::showReport(const PatchCheckReport& report)
+{
+    table->clearContents();
+    table->setRowCount(static_cast<int>(report.rows.size()));
+    for (std::size_t i = 0; i < report.rows.size(); ++i) {
+        const PatchCheckRow& row = report.rows[i];
+        const int r = static_cast<int>(i);
+        table->setItem(r, 0, new QTableWidgetItem(fromUtf8(row.name)));
+        auto* verdict = new QTableWidgetItem(fromUtf8(row.verdict));
+        verdict->setForeground(colourOf(row.verdictRgb));
+        table->setItem(r, 1, verdict);
+        auto* records = new QTableWidgetItem(fromUtf8(row.records));
+        records->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
+        table->setItem(r, 2, records);
+        table->setItem(r, 3, new QTableWidgetItem(fromUtf8(row.detail)));
+    }
+    QString lines;
+    for (const std::string& clash : report.clashes) {
+        if (!lines.isEmpty())
+            lines += u'\n';
+        lines += fromUtf8(clash);
+    }
+    clashes->setPlainText(lines);
+}
+
+RecordChecksWindow::RecordChecksWindow(QWidget* owner) : QWidget(owner, kWindowFlags)
+{
+    namespace layout = patch_check_window;
+    frame(*this, layout::kRecordChecksFrame);
+    text = new QPlainTextEdit(this);
+    place(*text, layout::kRecordChecksText);
+    text->setReadOnly(true);
+    text->setLineWrapMode(QPlainTextEdit::NoWrap);
+    text->setFont(fontOf(kMemoFont));
+}
+
+void RecordChecksWindow::showText(const QString& caption, const QString& checks)
+{
+    setWindowTitle(caption);
+    text->setPlainText(checks);
+}
+
+PatchChecks::PatchChecks(MainWindow& mainWindow, MainWindowCommands& commands, Memo& memo)
+    : m_mainWindow(mainWindow), m_memo(memo), m_commands(commands, *this),
+      m_dialog(std::make_unique<FileDialog>(FileDialog::Kind::OpenSeveral, kCheckPatchesDialogSettings, &mainWindow))
+{
+    // Files are taken anywhere on the window; the memo's viewport takes drops of its own (text), so it is
+    // watched too.
+    m_mainWindow.setAcceptDrops(true);
+    m_mainWindow.installEventFilter(this);
+    m_memo.viewport()->installEventFilter(this);
+    m_memo.setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(&m_memo, &QWidget::customContextMenuRequested, this, &PatchChecks::showMemoMenu);
+}
+
+PatchChecks::~PatchChecks() = default;
+
+void PatchChecks::showMemoMenu(const QPoint& at)
+{
+    // The memo's own menu, and the entry after it.
+    const std::unique_ptr<QMenu> menu(m_memo.createStandardContextMenu(at));
+    menu->addSeparator();
+    const QAction* check = menu->addAction(
+        QString::fromUtf8(kCheckPatchesMenuEntry.data(), static_cast<qsizetype>(kCheckPatchesMenuEntry.size())));
+    if (menu->exec(m_memo.mapToGlobal(at)) == check)
+        m_commands.checkPatchesFromDialog();
+}
+
+bool PatchChecks::eventFilter(QObject* watched, QEvent* event)
+{
+    switch (event->type()) {
+    case QEvent::DragEnter:
+    case QEvent::DragMove: {
+        auto* drag = static_cast<QDragMoveEvent*>(event);
+        if (droppedFiles(drag->mimeData()).empty())
+            break;
+        drag->acceptProposedAction();
+        return true;
+    }
+    case QEvent::Drop: {
+        auto* drop = static_cast<QDropEvent*>(event);
+        const std::vector<std::filesystem::path> paths = droppedFiles(drop->mimeData());
+        if (paths.empty())
+            break;
+        drop->acceptProposedAction();
+        m_commands.dropFiles(paths);
+        return true;
+    }
+    default:
+        break;
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+std::optional<std::vector<std::filesystem::path>> PatchChecks::runCheckPatchesDialog()
+{
+    return m_dialog->executeSeveral();
+}
+
+void PatchChecks::showPatchCheck(const PatchCheckReport& report)
+{
+    if (m_window == nullptr) {
+        m_window = new PatchCheckWindow(&m_mainWindow);
+        connect(m_window, &PatchCheckWindow::copyRequested, this, [this] { m_commands.copyReport(); });
+        connect(m_window, &PatchCheckWindow::rowDoubleClicked, this,
+                [this](int row) { m_commands.showRecordChecks(static_cast<std::size_t>(row)); });
+    }
+    m_window->showReport(report);
+    m_window->show();
+    m_window->raise();
+    m_window->activateWindow();
+}
+
+void PatchChecks::showRecordChecks(const std::string& caption, const std::string& text)
+{
+    if (m_recordChecks == nullptr)
+        m_recordChecks = new RecordChecksWindow(&m_mainWindow);
+    m_recordChecks->showText(fromUtf8(caption), fromUtf8(text));
+    m_recordChecks->show();
+    m_recordChecks->raise();
+    m_recordChecks->activateWindow();
+}
+
+void PatchChecks::putTextOnClipboard(const std::string& text) { QGuiApplication::clipboard()->setText(fromUtf8(text)); }
+
+void PatchChecks::showMessageBox(const MessageBoxRequest& request)
+{
+    qt::showMessageBox(request, request.ownedByMainWindow ? &m_mainWindow : nullptr);
+}
+
+} // namespace dravik::qt

@@ -1,0 +1,92 @@
+#pragma once
+
+#include "PatchCheckCommands.h"
+
+#include <QObject>
+#include <QWidget>
+
+#include <memory>
+
+class QLabel;
+class QPlainTextEdit;
+class QPushButton;
+class QTableWidget;
+
+namespace dravik {
+
+class MainWindow;
+class MainWindowCommands;
+
+namespace qt {
+
+class FileDialog;
+class Memo;
+
+// The "Patch check" window: a row per patch (name, verdict in its colour, records, detail), the clashes below,
+// and the copy button. A double click on a row asks for that patch's record checks.
+class PatchCheckWindow final : public QWidget {
+    Q_OBJECT
+public:
+    explicit PatchCheckWindow(QWidget* owner);
+
+    // Fills the window with the report, replacing what it showed.
+    void showReport(const PatchCheckReport& report);
+
+    QTableWidget* table;
+    QLabel* clashesLabel;
+    QPlainTextEdit* clashes;
+    QPushButton* copyButton;
+
+signals:
+    void copyRequested();
+    void rowDoubleClicked(int row);
+};
+
+// One patch's record checks, read-only, in the listing's font.
+class RecordChecksWindow final : public QWidget {
+    Q_OBJECT
+public:
+    explicit RecordChecksWindow(QWidget* owner);
+    void showText(const QString& caption, const QString& text);
+
+    QPlainTextEdit* text;
+};
+
+// The Qt view of the Patch check: takes files dropped on the main window (its listing memo included), adds
+// "Check patches…" to the memo's context menu, and shows the Patch check window and the record checks.
+class PatchChecks final : public QObject, public PatchCheckView {
+    Q_OBJECT
+public:
+    PatchChecks(MainWindow& mainWindow, MainWindowCommands& commands, Memo& memo);
+    ~PatchChecks() override;
+
+    PatchCheckCommands& commands() { return m_commands; }
+    // Created when first shown.
+    PatchCheckWindow* window() const { return m_window; }
+    RecordChecksWindow* recordChecksWindow() const { return m_recordChecks; }
+    FileDialog& dialog() { return *m_dialog; }
+
+    // PatchCheckView
+    std::optional<std::vector<std::filesystem::path>> runCheckPatchesDialog() override;
+    void showPatchCheck(const PatchCheckReport& report) override;
+    void showRecordChecks(const std::string& caption, const std::string& text) override;
+    void putTextOnClipboard(const std::string& text) override;
+    void showMessageBox(const MessageBoxRequest& request) override;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void showMemoMenu(const QPoint& at);
+
+    MainWindow& m_mainWindow;
+    Memo& m_memo;
+    PatchCheckCommands m_commands;
+    std::unique_ptr<FileDialog> m_dialog;
+    PatchCheckWindow* m_window = nullptr;         // owned by the main window, as a child window
+    RecordChecksWindow* m_recordChecks = nullptr; // likewise
+};
+
+} // namespace qt
+
+} // namespace dravik
