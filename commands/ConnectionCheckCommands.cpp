@@ -15,4 +15,15 @@ void ConnectionCheckCommands::centreOnScreen()
     m_view.setTop(topLeft.y);
 }
 
+void ConnectionCheckCommands::handle(connection_check_form::Control control, ControlEvent event)
+{
+    using connection_check_form::Control;
+    if (event != ControlEvent::Click)
+        return;
+    if (control == Control::CheckButton)
+        checkConnection();
+    else if (control == Control::HideButton)
+        hideForm();
+}
+
 } // namespace dravik

@@ -1,6 +1,8 @@
 #pragma once
 
 #include "Centring.h"
+#include "ControlEvent.h"
+#include "FormLayout.h"
 
 namespace dravik {
 
@@ -31,6 +33,10 @@ public:
     void hideForm();
     // The create handler: centres the form on the primary screen, Left first, then Top.
     void centreOnScreen();
+
+    // An event of one of the form's controls: a click on the check button checks the connection, one on the hide
+    // button hides the form; any other event does nothing.
+    void handle(connection_check_form::Control control, ControlEvent event);
 
 private:
     ConnectionCheckView& m_view;

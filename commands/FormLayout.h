@@ -24,19 +24,22 @@ struct LayoutPoint {
 enum class LayoutCursor { Arrow, PointingHand };
 
 // A face and its fallback: where the machine lacks the designed face, the fallback (when there is one) or the
-// nearest face of the same kind stands in.
+// nearest face of the same kind stands in. A bitmap face is drawn only at the densities it was made for (96 and 120
+// pixels per inch); at others its scalable twin, when it names one, draws the same letters sharp.
 struct LayoutFont {
     const char* family;
     const char* fallbackFamily;
+    const char* scalableFamily;
     int pixelHeight;
     bool fixedPitch;
 };
 
 // The forms' own font: "MS Sans Serif", 11 pixels high (8 points at 96 pixels per inch). Liberation Sans keeps
-// Arial's metrics, close to the original face's, so the captions fit their buttons.
-inline constexpr LayoutFont kFormFont{"MS Sans Serif", "Liberation Sans", 11, false};
+// Arial's metrics, close to the original face's, so the captions fit their buttons. MS Sans Serif is a bitmap face;
+// Microsoft Sans Serif is its scalable twin.
+inline constexpr LayoutFont kFormFont{"MS Sans Serif", "Liberation Sans", "Microsoft Sans Serif", 11, false};
 // The listing memo's font: "Courier New", 11 pixels high; a fixed-pitch face keeps the listing's columns aligned.
-inline constexpr LayoutFont kMemoFont{"Courier New", nullptr, 11, true};
+inline constexpr LayoutFont kMemoFont{"Courier New", nullptr, nullptr, 11, true};
 
 // A control: its caption (UTF-8, empty for none), its place, the mouse cursor over it, and whether the focus
 // stops at it.
@@ -59,6 +62,7 @@ namespace main_window {
 
 // The controls of the main window, in the order the form creates them.
 enum class Control { ScanGauge, MakerLink, SponsorBanner, OpenButton, ListingMemo, CopyButton, SaveButton, HelpButton };
+inline constexpr int kControlCount = 8;
 
 inline constexpr FormFrame kFrame{"Dravik", {227, 133}, 690, 546};
 
@@ -85,12 +89,19 @@ inline constexpr std::array kTabOrder{Control::OpenButton, Control::ListingMemo,
 
 namespace connection_check_form {
 
+// The controls of the connection-check form.
+enum class Control { Picture, CheckButton, HideButton };
+inline constexpr int kControlCount = 3;
+
 inline constexpr FormFrame kFrame{"Form2", {317, 286}, 512, 139};
 
 // A picture control without a picture: it draws nothing. The check button stands inside its area, above it.
 inline constexpr ControlLayout kPicture{"", {8, 8, 497, 81}, LayoutCursor::Arrow, false};
 inline constexpr ControlLayout kCheckButton{"Button1", {384, 48, 121, 41}};
 inline constexpr ControlLayout kHideButton{"hide", {8, 96, 497, 41}};
+
+// The order in which Tab moves the focus.
+inline constexpr std::array kTabOrder{Control::CheckButton, Control::HideButton};
 
 } // namespace connection_check_form
 

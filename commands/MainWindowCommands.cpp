@@ -131,4 +131,30 @@ void MainWindowCommands::openSponsorShop()
     runGuarded(m_view, [this] { openWebAddress(m_view, settings::kSponsorShopUrl); });
 }
 
+void MainWindowCommands::handle(main_window::Control control, ControlEvent event)
+{
+    using main_window::Control;
+    struct Handler {
+        Control control;
+        ControlEvent event;
+        void (MainWindowCommands::*run)();
+    };
+    static constexpr Handler kHandlers[] = {
+        {Control::OpenButton, ControlEvent::Click, &MainWindowCommands::openImage},
+        {Control::CopyButton, ControlEvent::Click, &MainWindowCommands::copyListing},
+        {Control::SaveButton, ControlEvent::Click, &MainWindowCommands::saveListing},
+        {Control::HelpButton, ControlEvent::Click, &MainWindowCommands::showHelp},
+        {Control::MakerLink, ControlEvent::Click, &MainWindowCommands::openMakerSite},
+        {Control::MakerLink, ControlEvent::MouseEnter, &MainWindowCommands::underlineMakerLink},
+        {Control::MakerLink, ControlEvent::MouseLeave, &MainWindowCommands::plainMakerLink},
+        {Control::SponsorBanner, ControlEvent::Click, &MainWindowCommands::openSponsorShop},
+    };
+    for (const Handler& handler : kHandlers) {
+        if (handler.control == control && handler.event == event) {
+            (this->*handler.run)();
+            return;
+        }
+    }
+}
+
 } // namespace dravik

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ControlEvent.h"
+#include "FormLayout.h"
 #include "MainWindowView.h"
 
 #include <filesystem>
@@ -27,6 +29,11 @@ public:
     void saveListing();
     void showHelp();
     void openSponsorShop();
+
+    // An event of one of the main window's controls: runs the handler that takes it (a click on the open, copy,
+    // save and help buttons, on the maker link and on the sponsor banner; the pointer entering and leaving the
+    // maker link). Any other event does nothing.
+    void handle(main_window::Control control, ControlEvent event);
 
     // A request to close the main window: true when it may close now. While the open command runs the request
     // is only marked, and the window is closed when the command has ended.

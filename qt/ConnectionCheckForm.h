@@ -4,6 +4,9 @@
 
 #include <QWidget>
 
+#include <array>
+#include <cstddef>
+
 class QLabel;
 class QPushButton;
 
@@ -15,7 +18,9 @@ namespace dravik {
 class ConnectionCheckForm : public QWidget, public ConnectionCheckView {
     Q_OBJECT
 public:
-    // Builds the hidden window with its three controls and then runs centreOnScreen.
+    // Builds the hidden window with its three controls from the form's description (FormLayout.h) and then runs the
+    // create handler, ConnectionCheckCommands::centreOnScreen. A click on a button goes to
+    // ConnectionCheckCommands::handle.
     explicit ConnectionCheckForm(QWidget* owner = nullptr);
 
     QPushButton* checkButton;
@@ -29,12 +34,11 @@ public:
     void setTop(int top) override;
     void hideConnectionCheckForm() override;
 
-public slots:
-    void checkConnection(QObject* sender = nullptr);
-    void hideForm(QObject* sender = nullptr);
-    void centreOnScreen(QObject* sender = nullptr);
+    // The widget of one of the form's controls.
+    QWidget* control(connection_check_form::Control which) const { return m_controls[static_cast<std::size_t>(which)]; }
 
 private:
+    std::array<QWidget*, connection_check_form::kControlCount> m_controls{};
     ConnectionCheckCommands m_commands;
 };
 

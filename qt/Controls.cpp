@@ -1,5 +1,7 @@
 #include "Controls.h"
 
+#include "Label.h"
+
 #include <QPushButton>
 
 namespace dravik::qt {
@@ -43,6 +45,17 @@ QPushButton* makePushButton(QWidget* parent, const ControlLayout& layout)
     button->setAutoDefault(false);
     button->setDefault(false);
     return button;
+}
+
+void reportEvents(QWidget& control, const std::function<void(ControlEvent)>& report)
+{
+    if (auto* button = qobject_cast<QPushButton*>(&control)) {
+        QObject::connect(button, &QPushButton::clicked, button, [report] { report(ControlEvent::Click); });
+    } else if (auto* label = qobject_cast<Label*>(&control)) {
+        QObject::connect(label, &Label::clicked, label, [report] { report(ControlEvent::Click); });
+        QObject::connect(label, &Label::mouseEntered, label, [report] { report(ControlEvent::MouseEnter); });
+        QObject::connect(label, &Label::mouseLeft, label, [report] { report(ControlEvent::MouseLeave); });
+    }
 }
 
 void setFontStyle(QWidget& control, unsigned styles)

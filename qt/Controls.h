@@ -1,14 +1,17 @@
 #pragma once
 
+#include "ControlEvent.h"
 #include "FormLayout.h"
 #include "MainWindowView.h"
 
 #include <QColor>
 #include <QFont>
 #include <QRect>
+#include <QWidget>
+
+#include <functional>
 
 class QPushButton;
-class QWidget;
 
 namespace dravik::qt {
 
@@ -25,6 +28,23 @@ void place(QWidget& control, const ControlLayout& layout);
 
 // A push button of the form's description, neither a default nor an auto-default button.
 QPushButton* makePushButton(QWidget* parent, const ControlLayout& layout);
+
+// Tells report every event the control has: the click of a push button; the click, entering and leaving of a
+// Label.
+void reportEvents(QWidget& control, const std::function<void(ControlEvent)>& report);
+
+// Puts the controls of a form's tab order (controlOf gives each one's widget) into the focus chain in that order.
+template <typename TabOrder, typename ControlOf>
+void setTabOrder(const TabOrder& order, ControlOf controlOf)
+{
+    QWidget* previous = nullptr;
+    for (const auto control : order) {
+        QWidget* widget = controlOf(control);
+        if (previous != nullptr)
+            QWidget::setTabOrder(previous, widget);
+        previous = widget;
+    }
+}
 
 // Replaces the control's whole font style with the given set of FontStyle members; face, size and colour stay.
 void setFontStyle(QWidget& control, unsigned styles);

@@ -75,41 +75,17 @@ MainWindow::MainWindow(QWidget* owner)
     openDialog = new qt::FileDialog(qt::FileDialog::Kind::Open, kOpenImageDialogSettings, this);
     saveDialog = new qt::FileDialog(qt::FileDialog::Kind::Save, kSaveListingDialogSettings, this);
 
-    const auto control = [this](layout::Control c) -> QWidget* {
-        switch (c) {
-        case layout::Control::ScanGauge:
-            return scanGauge;
-        case layout::Control::MakerLink:
-            return makerLink;
-        case layout::Control::SponsorBanner:
-            return sponsorBanner;
-        case layout::Control::OpenButton:
-            return openButton;
-        case layout::Control::ListingMemo:
-            return listingMemo;
-        case layout::Control::CopyButton:
-            return copyButton;
-        case layout::Control::SaveButton:
-            return saveButton;
-        case layout::Control::HelpButton:
-            return helpButton;
-        }
-        return nullptr;
-    };
-    for (std::size_t i = 1; i < layout::kTabOrder.size(); ++i)
-        setTabOrder(control(layout::kTabOrder[i - 1]), control(layout::kTabOrder[i]));
+    // In the order of layout::Control.
+    m_controls = {scanGauge, makerLink, sponsorBanner, openButton, listingMemo, copyButton, saveButton, helpButton};
+    qt::setTabOrder(layout::kTabOrder, [this](layout::Control c) { return control(c); });
 
     m_commands.showStartupText();
     m_patchChecks = std::make_unique<qt::PatchChecks>(*this, m_commands, *listingMemo);
 
-    connect(openButton, &QPushButton::clicked, this, [this] { openImage(openButton); });
-    connect(copyButton, &QPushButton::clicked, this, [this] { copyListing(copyButton); });
-    connect(saveButton, &QPushButton::clicked, this, [this] { saveListing(saveButton); });
-    connect(helpButton, &QPushButton::clicked, this, [this] { showHelp(helpButton); });
-    connect(makerLink, &qt::Label::clicked, this, [this] { openMakerSite(makerLink); });
-    connect(makerLink, &qt::Label::mouseEntered, this, [this] { underlineMakerLink(makerLink); });
-    connect(makerLink, &qt::Label::mouseLeft, this, [this] { plainMakerLink(makerLink); });
-    connect(sponsorBanner, &qt::Label::clicked, this, [this] { openSponsorShop(sponsorBanner); });
+    for (int i = 0; i < layout::kControlCount; ++i) {
+        const auto which = static_cast<layout::Control>(i);
+        qt::reportEvents(*control(which), [this, which](ControlEvent event) { m_commands.handle(which, event); });
+    }
 }
 
 MainWindow::~MainWindow()
@@ -118,17 +94,7 @@ MainWindow::~MainWindow()
     delete saveDialog;
 }
 
-// ---- the handlers hand on to the commands
-
-void MainWindow::openImage(QObject*) { m_commands.openImage(); }
 void MainWindow::openImageFile(const std::filesystem::path& path) { m_commands.openImageFile(path); }
-void MainWindow::copyListing(QObject*) { m_commands.copyListing(); }
-void MainWindow::openMakerSite(QObject*) { m_commands.openMakerSite(); }
-void MainWindow::underlineMakerLink(QObject*) { m_commands.underlineMakerLink(); }
-void MainWindow::plainMakerLink(QObject*) { m_commands.plainMakerLink(); }
-void MainWindow::saveListing(QObject*) { m_commands.saveListing(); }
-void MainWindow::showHelp(QObject*) { m_commands.showHelp(); }
-void MainWindow::openSponsorShop(QObject*) { m_commands.openSponsorShop(); }
 
 void MainWindow::closeEvent(QCloseEvent* event)
 {

@@ -5,6 +5,8 @@
 
 #include <QWidget>
 
+#include <array>
+#include <cstddef>
 #include <functional>
 #include <memory>
 
@@ -21,8 +23,8 @@ class Gauge;
 class PatchChecks;
 } // namespace qt
 
-// The main window on Qt Widgets: its controls, and the Qt view of the main window's commands, to which
-// every handler hands on.
+// The main window on Qt Widgets: its controls, built from the form's description (FormLayout.h), and the Qt view of
+// the main window's commands; every event of a control goes to MainWindowCommands::handle.
 class MainWindow : public QWidget, public MainWindowView {
     Q_OBJECT
 public:
@@ -66,20 +68,14 @@ public:
     void setInputHeld(bool held) override;
     void closeMainWindow() override;
 
-public slots:
-    void openImage(QObject* sender);
-    void copyListing(QObject* sender);
-    void openMakerSite(QObject* sender);
-    void underlineMakerLink(QObject* sender);
-    void plainMakerLink(QObject* sender);
-    void saveListing(QObject* sender);
-    void showHelp(QObject* sender);
-    void openSponsorShop(QObject* sender);
+    // The widget of one of the form's controls.
+    QWidget* control(main_window::Control which) const { return m_controls[static_cast<std::size_t>(which)]; }
 
 protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
+    std::array<QWidget*, main_window::kControlCount> m_controls{};
     MainWindowCommands m_commands;
     std::unique_ptr<qt::InputHold> m_inputHold;
     std::unique_ptr<qt::PatchChecks> m_patchChecks;

@@ -9,13 +9,11 @@
 #include <QTextCursor>
 #include <QTextDocument>
 
-#include <stdexcept>
-
 namespace dravik::qt {
 
 namespace {
 
-void appendWindows1252(QString& out, std::string_view bytes)
+void appendDecoded(QString& out, std::string_view bytes)
 {
     if (bytes.empty())
         return;
@@ -54,57 +52,29 @@ private:
 
 } // namespace
 
-void MemoLines::clear()
-{
-    m_pending.clear();
-    UndoPause pause(*m_memo.document());
-    m_memo.document()->clear();
-}
+int Memo::textLineCount() const { return document()->blockCount(); }
 
-void MemoLines::add(std::string_view windows1252Line)
-{
-    m_pending.append(windows1252Line);
-    m_pending.push_back('\n');
-}
+bool Memo::lastLineOpen() const { return !document()->lastBlock().text().isEmpty(); }
 
-void MemoLines::flush()
+void Memo::appendWindows1252(std::string_view bytes)
 {
-    if (m_pending.empty())
-        return;
-    QTextDocument& document = *m_memo.document();
+    QTextDocument& memoDocument = *document();
     QString text;
-    text.reserve(static_cast<qsizetype>(m_pending.size()) + 1);
-    if (!document.isEmpty() && !document.lastBlock().text().isEmpty())
-        text += u'\n';
-    appendWindows1252(text, m_pending);
-    m_pending.clear();
-
-    UndoPause pause(document);
-    QTextCursor cursor(&document);
+    appendDecoded(text, bytes);
+    UndoPause pause(memoDocument);
+    QTextCursor cursor(&memoDocument);
     cursor.movePosition(QTextCursor::End);
     cursor.insertText(text);
     // Appending leaves the memo showing the end of its text.
-    m_memo.setTextCursor(cursor);
-    m_memo.verticalScrollBar()->setValue(m_memo.verticalScrollBar()->maximum());
+    setTextCursor(cursor);
+    verticalScrollBar()->setValue(verticalScrollBar()->maximum());
 }
 
-int MemoLines::count() const
+void Memo::removeLine(int index)
 {
-    const_cast<MemoLines*>(this)->flush();
-    const QTextDocument& document = *m_memo.document();
-    if (document.isEmpty())
-        return 0;
-    const int blocks = document.blockCount();
-    return document.lastBlock().text().isEmpty() ? blocks - 1 : blocks;
-}
-
-void MemoLines::deleteAt(int index)
-{
-    if (index < 0 || index >= count())
-        throw std::out_of_range("memo line index out of range");
-    QTextDocument& document = *m_memo.document();
-    const QTextBlock block = document.findBlockByNumber(index);
-    QTextCursor cursor(&document);
+    QTextDocument& memoDocument = *document();
+    const QTextBlock block = memoDocument.findBlockByNumber(index);
+    QTextCursor cursor(&memoDocument);
     const QTextBlock next = block.next();
     if (next.isValid()) {
         cursor.setPosition(block.position());
@@ -116,8 +86,14 @@ void MemoLines::deleteAt(int index)
     } else {
         cursor.select(QTextCursor::Document);
     }
-    UndoPause pause(document);
+    UndoPause pause(memoDocument);
     cursor.removeSelectedText();
+}
+
+void Memo::clearText()
+{
+    UndoPause pause(*document());
+    document()->clear();
 }
 
 Memo::Memo(QWidget* parent) : QPlainTextEdit(parent), m_lines(*this)

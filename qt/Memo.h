@@ -1,6 +1,6 @@
 #pragma once
 
-#include "LineList.h"
+#include "MemoLines.h"
 
 #include <QPlainTextEdit>
 
@@ -9,36 +9,10 @@
 
 namespace dravik::qt {
 
-class Memo;
-
-// The memo's lines, as the commands use them. The text is Windows-1252 on the outside; as one text every line
-// is followed by CR LF, the last one included, unless the user removed that final line break.
-//
-// Appended lines are gathered and handed to the widget together by flush(): a listing of millions of lines then
-// costs a few large inserts instead of millions of small ones. Reading or deleting flushes first, so the order of
-// the lines is always the order of the calls. The owner of a long command flushes before it lets the window paint.
-class MemoLines final : public LineList {
-public:
-    explicit MemoLines(Memo& memo) : m_memo(memo) {}
-
-    void clear() override;
-    // Appends the line at the end of the text, followed by a line break; a text that does not end in a line
-    // break gets one first, so the line is always a line of its own.
-    void add(std::string_view windows1252Line) override;
-    // Removes the line with the index counted from 0, together with its line break.
-    void deleteAt(int index) override;
-    int count() const override;
-    // Hands the gathered lines to the widget.
-    void flush();
-
-private:
-    Memo& m_memo;
-    std::string m_pending; // gathered lines, each followed by '\n'; empty when none is gathered
-};
-
 // A multi-line text box: editable, word-wrapped, vertical scroll bar only, Tab moves the focus on, and the
-// selection hidden while it has no focus.
-class Memo : public QPlainTextEdit {
+// selection hidden while it has no focus. Its lines (lines()) gather the appended ones and hand them over together
+// at flush(); reading the text flushes first.
+class Memo : public QPlainTextEdit, public MemoControl {
     Q_OBJECT
 public:
     explicit Memo(QWidget* parent = nullptr);
@@ -58,6 +32,13 @@ public:
 
     // Puts the whole text on the clipboard with CR LF line ends; the selection stays as it is.
     void copyTextToClipboard();
+
+    // MemoControl
+    int textLineCount() const override;
+    bool lastLineOpen() const override;
+    void appendWindows1252(std::string_view text) override;
+    void removeLine(int index) override;
+    void clearText() override;
 
 private:
     MemoLines m_lines;

@@ -63,6 +63,7 @@ public:
     ScreenSize screen{1024, 768};
     ScreenSize outer{518, 166};
     std::vector<std::string> form2Calls;
+    std::vector<std::string> dialogs; // "open" or "save", one per dialog shown
 
     // A click or key from the user: dropped while input is held.
     void userInput(const std::function<void()>& handler)
@@ -78,8 +79,16 @@ public:
     void memoSelectAll() override { selections.emplace_back(0, static_cast<int>(memo.text().size())); }
     void memoCopyToClipboard() override { clipboard = memo.text(); }
     ProgressGauge& progressGauge() override { return gauge; }
-    std::optional<fs::path> runOpenDialog() override { return nextAnswer(); }
-    std::optional<fs::path> runSaveDialog() override { return nextAnswer(); }
+    std::optional<fs::path> runOpenDialog() override
+    {
+        dialogs.emplace_back("open");
+        return nextAnswer();
+    }
+    std::optional<fs::path> runSaveDialog() override
+    {
+        dialogs.emplace_back("save");
+        return nextAnswer();
+    }
     void showMessageBox(const MessageBoxRequest& request) override { boxes.push_back(request); }
     void openInBrowser(const std::string& address) override { browsed.push_back(address); }
     void setLinkFontStyle(unsigned styles) override { linkStyles.push_back(styles); }
@@ -318,6 +327,80 @@ TEST_F(MainWindowCommandsTest, LinksHoverAndOpenTheBuildTimeAddresses)
     EXPECT_EQ(view.browsed,
               (std::vector<std::string>{std::string("http://") + settings::kMakerHost, settings::kSponsorShopUrl}));
     EXPECT_TRUE(view.boxes.empty());
+}
+
+// ---- the controls' events
+
+TEST(MainWindowCommands, EachControlsEventRunsItsHandlerAndNoOther)
+{
+    using main_window::Control;
+    const auto linkStyle = [](unsigned styles) {
+        std::string text = "link style ";
+        text += std::to_string(styles);
+        return text;
+    };
+    // What one event left in a fresh view; empty when nothing changed.
+    const auto effectOf = [&linkStyle](Control control, ControlEvent event) -> std::string {
+        FakeView view;
+        MainWindowCommands commands(view);
+        commands.showStartupText();
+        const int startupLines = view.memo.count();
+        const std::size_t startupSelections = view.selections.size();
+        commands.handle(control, event);
+        if (!view.dialogs.empty())
+            return view.dialogs.front() + " dialog";
+        if (!view.clipboard.empty())
+            return "clipboard";
+        if (!view.browsed.empty())
+            return view.browsed.front();
+        if (!view.linkStyles.empty())
+            return linkStyle(view.linkStyles.front());
+        if (view.memo.count() != startupLines)
+            return std::to_string(view.memo.count()) + " memo lines";
+        return view.boxes.empty() && view.selections.size() == startupSelections ? "" : "something else";
+    };
+    const std::string makerSite = std::string("http://") + settings::kMakerHost;
+    struct Row {
+        Control control;
+        ControlEvent event;
+        std::string effect;
+    };
+    const std::vector<Row> handled = {
+        {Control::OpenButton, ControlEvent::Click, "open dialog"},
+        {Control::CopyButton, ControlEvent::Click, "clipboard"},
+        {Control::SaveButton, ControlEvent::Click, "save dialog"},
+        {Control::HelpButton, ControlEvent::Click, "42 memo lines"},
+        {Control::MakerLink, ControlEvent::Click, makerSite},
+        {Control::MakerLink, ControlEvent::MouseEnter, linkStyle(Underline)},
+        {Control::MakerLink, ControlEvent::MouseLeave, linkStyle(0)},
+        {Control::SponsorBanner, ControlEvent::Click, settings::kSponsorShopUrl},
+    };
+    for (int c = 0; c < main_window::kControlCount; ++c) {
+        for (const ControlEvent event : {ControlEvent::Click, ControlEvent::MouseEnter, ControlEvent::MouseLeave}) {
+            const auto control = static_cast<Control>(c);
+            std::string expected;
+            for (const Row& row : handled)
+                if (row.control == control && row.event == event)
+                    expected = row.effect;
+            EXPECT_EQ(effectOf(control, event), expected) << "control " << c << ", event " << static_cast<int>(event);
+        }
+    }
+}
+
+TEST(ConnectionCheckCommands, OnlyAClickOnTheHideButtonChangesTheForm)
+{
+    using connection_check_form::Control;
+    for (int c = 0; c < connection_check_form::kControlCount; ++c) {
+        for (const ControlEvent event : {ControlEvent::Click, ControlEvent::MouseEnter, ControlEvent::MouseLeave}) {
+            FakeView view;
+            ConnectionCheckCommands commands(view);
+            const auto control = static_cast<Control>(c);
+            commands.handle(control, event);
+            const bool hides = control == Control::HideButton && event == ControlEvent::Click;
+            EXPECT_EQ(view.form2Calls, hides ? std::vector<std::string>{"hide"} : std::vector<std::string>{})
+                << "control " << c << ", event " << static_cast<int>(event);
+        }
+    }
 }
 
 TEST(WebAddress, OnlyHttpAndHttpsAddressesGoToTheShell)

@@ -214,7 +214,7 @@ void ConnectionTest::button1ClickChangesNothingVisible()
 
     const QList<WindowState> before = visibleState();
     form.checkButton->click();
-    form.checkConnection();
+    QTest::keyClick(form.checkButton, Qt::Key_Space);
     QCoreApplication::processEvents();
 
     QCOMPARE(visibleState(), before);

@@ -8,11 +8,16 @@ ConnectionCheckForm* g_connectionCheckForm = nullptr;
 
 namespace {
 
+namespace layout = connection_check_form;
+
+// Other programs and the tests find the window by its class name.
 constexpr const wchar_t* kClassName = L"TForm2";
 constexpr DWORD kStyle = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX | WS_CLIPCHILDREN;
 constexpr DWORD kExStyle = WS_EX_CONTROLPARENT;
 
-enum ControlId : int { kCheckButtonId = 201, kHideButtonId };
+// The controls' identifiers, in the order of layout::Control.
+constexpr int kFirstControlId = 201;
+constexpr int controlId(layout::Control control) { return kFirstControlId + static_cast<int>(control); }
 
 } // namespace
 
@@ -22,26 +27,26 @@ ConnectionCheckForm::ConnectionCheckForm(const win32::DpiScale& scale)
     win32::registerWindowClass(
         {kClassName, 0, LoadCursorW(nullptr, IDC_ARROW), reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1)});
 
-    // As designed: the outer frame at 317, 286 around a client area of 512 x 139, not visible.
-    RECT frame = {0, 0, m_scale(512), m_scale(139)};
-    AdjustWindowRectEx(&frame, kStyle, FALSE, kExStyle);
-    const RECT bounds{m_scale(317), m_scale(286), m_scale(317) + frame.right - frame.left,
-                      m_scale(286) + frame.bottom - frame.top};
-    createWindow(kExStyle, kClassName, L"Form2", kStyle, bounds, nullptr);
+    // At its designed place, not visible.
+    createWindow(kExStyle, kClassName, win32::captionOf(layout::kFrame.caption).c_str(), kStyle,
+                 win32::frameBounds(layout::kFrame, m_scale, kStyle, kExStyle), nullptr);
 
-    checkButton =
-        win32::makePushButton(handle(), L"Button1", kCheckButtonId, m_scale.rect(384, 48, 121, 41), m_font.get());
-    hideButton = win32::makePushButton(handle(), L"hide", kHideButtonId, m_scale.rect(8, 96, 497, 41), m_font.get());
+    checkButton = win32::makePushButton(handle(), layout::kCheckButton, controlId(layout::Control::CheckButton),
+                                        m_scale, m_font.get());
+    hideButton = win32::makePushButton(handle(), layout::kHideButton, controlId(layout::Control::HideButton), m_scale,
+                                       m_font.get());
     // Behind the buttons: checkButton stands inside the picture's area.
-    const RECT pictureBounds = m_scale.rect(8, 8, 497, 81);
-    picture =
-        CreateWindowExW(0, L"STATIC", L"", WS_CHILD | WS_VISIBLE | SS_BITMAP, pictureBounds.left, pictureBounds.top,
-                        pictureBounds.right - pictureBounds.left, pictureBounds.bottom - pictureBounds.top, handle(),
-                        nullptr, win32::moduleInstance(), nullptr);
+    const RECT pictureBounds = m_scale.rect(layout::kPicture.bounds);
+    picture = CreateWindowExW(0, L"STATIC", win32::captionOf(layout::kPicture.caption).c_str(),
+                              WS_CHILD | WS_VISIBLE | SS_BITMAP, pictureBounds.left, pictureBounds.top,
+                              pictureBounds.right - pictureBounds.left, pictureBounds.bottom - pictureBounds.top,
+                              handle(), nullptr, win32::moduleInstance(), nullptr);
     SetWindowPos(picture, HWND_BOTTOM, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+    m_controls = {picture, checkButton, hideButton}; // in the order of layout::Control
+    win32::setFocusOrder(layout::kTabOrder, [this](layout::Control c) { return control(c); });
 
-    // The create event fires once the form and its controls are built.
-    centreOnScreen(handle());
+    // The create handler runs once the form and its controls are built; it replaces the designed place.
+    m_commands.centreOnScreen();
 }
 
 ConnectionCheckForm::~ConnectionCheckForm()
@@ -49,10 +54,6 @@ ConnectionCheckForm::~ConnectionCheckForm()
     if (g_connectionCheckForm == this)
         g_connectionCheckForm = nullptr;
 }
-
-void ConnectionCheckForm::checkConnection(HWND) { m_commands.checkConnection(); }
-void ConnectionCheckForm::hideForm(HWND) { m_commands.hideForm(); }
-void ConnectionCheckForm::centreOnScreen(HWND) { m_commands.centreOnScreen(); }
 
 ScreenSize ConnectionCheckForm::screenSize() { return {GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)}; }
 
@@ -88,10 +89,9 @@ LRESULT ConnectionCheckForm::handleMessage(UINT message, WPARAM wParam, LPARAM l
     switch (message) {
     case WM_COMMAND:
         if (HIWORD(wParam) == BN_CLICKED) {
-            if (LOWORD(wParam) == kCheckButtonId)
-                checkConnection(reinterpret_cast<HWND>(lParam));
-            else if (LOWORD(wParam) == kHideButtonId)
-                hideForm(reinterpret_cast<HWND>(lParam));
+            const int id = LOWORD(wParam);
+            if (id >= kFirstControlId && id < kFirstControlId + layout::kControlCount)
+                m_commands.handle(static_cast<layout::Control>(id - kFirstControlId), ControlEvent::Click);
         }
         return 0;
     case WM_CLOSE:

@@ -2,10 +2,6 @@
 
 namespace dravik::win32 {
 
-namespace {
-COLORREF colourOf(std::uint32_t rgb) { return RGB((rgb >> 16) & 0xFF, (rgb >> 8) & 0xFF, rgb & 0xFF); }
-} // namespace
-
 void Gauge::create(HWND parent, const RECT& bounds, HFONT font, int borderWidth)
 {
     registerWindowClass({kClassName, 0, LoadCursorW(nullptr, IDC_ARROW)});

@@ -13,28 +13,39 @@ namespace {
 constexpr const wchar_t* kClassName = L"DravikClickable";
 } // namespace
 
-void ClickableControl::createControl(HWND parent, const RECT& bounds)
+void ClickableControl::createControl(HWND parent, const RECT& bounds, LayoutCursor cursor)
 {
-    registerWindowClass({kClassName, 0, LoadCursorW(nullptr, IDC_HAND)});
+    m_cursor = cursorOf(cursor);
+    registerWindowClass({kClassName, 0, LoadCursorW(nullptr, IDC_ARROW)});
     createWindow(0, kClassName, L"", WS_CHILD | WS_VISIBLE, bounds, parent);
+}
+
+void ClickableControl::report(ControlEvent event)
+{
+    if (onEvent)
+        onEvent(event);
 }
 
 LRESULT ClickableControl::handleEvent(UINT message, WPARAM wParam, LPARAM lParam)
 {
     switch (message) {
+    case WM_SETCURSOR:
+        if (LOWORD(lParam) == HTCLIENT && m_cursor != nullptr) {
+            SetCursor(m_cursor);
+            return TRUE;
+        }
+        return defaultHandling(message, wParam, lParam);
     case WM_MOUSEMOVE:
         if (!m_hovered) {
             m_hovered = true;
             TRACKMOUSEEVENT track{sizeof(TRACKMOUSEEVENT), TME_LEAVE, handle(), 0};
             TrackMouseEvent(&track);
-            if (onMouseEnter)
-                onMouseEnter();
+            report(ControlEvent::MouseEnter);
         }
         return 0;
     case WM_MOUSELEAVE:
         m_hovered = false;
-        if (onMouseLeave)
-            onMouseLeave();
+        report(ControlEvent::MouseLeave);
         return 0;
     case WM_LBUTTONDOWN:
     case WM_LBUTTONDBLCLK:
@@ -49,8 +60,8 @@ LRESULT ClickableControl::handleEvent(UINT message, WPARAM wParam, LPARAM lParam
         RECT client{};
         GetClientRect(handle(), &client);
         const POINT at{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
-        if (pressed && PtInRect(&client, at) && onClick)
-            onClick();
+        if (pressed && PtInRect(&client, at))
+            report(ControlEvent::Click);
         return 0;
     }
     case WM_CAPTURECHANGED:
@@ -61,19 +72,24 @@ LRESULT ClickableControl::handleEvent(UINT message, WPARAM wParam, LPARAM lParam
     }
 }
 
-void LinkLabel::create(HWND parent, int left, int top, int height, const std::wstring& caption, const DpiScale& scale)
+void LinkLabel::create(HWND parent, const ControlLayout& layout, COLORREF textColour, const DpiScale& scale)
 {
-    m_caption = caption;
+    m_caption = captionOf(layout.caption);
+    m_textColour = textColour;
     m_scale = scale;
     m_font = makeFormFont(scale, 0);
-    // The label fits itself to its caption in its plain font.
-    const HDC screen = GetDC(nullptr);
-    const HGDIOBJ old = SelectObject(screen, m_font.get());
-    SIZE size{};
-    GetTextExtentPoint32W(screen, caption.c_str(), static_cast<int>(caption.size()), &size);
-    SelectObject(screen, old);
-    ReleaseDC(nullptr, screen);
-    createControl(parent, {left, top, left + size.cx, top + height});
+    RECT bounds = scale.rect(layout.bounds);
+    if (layout.bounds.width == 0) {
+        // The label fits itself to its caption in its plain font.
+        const HDC screen = GetDC(nullptr);
+        const HGDIOBJ old = SelectObject(screen, m_font.get());
+        SIZE size{};
+        GetTextExtentPoint32W(screen, m_caption.c_str(), static_cast<int>(m_caption.size()), &size);
+        SelectObject(screen, old);
+        ReleaseDC(nullptr, screen);
+        bounds.right = bounds.left + size.cx;
+    }
+    createControl(parent, bounds, layout.cursor);
 }
 
 void LinkLabel::setFontStyle(unsigned styles)
@@ -92,7 +108,7 @@ void LinkLabel::draw(HDC dc, const RECT& client)
     FillRect(dc, &client, GetSysColorBrush(COLOR_BTNFACE));
     const HGDIOBJ old = SelectObject(dc, m_font.get());
     SetBkMode(dc, TRANSPARENT);
-    SetTextColor(dc, RGB(0, 0, 255)); // clBlue
+    SetTextColor(dc, m_textColour);
     RECT area = client;
     DrawTextW(dc, m_caption.c_str(), static_cast<int>(m_caption.size()), &area,
               DT_LEFT | DT_TOP | DT_SINGLELINE | DT_NOPREFIX | DT_NOCLIP);
@@ -141,11 +157,11 @@ Bitmap loadPictureResource(const wchar_t* resourceName, SIZE& size)
     return own;
 }
 
-void Banner::create(HWND parent, const RECT& bounds, const wchar_t* resourceName, const DpiScale& scale)
+void Banner::create(HWND parent, const ControlLayout& layout, const wchar_t* resourceName, const DpiScale& scale)
 {
     m_scale = scale;
     m_picture = loadPictureResource(resourceName, m_size);
-    createControl(parent, bounds);
+    createControl(parent, scale.rect(layout.bounds), layout.cursor);
 }
 
 void Banner::draw(HDC dc, const RECT& client)

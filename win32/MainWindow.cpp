@@ -17,12 +17,16 @@ MainWindow* g_mainWindow = nullptr;
 
 namespace {
 
+namespace layout = main_window;
+
+// Other programs and the tests find the window by its class name.
 constexpr const wchar_t* kClassName = L"TForm1";
-constexpr const wchar_t* kCaption = L"Dravik";
 constexpr DWORD kStyle = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX | WS_CLIPCHILDREN;
 constexpr DWORD kExStyle = WS_EX_CONTROLPARENT;
 
-enum ControlId : int { kOpenFileId = 101, kMemoId, kCopyId, kSaveVkpId, kHelpId };
+// The controls' identifiers, in the order of layout::Control.
+constexpr int kFirstControlId = 101;
+constexpr int controlId(layout::Control control) { return kFirstControlId + static_cast<int>(control); }
 
 void shellOpen(const std::wstring& address)
 {
@@ -47,35 +51,36 @@ MainWindow::MainWindow(const win32::DpiScale& scale)
                                 reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1), loadMainIcon(GetSystemMetrics(SM_CXICON)),
                                 loadMainIcon(GetSystemMetrics(SM_CXSMICON))});
 
-    // The outer frame at 227, 133 around a client area of 690 x 546.
-    RECT frame = {0, 0, m_scale(690), m_scale(546)};
-    AdjustWindowRectEx(&frame, kStyle, FALSE, kExStyle);
-    const RECT bounds{m_scale(227), m_scale(133), m_scale(227) + frame.right - frame.left,
-                      m_scale(133) + frame.bottom - frame.top};
-    createWindow(kExStyle, kClassName, kCaption, kStyle, bounds, nullptr);
+    const RECT bounds = win32::frameBounds(layout::kFrame, m_scale, kStyle, kExStyle);
+    createWindow(kExStyle, kClassName, win32::captionOf(layout::kFrame.caption).c_str(), kStyle, bounds, nullptr);
     // Creating a window larger than the screen clamps it before this window can answer WM_GETMINMAXINFO.
-    SetWindowPos(handle(), nullptr, 0, 0, frame.right - frame.left, frame.bottom - frame.top,
+    SetWindowPos(handle(), nullptr, 0, 0, bounds.right - bounds.left, bounds.bottom - bounds.top,
                  SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
     win32::setMainWindowHandle(handle());
 
-    // In the form's creation order, which is also the order of the focus: open, memo, copy, save, help.
-    scanGauge.create(handle(), m_scale.rect(88, 8, 593, 25), m_formFont.get(), m_scale(gauge_look::kBorderWidth));
-    makerLink.create(handle(), m_scale(8), m_scale(416), m_scale(13), L"Tolmera", m_scale);
-    makerLink.onClick = [this] { openMakerSite(makerLink.handle()); };
-    makerLink.onMouseEnter = [this] { underlineMakerLink(makerLink.handle()); };
-    makerLink.onMouseLeave = [this] { plainMakerLink(makerLink.handle()); };
-    sponsorBanner.create(handle(), m_scale.rect(8, 448, 670, 90), L"BANNER", m_scale);
-    sponsorBanner.onClick = [this] { openSponsorShop(sponsorBanner.handle()); };
-    openButton =
-        win32::makePushButton(handle(), L"Open Fubu", kOpenFileId, m_scale.rect(8, 8, 75, 25), m_formFont.get());
-    listingMemo.create(handle(), kMemoId, m_scale.rect(8, 48, 673, 361), m_memoFont.get());
-    listingMemo.setColours(RGB(192, 192, 192), RGB(0, 0, 128)); // clSilver, clNavy
-    copyButton = win32::makePushButton(handle(), L"copy to clipboard", kCopyId, m_scale.rect(480, 416, 97, 25),
+    // In the form's creation order.
+    scanGauge.create(handle(), m_scale.rect(layout::kScanGauge.bounds), m_formFont.get(),
+                     m_scale(gauge_look::kBorderWidth));
+    makerLink.create(handle(), layout::kMakerLink, win32::colourOf(layout::kMakerLinkTextRgb), m_scale);
+    makerLink.onEvent = [this](ControlEvent event) { m_commands.handle(layout::Control::MakerLink, event); };
+    sponsorBanner.create(handle(), layout::kSponsorBanner, L"BANNER", m_scale);
+    sponsorBanner.onEvent = [this](ControlEvent event) { m_commands.handle(layout::Control::SponsorBanner, event); };
+    openButton = win32::makePushButton(handle(), layout::kOpenButton, controlId(layout::Control::OpenButton), m_scale,
                                        m_formFont.get());
-    saveButton =
-        win32::makePushButton(handle(), L"save vkp", kSaveVkpId, m_scale.rect(376, 416, 97, 25), m_formFont.get());
-    helpButton =
-        win32::makePushButton(handle(), L"help / about", kHelpId, m_scale.rect(584, 416, 97, 25), m_formFont.get());
+    listingMemo.create(handle(), controlId(layout::Control::ListingMemo), m_scale.rect(layout::kListingMemo.bounds),
+                       m_memoFont.get());
+    listingMemo.setColours(win32::colourOf(layout::kMemoBackgroundRgb), win32::colourOf(layout::kMemoTextRgb));
+    copyButton = win32::makePushButton(handle(), layout::kCopyButton, controlId(layout::Control::CopyButton), m_scale,
+                                       m_formFont.get());
+    saveButton = win32::makePushButton(handle(), layout::kSaveButton, controlId(layout::Control::SaveButton), m_scale,
+                                       m_formFont.get());
+    helpButton = win32::makePushButton(handle(), layout::kHelpButton, controlId(layout::Control::HelpButton), m_scale,
+                                       m_formFont.get());
+    // In the order of layout::Control.
+    m_controls = {
+        scanGauge.handle(), makerLink.handle(), sponsorBanner.handle(), openButton, listingMemo.handle(), copyButton,
+        saveButton,         helpButton};
+    win32::setFocusOrder(layout::kTabOrder, [this](layout::Control c) { return control(c); });
 
     m_commands.showStartupText();
 }
@@ -93,15 +98,6 @@ void MainWindow::show(int showCommand)
     ShowWindow(handle(), showCommand);
     UpdateWindow(handle());
 }
-
-void MainWindow::openImage(HWND) { m_commands.openImage(); }
-void MainWindow::copyListing(HWND) { m_commands.copyListing(); }
-void MainWindow::openMakerSite(HWND) { m_commands.openMakerSite(); }
-void MainWindow::underlineMakerLink(HWND) { m_commands.underlineMakerLink(); }
-void MainWindow::plainMakerLink(HWND) { m_commands.plainMakerLink(); }
-void MainWindow::saveListing(HWND) { m_commands.saveListing(); }
-void MainWindow::showHelp(HWND) { m_commands.showHelp(); }
-void MainWindow::openSponsorShop(HWND) { m_commands.openSponsorShop(); }
 
 void MainWindow::setBrowserForTesting(std::function<void(const std::wstring&)> browser)
 {
@@ -178,29 +174,14 @@ LRESULT MainWindow::handleMessage(UINT message, WPARAM wParam, LPARAM lParam)
     switch (message) {
     case WM_COMMAND:
         if (HIWORD(wParam) == BN_CLICKED) {
-            const auto sender = reinterpret_cast<HWND>(lParam);
-            switch (LOWORD(wParam)) {
-            case kOpenFileId:
-                openImage(sender);
-                return 0;
-            case kCopyId:
-                copyListing(sender);
-                return 0;
-            case kSaveVkpId:
-                saveListing(sender);
-                return 0;
-            case kHelpId:
-                showHelp(sender);
-                return 0;
-            default:
-                break;
-            }
+            const int id = LOWORD(wParam);
+            if (id >= kFirstControlId && id < kFirstControlId + layout::kControlCount)
+                m_commands.handle(static_cast<layout::Control>(id - kFirstControlId), ControlEvent::Click);
         }
         return 0;
     case WM_GETMINMAXINFO: {
-        // The handle() keeps its designed size even on a screen smaller than it.
-        RECT frame = {0, 0, m_scale(690), m_scale(546)};
-        AdjustWindowRectEx(&frame, kStyle, FALSE, kExStyle);
+        // The window keeps its designed size even on a screen smaller than it.
+        const RECT frame = win32::frameBounds(layout::kFrame, m_scale, kStyle, kExStyle);
         auto* limits = reinterpret_cast<MINMAXINFO*>(lParam);
         limits->ptMaxTrackSize = {frame.right - frame.left, frame.bottom - frame.top};
         limits->ptMaxSize = limits->ptMaxTrackSize;
@@ -213,7 +194,8 @@ LRESULT MainWindow::handleMessage(UINT message, WPARAM wParam, LPARAM lParam)
             if (focused != nullptr && IsChild(handle(), focused))
                 m_focusedControl = focused;
         } else {
-            SetFocus(m_focusedControl != nullptr && IsWindow(m_focusedControl) ? m_focusedControl : openButton);
+            SetFocus(m_focusedControl != nullptr && IsWindow(m_focusedControl) ? m_focusedControl
+                                                                               : control(layout::kTabOrder.front()));
         }
         return 0;
     case WM_CLOSE:

@@ -6,18 +6,22 @@
 #include "MainWindowCommands.h"
 #include "MainWindowView.h"
 #include "Memo.h"
+#include "MemoLines.h"
 #include "WindowSupport.h"
 
 #include <windows.h>
 
+#include <array>
+#include <cstddef>
 #include <functional>
 #include <string>
 
 namespace dravik {
 
-// The main window on the Windows API: the view of MainWindowCommands. Its controls are the form's, at the form's
-// rectangles scaled from 96 pixels per inch to the screen's; every event of a control goes to the handler of
-// the same name, which forwards it to the commands.
+// The main window on the Windows API: the view of MainWindowCommands. Its controls, their captions, places, fonts,
+// colours and focus order are the form's description (FormLayout.h), its rectangles scaled from 96 pixels per inch
+// to the screen's; every event of a control goes to MainWindowCommands::handle, which runs the handler that takes
+// it.
 class MainWindow final : public win32::OwnedWindow, public MainWindowView {
 public:
     explicit MainWindow(const win32::DpiScale& scale = win32::DpiScale());
@@ -38,14 +42,8 @@ public:
     HWND helpButton = nullptr;
     win32::Banner sponsorBanner;
 
-    void openImage(HWND sender);
-    void copyListing(HWND sender);
-    void openMakerSite(HWND sender);
-    void underlineMakerLink(HWND sender);
-    void plainMakerLink(HWND sender);
-    void saveListing(HWND sender);
-    void showHelp(HWND sender);
-    void openSponsorShop(HWND sender);
+    // The window of one of the form's controls.
+    HWND control(main_window::Control which) const { return m_controls[static_cast<std::size_t>(which)]; }
 
     // What a click on a link hands to the shell; ShellExecuteW by default.
     void setBrowserForTesting(std::function<void(const std::wstring& address)> browser);
@@ -76,8 +74,9 @@ private:
     win32::DpiScale m_scale;
     win32::Font m_formFont;
     win32::Font m_memoFont;
+    std::array<HWND, main_window::kControlCount> m_controls{};
     HWND m_focusedControl = nullptr; // given back when the window is activated again
-    win32::MemoLines m_memoLines;
+    MemoLines m_memoLines;
     MainWindowCommands m_commands;
     bool m_inputHeld = false;
     std::function<void(const std::wstring&)> m_browser;

@@ -134,7 +134,15 @@ void Memo::append(std::u16string_view text)
     showCaretMove();
 }
 
-void Memo::deleteLine(int index)
+void Memo::appendWindows1252(std::string_view bytes)
+{
+    std::u16string appended;
+    appended.reserve(bytes.size());
+    dravik::appendWindows1252(appended, bytes);
+    append(appended);
+}
+
+void Memo::removeLine(int index)
 {
     const int lines = m_text.lineCount();
     if (index < 0 || index >= lines)
@@ -719,53 +727,6 @@ LRESULT Memo::handleEvent(UINT message, WPARAM wParam, LPARAM lParam)
         break;
     }
     return defaultHandling(message, wParam, lParam);
-}
-
-MemoLines::MemoLines(Memo& memo) : m_memo(memo) {}
-
-int MemoLines::count() const
-{
-    const std::u16string& text = m_memo.text();
-    const bool endsWithBreak = text.size() >= 2 && text.compare(text.size() - 2, 2, u"\r\n") == 0;
-    // The empty line after a final line break, or of the empty text, is no line.
-    const int shown = m_memo.lineCount() - (text.empty() || endsWithBreak ? 1 : 0);
-    return shown + m_gathered.lines;
-}
-
-void MemoLines::add(std::string_view windows1252Line)
-{
-    m_gathered.bytes.append(windows1252Line);
-    m_gathered.bytes.push_back('\n');
-    ++m_gathered.lines;
-}
-
-void MemoLines::deleteAt(int index)
-{
-    flush();
-    if (index < 0 || index >= count())
-        throw std::out_of_range("memo line index out of range");
-    m_memo.deleteLine(index);
-}
-
-void MemoLines::clear()
-{
-    m_gathered = {};
-    m_memo.setText(u"");
-}
-
-void MemoLines::flush()
-{
-    if (m_gathered.lines == 0)
-        return;
-    const std::u16string& text = m_memo.text();
-    std::u16string appended;
-    appended.reserve(m_gathered.bytes.size() + static_cast<std::size_t>(m_gathered.lines) + 2);
-    if (!text.empty() && text.back() != u'\n')
-        appended += u"\r\n";
-    // Each '\n' becomes CR LF in the memo.
-    appendWindows1252(appended, m_gathered.bytes);
-    m_gathered = {};
-    m_memo.append(appended);
 }
 
 } // namespace dravik::win32

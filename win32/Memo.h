@@ -1,6 +1,6 @@
 #pragma once
 
-#include "LineList.h"
+#include "MemoLines.h"
 #include "MemoText.h"
 #include "WindowSupport.h"
 
@@ -22,8 +22,9 @@ namespace dravik::win32 {
 //
 // Drawn by the program because the system's edit control lays out its text again from the top for changes and
 // repaints, so that filling it with a long listing takes time that grows with the square of its length; here
-// appending and painting cost only what they touch (see MemoText).
-class Memo final : public DrawnControl, private CharWidths {
+// appending and painting cost only what they touch (see MemoText). The commands reach its lines through a
+// MemoLines over it, which gathers the appended lines and hands them over together.
+class Memo final : public DrawnControl, public MemoControl, private CharWidths {
 public:
     static constexpr const wchar_t* kClassName = L"DravikMemo";
 
@@ -41,9 +42,16 @@ public:
     void setText(std::u16string_view text);
     // Appends text at the end, the caret goes after it and the end is scrolled into view.
     void append(std::u16string_view text);
-    // Removes line index (counted from 0) with its line break; the last line takes the line break before it.
-    void deleteLine(int index);
     int lineCount() const { return m_text.lineCount(); }
+
+    // MemoControl
+    int textLineCount() const override { return m_text.lineCount(); }
+    bool lastLineOpen() const override { return !text().empty() && text().back() != u'\n'; }
+    // Each '\n' becomes CR LF.
+    void appendWindows1252(std::string_view text) override;
+    // Removes line index (counted from 0) with its line break; the last line takes the line break before it.
+    void removeLine(int index) override;
+    void clearText() override { setText(u""); }
 
     // The selection from anchor to caret (positions in text()); the caret is scrolled into view.
     void setSelection(int anchor, int caret);
@@ -117,35 +125,6 @@ private:
         std::u16string inserted;
         bool typing = false;
     } m_undo;
-};
-
-// listingMemo's lines as the commands see them: Windows-1252 lines, each followed by CR LF in the memo's text.
-//
-// The lines added are gathered here and reach the memo together, at flush(): at the open command's dispatch
-// points, before anything reads the text, and before a line is deleted (so the order of the lines is always the
-// order of the calls). A listing of millions of lines thus costs the memo a few large appends.
-class MemoLines final : public LineList {
-public:
-    explicit MemoLines(Memo& memo);
-
-    // The memo's lines and the gathered ones. A line of the memo's text counts when a line break follows it, or
-    // when it is the last one and not empty.
-    int count() const override;
-    // On a line of its own: a text that does not end with a line break gets one first.
-    void add(std::string_view windows1252Line) override;
-    void deleteAt(int index) override;
-    void clear() override;
-
-    void flush();
-
-private:
-    struct Gathered {
-        std::string bytes; // each line followed by '\n'
-        int lines = 0;
-    };
-
-    Memo& m_memo;
-    Gathered m_gathered;
 };
 
 } // namespace dravik::win32

@@ -3,6 +3,7 @@
 #include "ErrorDisplay.h"
 #include "MainWindowView.h"
 #include "SystemMessageBox.h"
+#include "WideText.h"
 
 #include <new>
 #include <system_error>
@@ -20,16 +21,34 @@ void showEscapedException(std::exception_ptr error) noexcept
 
 HINSTANCE moduleInstance() { return GetModuleHandleW(nullptr); }
 
-HWND makePushButton(HWND parent, const wchar_t* caption, int id, const RECT& bounds, HFONT font)
+HWND makePushButton(HWND parent, const ControlLayout& layout, int id, const DpiScale& scale, HFONT font)
 {
-    const HWND button =
-        CreateWindowExW(0, L"BUTTON", caption, WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON, bounds.left,
-                        bounds.top, bounds.right - bounds.left, bounds.bottom - bounds.top, parent,
-                        reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), moduleInstance(), nullptr);
+    const RECT bounds = scale.rect(layout.bounds);
+    const DWORD style = WS_CHILD | WS_VISIBLE | BS_PUSHBUTTON | (layout.takesFocus ? WS_TABSTOP : 0);
+    const HWND button = CreateWindowExW(0, L"BUTTON", captionOf(layout.caption).c_str(), style, bounds.left, bounds.top,
+                                        bounds.right - bounds.left, bounds.bottom - bounds.top, parent,
+                                        reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), moduleInstance(), nullptr);
     if (button == nullptr)
         throw std::system_error(static_cast<int>(GetLastError()), std::system_category(), "CreateWindowExW button");
     SendMessageW(button, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
     return button;
+}
+
+COLORREF colourOf(std::uint32_t rgb) { return RGB((rgb >> 16) & 0xFF, (rgb >> 8) & 0xFF, rgb & 0xFF); }
+
+HCURSOR cursorOf(LayoutCursor cursor)
+{
+    return LoadCursorW(nullptr, cursor == LayoutCursor::PointingHand ? IDC_HAND : IDC_ARROW);
+}
+
+std::wstring captionOf(const char* caption) { return wideFromUtf8(caption); }
+
+RECT frameBounds(const FormFrame& frame, const DpiScale& scale, DWORD style, DWORD exStyle)
+{
+    RECT outer = {0, 0, scale(frame.clientWidth), scale(frame.clientHeight)};
+    AdjustWindowRectEx(&outer, style, FALSE, exStyle);
+    const POINT topLeft{scale(frame.topLeft.x), scale(frame.topLeft.y)};
+    return {topLeft.x, topLeft.y, topLeft.x + outer.right - outer.left, topLeft.y + outer.bottom - outer.top};
 }
 
 namespace {
@@ -222,11 +241,19 @@ DpiScale::DpiScale()
 }
 
 namespace {
-Font makeFont(const wchar_t* face, int height, BYTE charset, unsigned styles, BYTE pitchAndFamily)
+// Where the face is missing, the system's nearest of the same pitch and family stands in: a fixed-pitch face keeps
+// the listing's columns aligned.
+Font makeFont(const LayoutFont& layout, const DpiScale& scale, BYTE charset, unsigned styles)
 {
-    const HFONT font = CreateFontW(-height, 0, 0, 0, (styles & Bold) != 0 ? FW_BOLD : FW_NORMAL, (styles & Italic) != 0,
-                                   (styles & Underline) != 0, (styles & StrikeOut) != 0, charset, OUT_DEFAULT_PRECIS,
-                                   CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, pitchAndFamily, face);
+    // The densities that bitmap faces are made for.
+    const bool bitmapDensity = scale.dpi() == 96 || scale.dpi() == 120;
+    const std::wstring face =
+        captionOf(layout.scalableFamily != nullptr && !bitmapDensity ? layout.scalableFamily : layout.family);
+    const BYTE pitchAndFamily = layout.fixedPitch ? FIXED_PITCH | FF_MODERN : VARIABLE_PITCH | FF_SWISS;
+    const HFONT font =
+        CreateFontW(-scale(layout.pixelHeight), 0, 0, 0, (styles & Bold) != 0 ? FW_BOLD : FW_NORMAL,
+                    (styles & Italic) != 0, (styles & Underline) != 0, (styles & StrikeOut) != 0, charset,
+                    OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, pitchAndFamily, face.c_str());
     if (font == nullptr)
         throw std::system_error(static_cast<int>(GetLastError()), std::system_category(), "CreateFontW");
     return Font(font);
@@ -235,15 +262,9 @@ Font makeFont(const wchar_t* face, int height, BYTE charset, unsigned styles, BY
 
 Font makeFormFont(const DpiScale& scale, unsigned styles)
 {
-    const bool designDensity = scale.dpi() == 96 || scale.dpi() == 120;
-    return makeFont(designDensity ? L"MS Sans Serif" : L"Microsoft Sans Serif", scale(11), DEFAULT_CHARSET, styles,
-                    VARIABLE_PITCH | FF_SWISS);
+    return makeFont(kFormFont, scale, DEFAULT_CHARSET, styles);
 }
 
-// Where Courier New is missing, the system's nearest fixed-pitch font: the listing's columns stay aligned.
-Font makeMemoFont(const DpiScale& scale)
-{
-    return makeFont(L"Courier New", scale(11), ANSI_CHARSET, 0, FIXED_PITCH | FF_MODERN);
-}
+Font makeMemoFont(const DpiScale& scale) { return makeFont(kMemoFont, scale, ANSI_CHARSET, 0); }
 
 } // namespace dravik::win32

@@ -1,7 +1,10 @@
 #pragma once
 
+#include "FormLayout.h"
+
 #include <windows.h>
 
+#include <cstdint>
 #include <exception>
 #include <optional>
 #include <string>
@@ -72,9 +75,6 @@ struct WindowClassSettings {
 // std::system_error on failure.
 void registerWindowClass(const WindowClassSettings& settings);
 
-// A push button of the system (BUTTON, BS_PUSHBUTTON, a focus stop), with the font; throws std::system_error.
-HWND makePushButton(HWND parent, const wchar_t* caption, int id, const RECT& bounds, HFONT font);
-
 // Puts the text on the clipboard as Unicode text (CF_UNICODETEXT), the clipboard owned by owner. False when the
 // clipboard stays busy with another program. Throws std::bad_alloc when memory runs out.
 bool putTextOnClipboard(HWND owner, std::u16string_view text);
@@ -95,6 +95,7 @@ public:
     {
         return {(*this)(left), (*this)(top), (*this)(left) + (*this)(width), (*this)(top) + (*this)(height)};
     }
+    RECT rect(const LayoutRect& bounds) const { return rect(bounds.left, bounds.top, bounds.width, bounds.height); }
 
 private:
     int m_dpi;
@@ -135,11 +136,40 @@ using Font = GdiObject<HFONT>;
 using Brush = GdiObject<HBRUSH>;
 using Bitmap = GdiObject<HBITMAP>;
 
-// The form's font at a scale: "MS Sans Serif", 11 pixels high at 96 pixels per inch, default character set, with
-// the given style bits (FontStyle). MS Sans Serif is a bitmap font made for 96 and 120 pixels per inch; at other
-// densities its scalable twin Microsoft Sans Serif draws the same letters sharp.
+// ---- the forms' description (FormLayout.h) on the Windows API
+
+// The forms' font (kFormFont) at a scale, default character set, with the given style bits (FontStyle); at a
+// density its bitmap face was not made for, its scalable twin.
 Font makeFormFont(const DpiScale& scale, unsigned styles = 0);
-// The memo's font: "Courier New", 11 pixels high at 96 pixels per inch, ANSI character set.
+// The memo's font (kMemoFont) at a scale, ANSI character set: the memo shows Windows-1252 text.
 Font makeMemoFont(const DpiScale& scale);
+
+COLORREF colourOf(std::uint32_t rgb);
+HCURSOR cursorOf(LayoutCursor cursor);
+// A caption of the description (UTF-8) as the Windows API takes it.
+std::wstring captionOf(const char* caption);
+
+// The outer frame of a form, in screen coordinates: at its designed place, around a client area of its designed
+// size, both scaled, with the frame that the style gives.
+RECT frameBounds(const FormFrame& frame, const DpiScale& scale, DWORD style, DWORD exStyle);
+
+// A push button of the system (BUTTON, BS_PUSHBUTTON) with its caption and place from the description, a focus
+// stop when the description says so, and the font; throws std::system_error.
+HWND makePushButton(HWND parent, const ControlLayout& layout, int id, const DpiScale& scale, HFONT font);
+
+// Puts the controls of a form's tab order (controlOf gives each one's window) into the order of the focus: each
+// after the one before it, the first where it stands. The focus moves in the order of the controls among their
+// siblings.
+template <typename TabOrder, typename ControlOf>
+void setFocusOrder(const TabOrder& order, ControlOf controlOf)
+{
+    HWND previous = nullptr;
+    for (const auto control : order) {
+        const HWND window = controlOf(control);
+        if (previous != nullptr)
+            SetWindowPos(window, previous, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+        previous = window;
+    }
+}
 
 } // namespace dravik::win32

@@ -1,7 +1,8 @@
 #pragma once
 
 // What every line list must do, as the open command and the help command use it, held against each one: the
-// plain list, the command-line tool's streaming listing, and each window system's memo lines. A subject gives its
+// plain list, the command-line tool's streaming listing, and the memo lines over each window system's memo and over
+// a plain text. A subject gives its
 // LineList and, when asked, the text it holds or has passed on (every line followed by CR LF). The failures come
 // back as text, so that any test framework can report them.
 

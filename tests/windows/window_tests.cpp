@@ -739,7 +739,7 @@ TEST(MemoLines, KeepTheLineListContract)
 
     private:
         win32::Memo m_memo;
-        win32::MemoLines m_lines;
+        MemoLines m_lines;
     };
     const auto failures = lineListFailures([&] { return std::make_unique<Subject>(parent, font.get()); });
     for (const std::string& failure : failures)
@@ -754,7 +754,7 @@ TEST(MemoLines, AddAfterTypedTextWithoutAFinalLineBreakStartsALineOfItsOwn)
     win32::Font font = win32::makeMemoFont(win32::DpiScale(96));
     win32::Memo memo;
     memo.create(parent, 1, {0, 0, 673, 361}, font.get());
-    win32::MemoLines lines(memo);
+    MemoLines lines(memo);
     memo.setText(u"typed");
     EXPECT_EQ(lines.count(), 1);
     lines.add("added");
