@@ -1,6 +1,7 @@
 #include "MainWindow.h"
 
 #include "MessagePump.h"
+#include "PatchCheckWindow.h"
 #include "SystemMessageBox.h"
 #include "WebAddress.h"
 #include "WideText.h"
@@ -78,6 +79,10 @@ MainWindow::MainWindow(const win32::DpiScale& scale)
         win32::makePushButton(handle(), L"help / about", kHelpId, m_scale.rect(584, 416, 97, 25), m_formFont.get());
 
     m_commands.showStartupText();
+    m_patchChecks =
+        std::make_unique<win32::PatchChecks>(handle(), m_scale, m_formFont.get(), m_memoFont.get(), m_commands);
+    listingMemo.extraMenuCaption = wideFromUtf8(kCheckPatchesMenuEntry);
+    listingMemo.extraMenuCommand = [this] { m_patchChecks->commands().checkPatchesFromDialog(); };
 }
 
 MainWindow::~MainWindow()
@@ -95,6 +100,7 @@ void MainWindow::show(int showCommand)
 }
 
 void MainWindow::openImage(HWND) { m_commands.openImage(); }
+void MainWindow::openImageFile(const std::filesystem::path& path) { m_commands.openImageFile(path); }
 void MainWindow::copyListing(HWND) { m_commands.copyListing(); }
 void MainWindow::openMakerSite(HWND) { m_commands.openMakerSite(); }
 void MainWindow::underlineMakerLink(HWND) { m_commands.underlineMakerLink(); }
@@ -215,6 +221,9 @@ LRESULT MainWindow::handleMessage(UINT message, WPARAM wParam, LPARAM lParam)
         } else {
             SetFocus(m_focusedControl != nullptr && IsWindow(m_focusedControl) ? m_focusedControl : openButton);
         }
+        return 0;
+    case WM_DROPFILES:
+        m_patchChecks->takeDrop(reinterpret_cast<HDROP>(wParam));
         return 0;
     case WM_CLOSE:
         // While the open command runs, the close only marks the application to end when it is done.

@@ -10,10 +10,16 @@
 
 #include <windows.h>
 
+#include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
 
 namespace dravik {
+
+namespace win32 {
+class PatchChecks;
+} // namespace win32
 
 // The main window on the Windows API: the view of MainWindowCommands. Its controls are the form's, at the form's
 // rectangles scaled from 96 pixels per inch to the screen's; every event of a control goes to the handler of
@@ -46,6 +52,11 @@ public:
     void saveListing(HWND sender);
     void showHelp(HWND sender);
     void openSponsorShop(HWND sender);
+
+    // The open command on an image named on the command line.
+    void openImageFile(const std::filesystem::path& path);
+    // Dropped files and the memo's "Check patches…", and the Patch check window.
+    win32::PatchChecks& patchChecks() { return *m_patchChecks; }
 
     // What a click on a link hands to the shell; ShellExecuteW by default.
     void setBrowserForTesting(std::function<void(const std::wstring& address)> browser);
@@ -82,6 +93,7 @@ private:
     bool m_inputHeld = false;
     std::function<void(const std::wstring&)> m_browser;
     std::function<void()> m_dispatchObserver;
+    std::unique_ptr<win32::PatchChecks> m_patchChecks;
 };
 
 extern MainWindow* g_mainWindow;
