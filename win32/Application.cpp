@@ -30,13 +30,13 @@ private:
 
 } // namespace
 
-int runApplication(int showCommand) noexcept
+int runApplication(int showCommand, const std::filesystem::path& image) noexcept
 {
     try {
         // The coordinates are scaled by the program: Windows must not stretch the window's bitmap instead.
         SetProcessDPIAware();
         const OleSession ole;
-        INITCOMMONCONTROLSEX controls{sizeof(INITCOMMONCONTROLSEX), ICC_STANDARD_CLASSES};
+        INITCOMMONCONTROLSEX controls{sizeof(INITCOMMONCONTROLSEX), ICC_STANDARD_CLASSES | ICC_LISTVIEW_CLASSES};
         InitCommonControlsEx(&controls);
 
         const DpiScale scale;
@@ -45,6 +45,8 @@ int runApplication(int showCommand) noexcept
         ConnectionCheckForm form2(scale);
         g_connectionCheckForm = &form2;
         form1.show(showCommand);
+        if (!image.empty())
+            form1.openImageFile(image);
         runMessageLoop(form1.handle());
     } catch (...) {
         showEscapedException(std::current_exception());

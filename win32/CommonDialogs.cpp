@@ -28,28 +28,52 @@ CommonFileDialog::CommonFileDialog(Kind kind, const FileDialogSettings& settings
 DWORD CommonFileDialog::flags() const
 {
     // Nothing more: no OFN_FILEMUSTEXIST, OFN_PATHMUSTEXIST or OFN_OVERWRITEPROMPT, and no default extension
-    // for the dialog to add.
-    return OFN_EXPLORER | OFN_HIDEREADONLY | OFN_ENABLESIZING;
+    // for the dialog to add; only the dialog of several files takes existing files alone.
+    return OFN_EXPLORER | OFN_HIDEREADONLY | OFN_ENABLESIZING |
+           (m_kind == Kind::OpenSeveral ? OFN_ALLOWMULTISELECT | OFN_FILEMUSTEXIST : 0);
+}
+
+OPENFILENAMEW CommonFileDialog::dialogSettings(HWND owner, std::vector<wchar_t>& names) const
+{
+    OPENFILENAMEW dialog{};
+    dialog.lStructSize = sizeof dialog;
+    dialog.hwndOwner = owner;
+    dialog.lpstrFilter = m_filter.c_str();
+    dialog.nFilterIndex = 1;
+    dialog.lpstrFile = names.data();
+    dialog.nMaxFile = kNameCapacity;
+    dialog.Flags = flags();
+    return dialog;
 }
 
 std::optional<std::filesystem::path> CommonFileDialog::execute(HWND owner)
 {
     std::vector<wchar_t> name(kNameCapacity, L'\0');
     m_fileName.copy(name.data(), std::min<std::size_t>(m_fileName.size(), kNameCapacity - 1));
-
-    OPENFILENAMEW dialog{};
-    dialog.lStructSize = sizeof dialog;
-    dialog.hwndOwner = owner;
-    dialog.lpstrFilter = m_filter.c_str();
-    dialog.nFilterIndex = 1;
-    dialog.lpstrFile = name.data();
-    dialog.nMaxFile = kNameCapacity;
-    dialog.Flags = flags();
+    OPENFILENAMEW dialog = dialogSettings(owner, name);
     const BOOL confirmed = m_kind == Kind::Open ? GetOpenFileNameW(&dialog) : GetSaveFileNameW(&dialog);
     if (!confirmed)
         return std::nullopt;
     std::filesystem::path chosen = completeDialogName(std::filesystem::path(name.data()), m_defaultExtension);
     m_fileName = chosen.wstring();
+    return chosen;
+}
+
+std::optional<std::vector<std::filesystem::path>> CommonFileDialog::executeSeveral(HWND owner)
+{
+    std::vector<wchar_t> names(kNameCapacity, L'\0');
+    OPENFILENAMEW dialog = dialogSettings(owner, names);
+    dialog.lpstrInitialDir = m_fileName.empty() ? nullptr : m_fileName.c_str();
+    if (!GetOpenFileNameW(&dialog))
+        return std::nullopt;
+    // One file: its whole path. Several: the folder, then each name, every one ended by a NUL, and a NUL after all.
+    std::vector<std::filesystem::path> chosen;
+    const std::filesystem::path first(names.data());
+    for (const wchar_t* name = names.data() + first.native().size() + 1; *name != L'\0'; name += wcslen(name) + 1)
+        chosen.push_back(first / name);
+    if (chosen.empty())
+        chosen.push_back(first);
+    m_fileName = chosen.back().parent_path().wstring();
     return chosen;
 }
 

@@ -4,9 +4,12 @@
 
 #include <windows.h>
 
+#include <commdlg.h>
+
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace dravik::win32 {
 
@@ -16,13 +19,17 @@ namespace dravik::win32 {
 // exist. The last confirmed name is offered again the next time.
 class CommonFileDialog {
 public:
-    enum class Kind { Open, Save };
+    // OpenSeveral: an open dialog in which several files can be chosen at once.
+    enum class Kind { Open, Save, OpenSeveral };
 
     CommonFileDialog(Kind kind, const FileDialogSettings& settings);
 
     // Runs the dialog modally, owned by owner: the confirmed and completed path, or nothing when the user
     // cancelled (or the dialog could not be shown).
     std::optional<std::filesystem::path> execute(HWND owner);
+    // The OpenSeveral dialog: the chosen files as they are (no extension is added), or nothing when cancelled.
+    // It starts in the folder of the files chosen last (fileName() is that folder then).
+    std::optional<std::vector<std::filesystem::path>> executeSeveral(HWND owner);
 
     const std::wstring& fileName() const { return m_fileName; }
     // The filter in the form the dialog takes: description and pattern, each ended by a NUL, and a NUL after all.
@@ -30,6 +37,9 @@ public:
     DWORD flags() const;
 
 private:
+    // The dialog's settings with names as its file-name buffer (kNameCapacity characters).
+    OPENFILENAMEW dialogSettings(HWND owner, std::vector<wchar_t>& names) const;
+
     Kind m_kind;
     std::string_view m_defaultExtension;
     std::wstring m_filter;

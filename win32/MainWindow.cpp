@@ -1,6 +1,7 @@
 #include "MainWindow.h"
 
 #include "MessagePump.h"
+#include "PatchCheckWindow.h"
 #include "SystemMessageBox.h"
 #include "WebAddress.h"
 #include "WideText.h"
@@ -83,6 +84,10 @@ MainWindow::MainWindow(const win32::DpiScale& scale)
     win32::setFocusOrder(layout::kTabOrder, [this](layout::Control c) { return control(c); });
 
     m_commands.showStartupText();
+    m_patchChecks =
+        std::make_unique<win32::PatchChecks>(handle(), m_scale, m_formFont.get(), m_memoFont.get(), m_commands);
+    listingMemo.extraMenuCaption = wideFromUtf8(kCheckPatchesMenuEntry);
+    listingMemo.extraMenuCommand = [this] { m_patchChecks->commands().checkPatchesFromDialog(); };
 }
 
 MainWindow::~MainWindow()
@@ -98,6 +103,8 @@ void MainWindow::show(int showCommand)
     ShowWindow(handle(), showCommand);
     UpdateWindow(handle());
 }
+
+void MainWindow::openImageFile(const std::filesystem::path& path) { m_commands.openImageFile(path); }
 
 void MainWindow::setBrowserForTesting(std::function<void(const std::wstring&)> browser)
 {
@@ -197,6 +204,9 @@ LRESULT MainWindow::handleMessage(UINT message, WPARAM wParam, LPARAM lParam)
             SetFocus(m_focusedControl != nullptr && IsWindow(m_focusedControl) ? m_focusedControl
                                                                                : control(layout::kTabOrder.front()));
         }
+        return 0;
+    case WM_DROPFILES:
+        m_patchChecks->takeDrop(reinterpret_cast<HDROP>(wParam));
         return 0;
     case WM_CLOSE:
         // While the open command runs, the close only marks the application to end when it is done.

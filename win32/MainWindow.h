@@ -13,10 +13,16 @@
 
 #include <array>
 #include <cstddef>
+#include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
 
 namespace dravik {
+
+namespace win32 {
+class PatchChecks;
+} // namespace win32
 
 // The main window on the Windows API: the view of MainWindowCommands. Its controls, their captions, places, fonts,
 // colours and focus order are the form's description (FormLayout.h), its rectangles scaled from 96 pixels per inch
@@ -44,6 +50,11 @@ public:
 
     // The window of one of the form's controls.
     HWND control(main_window::Control which) const { return m_controls[static_cast<std::size_t>(which)]; }
+
+    // The open command on an image named on the command line.
+    void openImageFile(const std::filesystem::path& path);
+    // Dropped files and the memo's "Check patches…", and the Patch check window.
+    win32::PatchChecks& patchChecks() { return *m_patchChecks; }
 
     // What a click on a link hands to the shell; ShellExecuteW by default.
     void setBrowserForTesting(std::function<void(const std::wstring& address)> browser);
@@ -81,6 +92,7 @@ private:
     bool m_inputHeld = false;
     std::function<void(const std::wstring&)> m_browser;
     std::function<void()> m_dispatchObserver;
+    std::unique_ptr<win32::PatchChecks> m_patchChecks;
 };
 
 extern MainWindow* g_mainWindow;

@@ -286,6 +286,15 @@ void Memo::paste()
         replaceSelection(*text);
 }
 
+namespace {
+std::function<UINT(HMENU)> g_menuChooserForTesting;
+} // namespace
+
+void Memo::setMenuChooserForTesting(std::function<UINT(HMENU menu)> chooser)
+{
+    g_menuChooserForTesting = std::move(chooser);
+}
+
 void Memo::showContextMenu(int x, int y)
 {
     if (x == -1 && y == -1) {
@@ -307,10 +316,20 @@ void Memo::showContextMenu(int x, int y)
     AppendMenuW(menu, MF_STRING | (selection ? 0 : MF_GRAYED), kDelete, L"&Delete");
     AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
     AppendMenuW(menu, MF_STRING | (m_text.length() > 0 ? 0 : MF_GRAYED), kSelectAll, L"Select &All");
-    const UINT command = static_cast<UINT>(
-        TrackPopupMenu(menu, TPM_RETURNCMD | TPM_NONOTIFY | TPM_RIGHTBUTTON, x, y, 0, handle(), nullptr));
+    if (!extraMenuCaption.empty()) {
+        AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
+        AppendMenuW(menu, MF_STRING, kExtraMenuCommand, extraMenuCaption.c_str());
+    }
+    const UINT command = g_menuChooserForTesting
+                             ? g_menuChooserForTesting(menu)
+                             : static_cast<UINT>(TrackPopupMenu(menu, TPM_RETURNCMD | TPM_NONOTIFY | TPM_RIGHTBUTTON, x,
+                                                                y, 0, handle(), nullptr));
     DestroyMenu(menu);
     switch (command) {
+    case kExtraMenuCommand:
+        if (extraMenuCommand)
+            extraMenuCommand();
+        break;
     case kUndo:
         undo();
         break;

@@ -6,6 +6,7 @@
 
 #include <windows.h>
 
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -64,6 +65,14 @@ public:
 
     // The rows fully visible.
     int visibleRows() const;
+
+    // An entry after the context menu's own, below a separator, when its caption is not empty.
+    std::wstring extraMenuCaption;
+    std::function<void()> extraMenuCommand;
+    static constexpr UINT kExtraMenuCommand = 100;
+    // Picks the context menu's entry in place of the user: given the menu as it would be shown, returns the
+    // command of the entry chosen (0 for none); the menu is not shown then. An empty function: the user picks.
+    static void setMenuChooserForTesting(std::function<UINT(HMENU menu)> chooser);
 
 private:
     LRESULT handleEvent(UINT message, WPARAM wParam, LPARAM lParam) override;

@@ -74,12 +74,22 @@ bool preTranslateMessage(HWND mainWindow, MSG& message)
 {
     if (mainWindow == nullptr || !IsWindow(mainWindow))
         return false;
-    if (message.message == WM_KEYDOWN && message.wParam == VK_RETURN && IsChild(mainWindow, message.hwnd) &&
+    // The main window, or a window of the program that it owns (the Patch check windows); not a modal window of
+    // the system, which runs a loop of its own anyway.
+    HWND window = mainWindow;
+    if (message.hwnd != nullptr && !IsChild(mainWindow, message.hwnd) && message.hwnd != mainWindow) {
+        const HWND root = GetAncestor(message.hwnd, GA_ROOT);
+        if (root == nullptr || GetWindow(root, GW_OWNER) != mainWindow ||
+            (GetWindowLongPtrW(root, GWL_EXSTYLE) & WS_EX_CONTROLPARENT) == 0)
+            return IsDialogMessageW(mainWindow, &message) != FALSE;
+        window = root;
+    }
+    if (message.message == WM_KEYDOWN && message.wParam == VK_RETURN && IsChild(window, message.hwnd) &&
         isPushButton(message.hwnd)) {
         SendMessageW(message.hwnd, BM_CLICK, 0, 0);
         return true;
     }
-    return IsDialogMessageW(mainWindow, &message) != FALSE;
+    return IsDialogMessageW(window, &message) != FALSE;
 }
 
 void dispatchWaitingMessages(HWND mainWindow, bool holdInput)

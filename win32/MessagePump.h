@@ -22,7 +22,9 @@ void discardWaitingInput();
 int runMessageLoop(HWND mainWindow);
 
 // What the main window does with a message before it is dispatched: Enter on a focused push button clicks it,
-// then the dialog manager moves the focus with Tab and the arrow keys. True when the message was handled.
+// then the dialog manager moves the focus with Tab and the arrow keys. The same holds in a window that the main
+// window owns and that keeps its controls as a dialog does (WS_EX_CONTROLPARENT). True when the message was
+// handled.
 bool preTranslateMessage(HWND mainWindow, MSG& message);
 
 } // namespace dravik::win32

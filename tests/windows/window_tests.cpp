@@ -1,7 +1,8 @@
 // The real Win32 window, driven in-process under Wine: the start-up state, each command through its control,
 // the real common dialog and message boxes (answered from a timer inside their own loops), the clipboard, the
 // memo's editing and layout, input held during the open command and a close taken up at its end. The browser is
-// the only stand-in. A screenshot of the window after an open goes to DRAVIK_SCREENSHOT, when set.
+// the only stand-in. A screenshot of the window after an open goes to DRAVIK_SCREENSHOT, one of the Patch check
+// window to DRAVIK_PATCH_CHECK_SCREENSHOT, when set.
 
 #include "FullflashFixture.h"
 #include "ModalAnswers.h"
@@ -16,6 +17,8 @@
 #include "MainWindow.h"
 #include "MessagePump.h"
 #include "OpenCommand.h"
+#include "PatchCheckCommands.h"
+#include "PatchCheckWindow.h"
 #include "Settings.h"
 #include "StartupText.h"
 #include "StringLineList.h"
@@ -34,6 +37,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 
@@ -142,35 +146,48 @@ void type(HWND control, const std::wstring& text)
 
 void key(HWND control, WPARAM virtualKey) { SendMessageW(control, WM_KEYDOWN, virtualKey, 1); }
 
-// How many pixels of the memo, drawn as it would paint now, have the selection's colour.
-int highlightedPixels(HWND memo)
+// The pixels of a window's client area, 0xRRGGBB, row by row: as it is on the screen (onScreen), or drawn as it
+// would paint now (WM_PRINTCLIENT).
+std::vector<DWORD> clientPixels(HWND window, SIZE& size, bool onScreen)
 {
     RECT client{};
-    GetClientRect(memo, &client);
-    const HDC screen = GetDC(nullptr);
-    const HDC dc = CreateCompatibleDC(screen);
+    GetClientRect(window, &client);
+    size = {client.right, client.bottom};
+    const HDC source = GetDC(window);
+    const HDC dc = CreateCompatibleDC(source);
     BITMAPINFO info{};
     info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
-    info.bmiHeader.biWidth = client.right;
-    info.bmiHeader.biHeight = -client.bottom;
+    info.bmiHeader.biWidth = size.cx;
+    info.bmiHeader.biHeight = -size.cy;
     info.bmiHeader.biPlanes = 1;
     info.bmiHeader.biBitCount = 32;
     void* bits = nullptr;
-    const HBITMAP bitmap = CreateDIBSection(screen, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+    const HBITMAP bitmap = CreateDIBSection(source, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
     const HGDIOBJ old = SelectObject(dc, bitmap);
-    SendMessageW(memo, WM_PRINTCLIENT, reinterpret_cast<WPARAM>(dc), PRF_CLIENT);
+    if (onScreen)
+        BitBlt(dc, 0, 0, size.cx, size.cy, source, 0, 0, SRCCOPY);
+    else
+        SendMessageW(window, WM_PRINTCLIENT, reinterpret_cast<WPARAM>(dc), PRF_CLIENT);
     GdiFlush();
-    const COLORREF highlight = GetSysColor(COLOR_HIGHLIGHT);
-    const DWORD wanted = (GetRValue(highlight) << 16) | (GetGValue(highlight) << 8) | GetBValue(highlight);
-    int count = 0;
-    const auto* pixels = static_cast<const DWORD*>(bits);
-    for (LONG i = 0; i < client.right * client.bottom; ++i)
-        count += (pixels[i] & 0xFFFFFF) == wanted;
+    const auto* first = static_cast<const DWORD*>(bits);
+    std::vector<DWORD> pixels(first, first + size.cx * size.cy);
+    for (DWORD& pixel : pixels)
+        pixel &= 0xFFFFFF;
     SelectObject(dc, old);
     DeleteObject(bitmap);
     DeleteDC(dc);
-    ReleaseDC(nullptr, screen);
-    return count;
+    ReleaseDC(window, source);
+    return pixels;
+}
+
+DWORD rgbOf(COLORREF colour) { return (GetRValue(colour) << 16) | (GetGValue(colour) << 8) | GetBValue(colour); }
+
+// How many pixels of the memo, drawn as it would paint now, have the selection's colour.
+int highlightedPixels(HWND memo)
+{
+    SIZE size{};
+    const std::vector<DWORD> pixels = clientPixels(memo, size, false);
+    return static_cast<int>(std::count(pixels.begin(), pixels.end(), rgbOf(GetSysColor(COLOR_HIGHLIGHT))));
 }
 
 class WindowTest : public ::testing::Test {
@@ -933,10 +950,15 @@ TEST(CommonFileDialog, FiltersAndFlagsOfTheForm)
     const win32::CommonFileDialog save(win32::CommonFileDialog::Kind::Save, kSaveListingDialogSettings);
     EXPECT_EQ(save.filter().substr(0, 21), std::wstring(L"v_Klay Patch (*.vkp)\0", 21));
     for (const DWORD flags : {open.flags(), save.flags()}) {
-        EXPECT_EQ(flags & (OFN_FILEMUSTEXIST | OFN_PATHMUSTEXIST | OFN_OVERWRITEPROMPT), 0u);
+        EXPECT_EQ(flags & (OFN_FILEMUSTEXIST | OFN_PATHMUSTEXIST | OFN_OVERWRITEPROMPT | OFN_ALLOWMULTISELECT), 0u);
         EXPECT_NE(flags & OFN_HIDEREADONLY, 0u);
         EXPECT_NE(flags & OFN_ENABLESIZING, 0u);
     }
+    // "Check patches…": several existing files at once, patches first in the filter.
+    const win32::CommonFileDialog several(win32::CommonFileDialog::Kind::OpenSeveral, kCheckPatchesDialogSettings);
+    EXPECT_EQ(several.filter().substr(0, 21), std::wstring(L"v_Klay Patch (*.vkp)\0", 21));
+    EXPECT_EQ(several.flags() & (OFN_ALLOWMULTISELECT | OFN_EXPLORER | OFN_FILEMUSTEXIST | OFN_HIDEREADONLY),
+              static_cast<DWORD>(OFN_ALLOWMULTISELECT | OFN_EXPLORER | OFN_FILEMUSTEXIST | OFN_HIDEREADONLY));
 }
 
 BOOL CALLBACK collectProcessWindows(HWND window, LPARAM found)
@@ -1001,6 +1023,51 @@ TEST(Program, StartsWithBothFormsTheSecondHiddenAndEndsWithZeroWhenClosed)
     EXPECT_EQ(exitCode, 0u);
 }
 
+TEST(Program, OpensTheImageNamedOnItsCommandLineAtOnce)
+{
+    // A name with a blank: the argument is split as the C runtime splits it, not at the blank.
+    const TempFolder folder(L"dravik-argument");
+    Bytes bytes(kMiB, 0x5A);
+    plantSignature(bytes, 0, bytesOf("C55"), 38);
+    plant(bytes, 0x2000, kPatternB);
+    const auto image = folder.path() / L"c55 image.bin";
+    writeFile(image, bytes);
+    const std::u16string listing16 = fromWindows1252(coreListing(image));
+    const std::wstring listing(listing16.begin(), listing16.end());
+
+    std::wstring line = quoted(windowsPathOf(widen(DRAVIK_EXE))) + L" " + quoted(image.wstring());
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process{};
+    ASSERT_TRUE(CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process));
+    HWND main = nullptr;
+    std::wstring text;
+    for (int i = 0; i < 600 && text != listing; ++i) {
+        Sleep(50);
+        main = findWindowOfClass(process.dwProcessId, L"TForm1");
+        const HWND memo = main == nullptr ? nullptr : FindWindowExW(main, nullptr, win32::Memo::kClassName, nullptr);
+        if (memo == nullptr)
+            continue;
+        DWORD_PTR length = 0;
+        if (!SendMessageTimeoutW(memo, WM_GETTEXTLENGTH, 0, 0, SMTO_ABORTIFHUNG, 1000, &length))
+            continue;
+        text.assign(static_cast<std::size_t>(length) + 1, L'\0');
+        DWORD_PTR copied = 0;
+        SendMessageTimeoutW(memo, WM_GETTEXT, static_cast<WPARAM>(text.size()), reinterpret_cast<LPARAM>(text.data()),
+                            SMTO_ABORTIFHUNG, 1000, &copied);
+        text.resize(static_cast<std::size_t>(copied));
+    }
+    EXPECT_EQ(text, listing) << "the listing of the image within 30 s";
+    if (main != nullptr)
+        PostMessageW(main, WM_CLOSE, 0, 0);
+    const bool ended = WaitForSingleObject(process.hProcess, 30000) == WAIT_OBJECT_0;
+    if (!ended)
+        TerminateProcess(process.hProcess, 999);
+    CloseHandle(process.hProcess);
+    CloseHandle(process.hThread);
+    EXPECT_TRUE(ended);
+}
+
 // ---- the picture of the window
 
 // Saves the window as it is on the screen to a PNG file (through GDI+).
@@ -1051,13 +1118,308 @@ TEST_F(WindowTest, PictureOfTheWindowAfterAnOpen)
     EXPECT_TRUE(saveWindowPicture(form->handle(), windowsPathOf(target)));
 }
 
+// ---- the image by argument or drop, and the Patch check
+
+// The head of the block that WM_DROPFILES carries (DROPFILES of shlobj.h, which mingw-w64's headers lack): where
+// the names start, the drop point and whether the names are wide.
+struct DropFilesHeader {
+    DWORD pFiles;
+    POINT pt;
+    BOOL fNC;
+    BOOL fWide;
+};
+
+// Sends WM_DROPFILES to window with a block of the paths (NUL after each, one more at the end), as the shell
+// delivers a drop; the window releases the block.
+void dropFiles(HWND window, const std::vector<std::filesystem::path>& paths)
+{
+    std::wstring names;
+    for (const auto& path : paths)
+        names += path.wstring() + L'\0';
+    names += L'\0';
+    const std::size_t size = sizeof(DropFilesHeader) + names.size() * sizeof(wchar_t);
+    HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, size);
+    auto* header = static_cast<DropFilesHeader*>(GlobalLock(block));
+    header->pFiles = sizeof(DropFilesHeader);
+    header->fWide = TRUE;
+    std::memcpy(reinterpret_cast<char*>(header) + sizeof(DropFilesHeader), names.data(),
+                names.size() * sizeof(wchar_t));
+    GlobalUnlock(block);
+    SendMessageW(window, WM_DROPFILES, reinterpret_cast<WPARAM>(block), 0);
+}
+
+std::wstring cellText(HWND table, int row, int column)
+{
+    wchar_t text[512] = {};
+    LVITEMW item{};
+    item.iSubItem = column;
+    item.pszText = text;
+    item.cchTextMax = 512;
+    SendMessageW(table, LVM_GETITEMTEXTW, static_cast<WPARAM>(row), reinterpret_cast<LPARAM>(&item));
+    return text;
+}
+
+class PatchCheckTest : public WindowTest {
+protected:
+    // A C55 image with two bytes planted at 0x100 and two at 0x200, and in the folder "patches" a patch of every
+    // verdict and one that clashes with another.
+    void SetUp() override
+    {
+        WindowTest::SetUp();
+        Bytes bytes(2 * kMiB, 0x00);
+        plantSignature(bytes, 0, bytesOf("C55"), 38);
+        plant(bytes, 0x100, {0x11, 0x22});
+        plant(bytes, 0x200, {0x33, 0x44});
+        image = folder / L"c55.bin";
+        writeFile(image, bytes);
+        patches = folder / L"patches";
+        std::filesystem::create_directory(patches);
+        const std::pair<const wchar_t*, const char*> files[] = {
+            {L"applies.vkp", "100: 1122 AABB\n"},
+            {L"applied.vkp", "200: 5566 3344\n"},
+            {L"partly.vkp", "100: 1122 AABB\n200: 5566 3344\n"},
+            {L"conflict.vkp", "100: 9999 AABB\n"},
+            {L"refused.vkp", "100: 11G2 AABB\n"},
+            {L"clash.vkp", "100: 1122 CCDD\n"},
+        };
+        for (const auto& [name, text] : files)
+            writeFile(patches / name, bytesOf(text));
+    }
+
+    win32::PatchCheckWindow* patchCheckWindow() { return form->patchChecks().window(); }
+
+    std::filesystem::path image;
+    std::filesystem::path patches;
+};
+
+TEST_F(PatchCheckTest, AnImageByArgumentOrDropOpensAsTheOpenButtonDoes)
+{
+    EXPECT_NE(GetWindowLongPtrW(form->handle(), GWL_EXSTYLE) & WS_EX_ACCEPTFILES, 0) << "the window takes drops";
+    const std::string listing = coreListing(image);
+    for (const bool dropped : {false, true}) {
+        click(form->helpButton);
+        form->scanGauge.setProgress(0);
+        if (dropped)
+            dropFiles(form->handle(), {image});
+        else
+            form->openImageFile(image);
+        EXPECT_EQ(form->memoText(), listing) << (dropped ? "dropped" : "argument");
+        EXPECT_EQ(form->scanGauge.look().text, L"100%");
+    }
+    // A file that cannot be read: the general error display, as after the dialog.
+    const auto missing = folder / L"none.bin";
+    answers.acceptBox();
+    dropFiles(form->handle(), {missing});
+    ASSERT_EQ(answers.boxes().size(), 1u);
+    EXPECT_EQ(answers.boxes()[0].text, L"Datei " + missing.wstring() + L" kann nicht ge\u00F6ffnet werden.");
+    // Two files that are not both patches are no drop of ours.
+    click(form->helpButton);
+    dropFiles(form->handle(), {image, patches / L"applies.vkp"});
+    EXPECT_EQ(form->memoText(), helpText());
+    EXPECT_EQ(patchCheckWindow(), nullptr);
+}
+
+TEST_F(PatchCheckTest, ADropDuringARunIsIgnored)
+{
+    form->openImageFile(image);
+    const std::string listing = form->memoText();
+    int dispatches = 0;
+    form->setDispatchObserverForTesting([&] {
+        if (++dispatches == 2) {
+            dropFiles(form->handle(), {patches});
+            dropFiles(form->handle(), {folder / L"none.bin"});
+        }
+    });
+    form->openImageFile(image);
+    EXPECT_GT(dispatches, 2);
+    EXPECT_EQ(form->memoText(), listing);
+    EXPECT_EQ(patchCheckWindow(), nullptr);
+    EXPECT_TRUE(answers.boxes().empty());
+}
+
+TEST_F(PatchCheckTest, DroppedPatchesShowThePatchCheckWindow)
+{
+    // Without an open image: a box of the main window says so.
+    answers.acceptBox();
+    dropFiles(form->handle(), {patches});
+    ASSERT_EQ(answers.boxes().size(), 1u);
+    EXPECT_EQ(answers.boxes()[0].caption, L"Patch check");
+    EXPECT_EQ(answers.boxes()[0].text, widen(kOpenImageFirstText));
+    EXPECT_EQ(answers.boxes()[0].owner, form->handle());
+    EXPECT_EQ(patchCheckWindow(), nullptr);
+
+    form->openImageFile(image);
+    dropFiles(form->handle(), {patches});
+    win32::PatchCheckWindow* window = patchCheckWindow();
+    ASSERT_NE(window, nullptr);
+    EXPECT_TRUE(IsWindowVisible(window->handle()));
+    EXPECT_EQ(windowText(window->handle()), L"Patch check");
+    EXPECT_EQ(GetWindow(window->handle(), GW_OWNER), form->handle());
+    RECT client{};
+    GetClientRect(window->handle(), &client);
+    EXPECT_EQ(client.right, 720);
+    EXPECT_EQ(client.bottom, 420);
+    const struct {
+        const wchar_t* name;
+        const wchar_t* verdict;
+        const wchar_t* records;
+        COLORREF colour;
+    } rows[] = {
+        {L"patches\\applied.vkp", L"applied", L"1", RGB(0, 0, 0xC0)},
+        {L"patches\\applies.vkp", L"applies", L"1", RGB(0, 0x80, 0)},
+        {L"patches\\clash.vkp", L"applies", L"1", RGB(0, 0x80, 0)},
+        {L"patches\\conflict.vkp", L"conflict", L"1", RGB(0xC0, 0, 0)},
+        {L"patches\\partly.vkp", L"partly-applied", L"2", RGB(0xE0, 0x70, 0)},
+        {L"patches\\refused.vkp", L"refused", L"-", RGB(0x80, 0x80, 0x80)},
+    };
+    ASSERT_EQ(SendMessageW(window->table, LVM_GETITEMCOUNT, 0, 0), static_cast<LRESULT>(std::size(rows)));
+    // The verdicts' cells as drawn on the screen: the text of each in its colour, and in no other row's.
+    SetForegroundWindow(window->handle());
+    RedrawWindow(window->table, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW | RDW_ALLCHILDREN);
+    pump();
+    SIZE size{};
+    const std::vector<DWORD> pixels = clientPixels(window->table, size, true);
+    for (int r = 0; r < static_cast<int>(std::size(rows)); ++r) {
+        EXPECT_EQ(cellText(window->table, r, 0), rows[r].name) << r;
+        EXPECT_EQ(cellText(window->table, r, 1), rows[r].verdict) << r;
+        EXPECT_EQ(cellText(window->table, r, 2), rows[r].records) << r;
+        RECT cell{};
+        cell.top = 1;
+        cell.left = LVIR_LABEL;
+        SendMessageW(window->table, LVM_GETSUBITEMRECT, static_cast<WPARAM>(r), reinterpret_cast<LPARAM>(&cell));
+        const DWORD wanted = rgbOf(rows[r].colour);
+        int inColour = 0;
+        for (LONG y = std::max(0L, cell.top); y < std::min(size.cy, cell.bottom); ++y) {
+            for (LONG x = std::max(0L, cell.left); x < std::min(size.cx, cell.right); ++x)
+                inColour += pixels[static_cast<std::size_t>(y * size.cx + x)] == wanted;
+        }
+        EXPECT_GT(inColour, 10) << utf8(rows[r].verdict) << " in its colour";
+    }
+    EXPECT_NE(cellText(window->table, 3, 3).find(L"conflict at"), std::wstring::npos);
+    EXPECT_EQ(cellText(window->table, 5, 3).substr(0, 2), L"1:");
+    EXPECT_EQ(windowText(window->clashes), L"000100: patches\\applies.vkp and patches\\clash.vkp");
+    EXPECT_EQ(windowText(window->copyButton), L"copy");
+
+    // Tab runs table, clashes, copy, as in a dialog; Enter on copy is a click.
+    SetFocus(window->table);
+    for (HWND expected : {window->clashes, window->copyButton, window->table}) {
+        MSG tab{GetFocus(), WM_KEYDOWN, VK_TAB, 0x000F0001, 0, {}};
+        EXPECT_TRUE(win32::preTranslateMessage(form->handle(), tab));
+        EXPECT_EQ(GetFocus(), expected);
+    }
+
+    // copy: the survey's table, with the full paths, on the clipboard; by a click and by Enter.
+    setClipboardText(L"before");
+    SetFocus(window->copyButton);
+    MSG enter{window->copyButton, WM_KEYDOWN, VK_RETURN, 0x001C0001, 0, {}};
+    EXPECT_TRUE(win32::preTranslateMessage(form->handle(), enter));
+    EXPECT_EQ(clipboardText().substr(0, 7), L"verdict");
+    setClipboardText(L"before");
+    click(window->copyButton);
+    const std::wstring copied = clipboardText();
+    EXPECT_EQ(copied.substr(0, 7), L"verdict");
+    EXPECT_NE(copied.find((patches / L"refused.vkp").wstring()), std::wstring::npos) << utf8(copied);
+    EXPECT_NE(copied.find(L"clashes: 1\r\n"), std::wstring::npos) << utf8(copied);
+
+    // A double click on a row: that patch's record checks.
+    RECT item{};
+    item.left = LVIR_BOUNDS;
+    SendMessageW(window->table, LVM_GETITEMRECT, 4, reinterpret_cast<LPARAM>(&item));
+    SendMessageW(window->table, WM_LBUTTONDBLCLK, MK_LBUTTON,
+                 MAKELPARAM((item.left + item.right) / 2, (item.top + item.bottom) / 2));
+    win32::RecordChecksWindow* checks = form->patchChecks().recordChecksWindow();
+    ASSERT_NE(checks, nullptr);
+    EXPECT_TRUE(IsWindowVisible(checks->handle()));
+    EXPECT_EQ(windowText(checks->handle()), L"Patch check: patches\\partly.vkp");
+    EXPECT_EQ(windowText(checks->text),
+              L"000100 (line 1): applies\r\n000200 (line 2): already applied\r\nrecords: 2, "
+              L"apply: 1, already applied: 1, conflicts: 0 - the patch does not fit this "
+              L"image\r\n");
+    EXPECT_STREQ(fontOf(checks->text).lfFaceName, L"Courier New");
+
+    // Closing hides the windows; the next drop shows the same window again.
+    SendMessageW(window->handle(), WM_CLOSE, 0, 0);
+    EXPECT_FALSE(IsWindowVisible(window->handle()));
+    dropFiles(form->handle(), {patches / L"applies.vkp"});
+    EXPECT_EQ(patchCheckWindow(), window);
+    EXPECT_TRUE(IsWindowVisible(window->handle()));
+    EXPECT_EQ(SendMessageW(window->table, LVM_GETITEMCOUNT, 0, 0), 1);
+    EXPECT_EQ(cellText(window->table, 0, 0), L"applies.vkp");
+    EXPECT_EQ(windowText(window->clashes), L"");
+}
+
+TEST_F(PatchCheckTest, TheMemoMenuEntryChecksTheChosenFiles)
+{
+    // Picks the memo's last entry through the menu as it would be shown, after checking it is ours.
+    bool entryFound = false;
+    win32::Memo::setMenuChooserForTesting([&](HMENU menu) -> UINT {
+        const int count = GetMenuItemCount(menu);
+        wchar_t caption[64] = {};
+        GetMenuStringW(menu, static_cast<UINT>(count - 1), caption, 64, MF_BYPOSITION);
+        MENUITEMINFOW separator{};
+        separator.cbSize = sizeof separator;
+        separator.fMask = MIIM_FTYPE;
+        GetMenuItemInfoW(menu, static_cast<UINT>(count - 2), TRUE, &separator);
+        entryFound = std::wstring(caption) == L"Check patches\u2026" && (separator.fType & MFT_SEPARATOR) != 0 &&
+                     (GetMenuState(menu, static_cast<UINT>(count - 1), MF_BYPOSITION) & MF_GRAYED) == 0;
+        return GetMenuItemID(menu, count - 1);
+    });
+    const auto openMenu = [&] {
+        entryFound = false;
+        SendMessageW(form->listingMemo.handle(), WM_CONTEXTMENU, reinterpret_cast<WPARAM>(form->listingMemo.handle()),
+                     MAKELPARAM(300, 300));
+        return entryFound;
+    };
+    // No image open: the box, and no dialog.
+    answers.acceptBox();
+    EXPECT_TRUE(openMenu());
+    EXPECT_EQ(answers.fileDialogs(), 0);
+    ASSERT_EQ(answers.boxes().size(), 1u);
+    EXPECT_EQ(answers.boxes()[0].text, widen(kOpenImageFirstText));
+
+    form->openImageFile(image);
+    // Two files chosen at once in the real dialog, in the folder it starts in.
+    wchar_t previous[MAX_PATH] = {};
+    GetCurrentDirectoryW(MAX_PATH, previous);
+    SetCurrentDirectoryW(patches.c_str());
+    answers.chooseFile(L"\"applies.vkp\" \"clash.vkp\"");
+    EXPECT_TRUE(openMenu());
+    SetCurrentDirectoryW(previous);
+    win32::Memo::setMenuChooserForTesting(nullptr);
+    EXPECT_EQ(answers.fileDialogs(), 1);
+    win32::PatchCheckWindow* window = patchCheckWindow();
+    ASSERT_NE(window, nullptr);
+    ASSERT_EQ(SendMessageW(window->table, LVM_GETITEMCOUNT, 0, 0), 2);
+    EXPECT_EQ(cellText(window->table, 0, 0), L"applies.vkp");
+    EXPECT_EQ(cellText(window->table, 1, 0), L"clash.vkp");
+    EXPECT_EQ(windowText(window->clashes), L"000100: applies.vkp and clash.vkp");
+    // The dialog starts in that folder the next time.
+    EXPECT_EQ(std::filesystem::path(form->patchChecks().dialog().fileName()), patches);
+}
+
+TEST_F(PatchCheckTest, PictureOfThePatchCheckWindow)
+{
+    wchar_t target[1024] = {};
+    if (GetEnvironmentVariableW(L"DRAVIK_PATCH_CHECK_SCREENSHOT", target, 1024) == 0)
+        GTEST_SKIP() << "DRAVIK_PATCH_CHECK_SCREENSHOT not set";
+    form->openImageFile(image);
+    dropFiles(form->handle(), {patches});
+    win32::PatchCheckWindow* window = patchCheckWindow();
+    ASSERT_NE(window, nullptr);
+    RedrawWindow(window->handle(), nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW | RDW_ALLCHILDREN | RDW_FRAME);
+    pump();
+    Sleep(300);
+    pump();
+    EXPECT_TRUE(saveWindowPicture(window->handle(), windowsPathOf(target)));
+}
+
 } // namespace
 } // namespace dravik::test
 
 int wmain(int argc, wchar_t** argv)
 {
     OleInitialize(nullptr);
-    INITCOMMONCONTROLSEX controls{sizeof(INITCOMMONCONTROLSEX), ICC_STANDARD_CLASSES};
+    INITCOMMONCONTROLSEX controls{sizeof(INITCOMMONCONTROLSEX), ICC_STANDARD_CLASSES | ICC_LISTVIEW_CLASSES};
     InitCommonControlsEx(&controls);
     testing::InitGoogleTest(&argc, argv);
     const int result = RUN_ALL_TESTS();

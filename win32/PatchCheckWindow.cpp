@@ -1,0 +1,266 @@
+#include "PatchCheckWindow.h"
+
+#include "SystemMessageBox.h"
+#include "WideText.h"
+
+#include <commctrl.h>
+#include <shellapi.h>
+
+namespace dravik::win32 {
+
+namespace {
+
+constexpr const wchar_t* kPatchCheckClass = L"DravikPatchCheck";
+constexpr const wchar_t* kRecordChecksClass = L"DravikRecordChecks";
+constexpr DWORD kStyle = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_CLIPCHILDREN;
+// Tab and Enter work as in a dialog (the message loop's dialog manager).
+constexpr DWORD kExStyle = WS_EX_CONTROLPARENT;
+enum ControlId : int { kTableId = 201, kClashesId, kCopyId, kChecksId };
+
+RECT frameBounds(const FormFrame& frame, const DpiScale& scale)
+{
+    RECT outer = {0, 0, scale(frame.clientWidth), scale(frame.clientHeight)};
+    AdjustWindowRectEx(&outer, kStyle, FALSE, kExStyle);
+    const int left = scale(frame.topLeft.x);
+    const int top = scale(frame.topLeft.y);
+    return {left, top, left + outer.right - outer.left, top + outer.bottom - outer.top};
+}
+
+RECT boundsOf(const ControlLayout& control, const DpiScale& scale)
+{
+    const LayoutRect& r = control.bounds;
+    return scale.rect(r.left, r.top, r.width, r.height);
+}
+
+HWND makeChild(HWND parent, const wchar_t* className, const wchar_t* text, DWORD style, DWORD exStyle, int id,
+               const RECT& bounds, HFONT font)
+{
+    const HWND child = CreateWindowExW(exStyle, className, text, WS_CHILD | WS_VISIBLE | style, bounds.left, bounds.top,
+                                       bounds.right - bounds.left, bounds.bottom - bounds.top, parent,
+                                       reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), moduleInstance(), nullptr);
+    if (child == nullptr)
+        throw std::system_error(static_cast<int>(GetLastError()), std::system_category(), "CreateWindowExW");
+    SendMessageW(child, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
+    return child;
+}
+
+// LF line ends as an edit control shows them: CR LF.
+std::wstring editText(const std::string& utf8)
+{
+    std::wstring text;
+    for (const wchar_t c : wideFromUtf8(utf8)) {
+        if (c == L'\n')
+            text += L'\r';
+        text += c;
+    }
+    return text;
+}
+
+void registerClass(const wchar_t* name)
+{
+    registerWindowClass(
+        {name, 0, LoadCursorW(nullptr, IDC_ARROW), reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1), nullptr, nullptr});
+}
+
+void setCell(HWND table, int row, int column, const std::string& utf8)
+{
+    std::wstring text = wideFromUtf8(utf8);
+    LVITEMW item{};
+    item.mask = LVIF_TEXT;
+    item.iItem = row;
+    item.iSubItem = column;
+    item.pszText = text.data();
+    if (column == 0)
+        SendMessageW(table, LVM_INSERTITEMW, 0, reinterpret_cast<LPARAM>(&item));
+    else
+        SendMessageW(table, LVM_SETITEMTEXTW, static_cast<WPARAM>(row), reinterpret_cast<LPARAM>(&item));
+}
+
+} // namespace
+
+PatchCheckWindow::PatchCheckWindow(HWND owner, const DpiScale& scale, HFONT font, PatchCheckCommands& commands)
+    : m_commands(commands)
+{
+    namespace layout = patch_check_window;
+    registerClass(kPatchCheckClass);
+    createWindow(kExStyle, kPatchCheckClass, wideFromUtf8(layout::kFrame.caption).c_str(), kStyle,
+                 frameBounds(layout::kFrame, scale), owner);
+    table = makeChild(handle(), WC_LISTVIEWW, L"", WS_TABSTOP | LVS_REPORT | LVS_SINGLESEL | LVS_SHOWSELALWAYS,
+                      WS_EX_CLIENTEDGE, kTableId, boundsOf(layout::kTable, scale), font);
+    SendMessageW(table, LVM_SETEXTENDEDLISTVIEWSTYLE, LVS_EX_FULLROWSELECT, LVS_EX_FULLROWSELECT);
+    for (std::size_t i = 0; i < layout::kColumnHeadings.size(); ++i) {
+        std::wstring heading = wideFromUtf8(layout::kColumnHeadings[i]);
+        LVCOLUMNW column{};
+        column.mask = LVCF_TEXT | LVCF_WIDTH | LVCF_FMT;
+        column.fmt = i == 2 ? LVCFMT_RIGHT : LVCFMT_LEFT;
+        column.cx = scale(layout::kColumnWidths[i]);
+        column.pszText = heading.data();
+        SendMessageW(table, LVM_INSERTCOLUMNW, i, reinterpret_cast<LPARAM>(&column));
+    }
+    clashesLabel = makeChild(handle(), L"STATIC", wideFromUtf8(layout::kClashesLabel.caption).c_str(), SS_LEFT, 0, -1,
+                             boundsOf(layout::kClashesLabel, scale), font);
+    clashes =
+        makeChild(handle(), L"EDIT", L"",
+                  WS_TABSTOP | WS_VSCROLL | WS_HSCROLL | ES_MULTILINE | ES_READONLY | ES_AUTOVSCROLL | ES_AUTOHSCROLL,
+                  WS_EX_CLIENTEDGE, kClashesId, boundsOf(layout::kClashes, scale), font);
+    copyButton = makePushButton(handle(), layout::kCopyButton, kCopyId, scale, font);
+}
+
+void PatchCheckWindow::showReport(const PatchCheckReport& report)
+{
+    SendMessageW(table, LVM_DELETEALLITEMS, 0, 0);
+    m_verdictColours.clear();
+    for (std::size_t i = 0; i < report.rows.size(); ++i) {
+        const PatchCheckRow& row = report.rows[i];
+        const int r = static_cast<int>(i);
+        setCell(table, r, 0, row.name);
+        setCell(table, r, 1, row.verdict);
+        setCell(table, r, 2, row.records);
+        setCell(table, r, 3, row.detail);
+        m_verdictColours.push_back(
+            RGB((row.verdictRgb >> 16) & 0xFF, (row.verdictRgb >> 8) & 0xFF, row.verdictRgb & 0xFF));
+    }
+    std::string lines;
+    for (const std::string& clash : report.clashes)
+        lines += (lines.empty() ? "" : "\n") + clash;
+    SetWindowTextW(clashes, editText(lines).c_str());
+}
+
+LRESULT PatchCheckWindow::handleMessage(UINT message, WPARAM wParam, LPARAM lParam)
+{
+    switch (message) {
+    case WM_COMMAND:
+        if (LOWORD(wParam) == kCopyId && HIWORD(wParam) == BN_CLICKED) {
+            m_commands.copyReport();
+            return 0;
+        }
+        break;
+    case WM_NOTIFY: {
+        const auto* header = reinterpret_cast<const NMHDR*>(lParam);
+        if (header->hwndFrom != table)
+            break;
+        if (header->code == NM_DBLCLK) {
+            const auto* activate = reinterpret_cast<const NMITEMACTIVATE*>(lParam);
+            if (activate->iItem >= 0)
+                m_commands.showRecordChecks(static_cast<std::size_t>(activate->iItem));
+            return 0;
+        }
+        if (header->code == NM_CUSTOMDRAW) {
+            auto* draw = reinterpret_cast<NMLVCUSTOMDRAW*>(lParam);
+            switch (draw->nmcd.dwDrawStage) {
+            case CDDS_PREPAINT:
+                return CDRF_NOTIFYITEMDRAW;
+            case CDDS_ITEMPREPAINT:
+                return CDRF_NOTIFYSUBITEMDRAW;
+            case CDDS_ITEMPREPAINT | CDDS_SUBITEM: {
+                const std::size_t row = draw->nmcd.dwItemSpec;
+                draw->clrText = draw->iSubItem == 1 && row < m_verdictColours.size() ? m_verdictColours[row]
+                                                                                     : GetSysColor(COLOR_WINDOWTEXT);
+                return CDRF_NEWFONT;
+            }
+            default:
+                return CDRF_DODEFAULT;
+            }
+        }
+        break;
+    }
+    case WM_NEXTDLGCTL: {
+        // Sent by a multi-line edit control for Tab, as to a dialog: the next or previous focus stop, or the
+        // control named.
+        const HWND next =
+            LOWORD(lParam) != 0 ? reinterpret_cast<HWND>(wParam) : GetNextDlgTabItem(handle(), GetFocus(), wParam != 0);
+        if (next != nullptr)
+            SetFocus(next);
+        return 0;
+    }
+    case WM_CLOSE:
+        ShowWindow(handle(), SW_HIDE);
+        return 0;
+    default:
+        break;
+    }
+    return defaultHandling(message, wParam, lParam);
+}
+
+RecordChecksWindow::RecordChecksWindow(HWND owner, const DpiScale& scale, HFONT font)
+{
+    namespace layout = patch_check_window;
+    registerClass(kRecordChecksClass);
+    createWindow(kExStyle, kRecordChecksClass, L"", kStyle, frameBounds(layout::kRecordChecksFrame, scale), owner);
+    text =
+        makeChild(handle(), L"EDIT", L"",
+                  WS_TABSTOP | WS_VSCROLL | WS_HSCROLL | ES_MULTILINE | ES_READONLY | ES_AUTOVSCROLL | ES_AUTOHSCROLL,
+                  0, kChecksId, boundsOf(layout::kRecordChecksText, scale), font);
+}
+
+void RecordChecksWindow::showText(const std::string& caption, const std::string& checks)
+{
+    SetWindowTextW(handle(), wideFromUtf8(caption).c_str());
+    SetWindowTextW(text, editText(checks).c_str());
+}
+
+LRESULT RecordChecksWindow::handleMessage(UINT message, WPARAM wParam, LPARAM lParam)
+{
+    if (message == WM_CLOSE) {
+        ShowWindow(handle(), SW_HIDE);
+        return 0;
+    }
+    return defaultHandling(message, wParam, lParam);
+}
+
+PatchChecks::PatchChecks(HWND mainWindow, const DpiScale& scale, HFONT formFont, HFONT memoFont,
+                         MainWindowCommands& commands)
+    : m_mainWindow(mainWindow), m_scale(scale), m_formFont(formFont), m_memoFont(memoFont), m_commands(commands, *this),
+      m_dialog(CommonFileDialog::Kind::OpenSeveral, kCheckPatchesDialogSettings)
+{
+    DragAcceptFiles(m_mainWindow, TRUE);
+}
+
+PatchChecks::~PatchChecks() = default;
+
+void PatchChecks::takeDrop(HDROP drop)
+{
+    std::vector<std::filesystem::path> paths;
+    const UINT count = DragQueryFileW(drop, 0xFFFFFFFF, nullptr, 0);
+    for (UINT i = 0; i < count; ++i) {
+        std::wstring name(DragQueryFileW(drop, i, nullptr, 0) + 1, L'\0');
+        name.resize(DragQueryFileW(drop, i, name.data(), static_cast<UINT>(name.size())));
+        paths.emplace_back(name);
+    }
+    DragFinish(drop);
+    m_commands.dropFiles(paths);
+}
+
+std::optional<std::vector<std::filesystem::path>> PatchChecks::runCheckPatchesDialog()
+{
+    return m_dialog.executeSeveral(m_mainWindow);
+}
+
+void PatchChecks::showPatchCheck(const PatchCheckReport& report)
+{
+    if (!m_window)
+        m_window = std::make_unique<PatchCheckWindow>(m_mainWindow, m_scale, m_formFont, m_commands);
+    m_window->showReport(report);
+    ShowWindow(m_window->handle(), SW_SHOWNORMAL);
+    SetForegroundWindow(m_window->handle());
+}
+
+void PatchChecks::showRecordChecks(const std::string& caption, const std::string& text)
+{
+    if (!m_recordChecks)
+        m_recordChecks = std::make_unique<RecordChecksWindow>(m_mainWindow, m_scale, m_memoFont);
+    m_recordChecks->showText(caption, text);
+    ShowWindow(m_recordChecks->handle(), SW_SHOWNORMAL);
+    SetForegroundWindow(m_recordChecks->handle());
+}
+
+void PatchChecks::putTextOnClipboard(const std::string& text)
+{
+    const std::wstring wide = wideFromUtf8(text);
+    win32::putTextOnClipboard(m_mainWindow,
+                              std::u16string_view(reinterpret_cast<const char16_t*>(wide.data()), wide.size()));
+}
+
+void PatchChecks::showMessageBox(const MessageBoxRequest& request) { showSystemMessageBox(request); }
+
+} // namespace dravik::win32

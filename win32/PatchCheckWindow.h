@@ -1,0 +1,87 @@
+#pragma once
+
+#include "CommonDialogs.h"
+#include "PatchCheckCommands.h"
+#include "WindowSupport.h"
+
+#include <windows.h>
+
+#include <shellapi.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace dravik {
+
+class MainWindowCommands;
+
+namespace win32 {
+
+// The "Patch check" window: a list view with a row per patch (name, verdict in its colour, records, detail), the
+// clashes below in a read-only edit control, and the copy button. Owned by the main window; closing it hides it.
+class PatchCheckWindow final : public OwnedWindow {
+public:
+    PatchCheckWindow(HWND owner, const DpiScale& scale, HFONT font, PatchCheckCommands& commands);
+
+    void showReport(const PatchCheckReport& report);
+
+    HWND table = nullptr;
+    HWND clashesLabel = nullptr;
+    HWND clashes = nullptr;
+    HWND copyButton = nullptr;
+
+private:
+    LRESULT handleMessage(UINT message, WPARAM wParam, LPARAM lParam) override;
+    PatchCheckCommands& m_commands;
+    std::vector<COLORREF> m_verdictColours; // one per row
+};
+
+// One patch's record checks, read-only, in the listing's font. Closing it hides it.
+class RecordChecksWindow final : public OwnedWindow {
+public:
+    RecordChecksWindow(HWND owner, const DpiScale& scale, HFONT font);
+    void showText(const std::string& caption, const std::string& text);
+
+    HWND text = nullptr;
+
+private:
+    LRESULT handleMessage(UINT message, WPARAM wParam, LPARAM lParam) override;
+};
+
+// The Win32 view of the Patch check: the commands, the windows (made when first shown) and the dialog of
+// "Check patches…".
+class PatchChecks final : public PatchCheckView {
+public:
+    PatchChecks(HWND mainWindow, const DpiScale& scale, HFONT formFont, HFONT memoFont, MainWindowCommands& commands);
+    ~PatchChecks() override;
+
+    PatchCheckCommands& commands() { return m_commands; }
+    PatchCheckWindow* window() const { return m_window.get(); }
+    RecordChecksWindow* recordChecksWindow() const { return m_recordChecks.get(); }
+    CommonFileDialog& dialog() { return m_dialog; }
+
+    // The paths of a WM_DROPFILES block, handed to the commands; the block is released.
+    void takeDrop(HDROP drop);
+
+    // PatchCheckView
+    std::optional<std::vector<std::filesystem::path>> runCheckPatchesDialog() override;
+    void showPatchCheck(const PatchCheckReport& report) override;
+    void showRecordChecks(const std::string& caption, const std::string& text) override;
+    void putTextOnClipboard(const std::string& text) override;
+    void showMessageBox(const MessageBoxRequest& request) override;
+
+private:
+    HWND m_mainWindow;
+    DpiScale m_scale;
+    HFONT m_formFont;
+    HFONT m_memoFont;
+    PatchCheckCommands m_commands;
+    CommonFileDialog m_dialog;
+    std::unique_ptr<PatchCheckWindow> m_window;
+    std::unique_ptr<RecordChecksWindow> m_recordChecks;
+};
+
+} // namespace win32
+
+} // namespace dravik
