@@ -91,14 +91,6 @@ void refuseOverwriting(const std::filesystem::path& output, const std::vector<st
     }
 }
 
-void writeWarnings(const vkp::ParseResult& parsed, const std::string& name, Messages& messages)
-{
-    for (const vkp::Diagnostic& warning : parsed.warnings)
-        messages.line(vkp::formatDiagnostic(name, warning, vkp::DiagnosticKind::Warning));
-    if (parsed.omittedWarnings > 0)
-        messages.line(name + ": " + std::to_string(parsed.omittedWarnings) + " more warnings");
-}
-
 // Reads and parses the patch; a refused patch ends the run with its errors.
 vkp::ParseResult readPatch(const std::filesystem::path& path, Messages& messages)
 {
@@ -106,10 +98,11 @@ vkp::ParseResult readPatch(const std::filesystem::path& path, Messages& messages
     const std::string name = pathText(path);
     vkp::ParseResult parsed = vkp::parsePatch(
         std::string_view(reinterpret_cast<const char*>(text.data()), static_cast<std::size_t>(text.size())), name);
-    writeWarnings(parsed, name, messages);
+    for (const std::string& warning : vkp::warningLines(parsed))
+        messages.line(warning);
     if (!parsed.ok()) {
-        for (const vkp::Diagnostic& error : parsed.errors)
-            messages.line(vkp::formatDiagnostic(name, error, vkp::DiagnosticKind::Error));
+        for (const std::string& error : vkp::errorLines(parsed))
+            messages.line(error);
         throw CommandEnd{kExitFailed, "the patch " + name + " is refused"};
     }
     return parsed;

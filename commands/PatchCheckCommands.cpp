@@ -1,6 +1,7 @@
 #include "PatchCheckCommands.h"
 
 #include "ErrorDisplay.h"
+#include "HexText.h"
 #include "ImageFile.h"
 #include "MainWindowCommands.h"
 #include "PlatformError.h"
@@ -8,7 +9,6 @@
 #include "VkpCheck.h"
 #include "VkpParser.h"
 
-#include <cstdio>
 #include <system_error>
 
 namespace dravik {
@@ -16,13 +16,6 @@ namespace dravik {
 namespace fs = std::filesystem;
 
 namespace {
-
-class StringSink final : public ByteSink {
-public:
-    void write(const char* bytes, std::size_t size) override { text.append(bytes, size); }
-    using ByteSink::write;
-    std::string text;
-};
 
 std::string withCrLf(std::string_view text)
 {
@@ -83,13 +76,6 @@ fs::path commonFolder(const std::vector<fs::path>& paths)
     return common;
 }
 
-std::string addressText(std::uint32_t address)
-{
-    char text[16];
-    std::snprintf(text, sizeof text, "%06X", static_cast<unsigned>(address));
-    return text;
-}
-
 } // namespace
 
 bool isPatchPath(const fs::path& path)
@@ -97,11 +83,7 @@ bool isPatchPath(const fs::path& path)
     std::error_code error;
     if (fs::is_directory(path, error))
         return true;
-    // In the native characters: on Windows a name need not be representable in the ANSI code page.
-    const auto extension = path.extension().native();
-    const auto lower = [](auto c) { return c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c; };
-    return extension.size() == 4 && extension[0] == '.' && lower(extension[1]) == 'v' && lower(extension[2]) == 'k' &&
-           lower(extension[3]) == 'p';
+    return vkp::hasPatchFileName(path);
 }
 
 PatchCheckReport surveyForPatchCheck(const fs::path& image, const std::vector<fs::path>& paths)
@@ -116,13 +98,12 @@ PatchCheckReport surveyForPatchCheck(const fs::path& image, const std::vector<fs
     report.rows.reserve(result.entries.size());
     report.patchPaths.reserve(result.entries.size());
     for (const vkp::SurveyEntry& entry : result.entries) {
-        const bool counted = entry.verdict != vkp::Verdict::Refused && entry.verdict != vkp::Verdict::Unreadable;
         report.rows.push_back({rowName(entry.path, base), std::string(vkp::verdictName(entry.verdict)),
-                               counted ? std::to_string(entry.records) : "-", entry.detail, verdictRgb(entry.verdict)});
+                               vkp::recordsText(entry), entry.detail, verdictRgb(entry.verdict)});
         report.patchPaths.push_back(entry.path);
     }
     for (const vkp::Clash& clash : result.clashes)
-        report.clashes.push_back(addressText(clash.address) + ": " + report.rows[clash.first].name + " and " +
+        report.clashes.push_back(vkp::formatAddress(clash.address) + ": " + report.rows[clash.first].name + " and " +
                                  report.rows[clash.second].name);
     StringSink table;
     vkp::writeSurveyTable(result, table);
@@ -143,13 +124,11 @@ std::string recordChecksText(const fs::path& image, const fs::path& patch)
         return std::string(error.what()) + "\n";
     }
     std::string out;
-    for (const vkp::Diagnostic& warning : parsed.warnings)
-        out += vkp::formatDiagnostic(name, warning, vkp::DiagnosticKind::Warning) + "\n";
-    if (parsed.omittedWarnings > 0)
-        out += name + ": " + std::to_string(parsed.omittedWarnings) + " more warnings\n";
+    for (const std::string& warning : vkp::warningLines(parsed))
+        out += warning + "\n";
     if (!parsed.ok()) {
-        for (const vkp::Diagnostic& error : parsed.errors)
-            out += vkp::formatDiagnostic(name, error, vkp::DiagnosticKind::Error) + "\n";
+        for (const std::string& error : vkp::errorLines(parsed))
+            out += error + "\n";
         return out + "the patch " + name + " is refused\n";
     }
     const FullflashImage bytes = os::readImageFile(image);

@@ -22,6 +22,14 @@ QFont formFont() { return fontOf(kFormFont); }
 
 QColor colourOf(std::uint32_t rgb) { return QColor::fromRgb(static_cast<QRgb>(rgb)); }
 
+void placeForm(QWidget& form, const FormFrame& frame)
+{
+    form.setWindowTitle(QString::fromUtf8(frame.caption));
+    form.setFont(formFont());
+    form.setFixedSize(frame.clientWidth, frame.clientHeight);
+    form.move(frame.topLeft.x, frame.topLeft.y);
+}
+
 void place(QWidget& control, const ControlLayout& layout)
 {
     const LayoutRect& bounds = layout.bounds;

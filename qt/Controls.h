@@ -22,6 +22,15 @@ QFont formFont();
 QFont fontOf(const LayoutFont& font);
 QColor colourOf(std::uint32_t rgb);
 
+// The frame of the forms that stand for themselves: a caption with the system menu, the minimise and the close
+// button, and a size the user cannot change.
+inline constexpr Qt::WindowFlags kFormWindowFlags = Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                                                    Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
+                                                    Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint;
+
+// Gives the form its caption, the forms' font, its fixed client size and its place, from its frame's description.
+void placeForm(QWidget& form, const FormFrame& frame);
+
 // Puts the control where the form's description has it, with its cursor and focus rule. A width of 0 makes the
 // control as wide as its contents.
 void place(QWidget& control, const ControlLayout& layout);

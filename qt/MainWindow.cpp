@@ -35,16 +35,10 @@ void MainWindow::setDispatchObserverForTesting(std::function<void()> observer)
     dispatchObserver() = std::move(observer);
 }
 
-MainWindow::MainWindow(QWidget* owner)
-    : QWidget(owner, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
-                         Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint),
-      m_commands(*this)
+MainWindow::MainWindow(QWidget* owner) : QWidget(owner, qt::kFormWindowFlags), m_commands(*this)
 {
     namespace layout = main_window;
-    setWindowTitle(QString::fromUtf8(layout::kFrame.caption));
-    setFont(qt::formFont());
-    setFixedSize(layout::kFrame.clientWidth, layout::kFrame.clientHeight);
-    move(layout::kFrame.topLeft.x, layout::kFrame.topLeft.y);
+    qt::placeForm(*this, layout::kFrame);
 
     scanGauge = new qt::Gauge(this);
     qt::place(*scanGauge, layout::kScanGauge);

@@ -29,13 +29,6 @@ QString fromUtf8(const std::string& text)
     return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
 }
 
-void frame(QWidget& window, const FormFrame& layout)
-{
-    window.setFont(formFont());
-    window.setFixedSize(layout.clientWidth, layout.clientHeight);
-    window.move(layout.topLeft.x, layout.topLeft.y);
-}
-
 // The local files that a drag carries, or none when it carries anything else too.
 std::vector<std::filesystem::path> droppedFiles(const QMimeData* data)
 {
@@ -59,8 +52,7 @@ constexpr Qt::WindowFlags kWindowFlags = Qt::Window | Qt::CustomizeWindowHint | 
 PatchCheckWindow::PatchCheckWindow(QWidget* owner) : QWidget(owner, kWindowFlags)
 {
     namespace layout = patch_check_window;
-    setWindowTitle(QString::fromUtf8(layout::kFrame.caption));
-    frame(*this, layout::kFrame);
+    placeForm(*this, layout::kFrame);
 
     table = new QTableWidget(0, static_cast<int>(layout::kColumnHeadings.size()), this);
     place(*table, layout::kTable);
@@ -118,7 +110,7 @@ void PatchCheckWindow::showReport(const PatchCheckReport& report)
 RecordChecksWindow::RecordChecksWindow(QWidget* owner) : QWidget(owner, kWindowFlags)
 {
     namespace layout = patch_check_window;
-    frame(*this, layout::kRecordChecksFrame);
+    placeForm(*this, layout::kRecordChecksFrame);
     text = new QPlainTextEdit(this);
     place(*text, layout::kRecordChecksText);
     text->setReadOnly(true);

@@ -41,9 +41,9 @@ struct CliRun {
 };
 
 // Standard output or error as a string; a full one fails every write as the system would.
-class StringSink final : public ByteSink {
+class CapturedStream final : public ByteSink {
 public:
-    explicit StringSink(bool full = false) : m_full(full) {}
+    explicit CapturedStream(bool full = false) : m_full(full) {}
     using ByteSink::write;
     void write(const char* bytes, std::size_t size) override
     {
@@ -92,8 +92,8 @@ protected:
     CliRun run(const std::string& arguments, const std::string& stdoutTarget = "",
                const std::string& stderrTarget = "") const
     {
-        StringSink out(stdoutTarget == "/dev/full");
-        StringSink err(stderrTarget == "/dev/full");
+        CapturedStream out(stdoutTarget == "/dev/full");
+        CapturedStream err(stderrTarget == "/dev/full");
         CliRun result;
         result.status = cli::runCli(words(arguments), out, err);
         result.out = out.text;
@@ -326,7 +326,7 @@ TEST(StreamingListing, KeepsTheLineListContract)
         }
 
     private:
-        StringSink m_out;
+        CapturedStream m_out;
         cli::StreamingListing m_listing{m_out};
     };
     EXPECT_EQ(lineListFailures([] { return std::unique_ptr<LineListSubject>(new Subject); }),

@@ -29,13 +29,6 @@ Bytes countingImage(std::size_t size)
     return image;
 }
 
-class StringSink : public ByteSink {
-public:
-    using ByteSink::write;
-    void write(const char* bytes, std::size_t size) override { text.append(bytes, size); }
-    std::string text;
-};
-
 // A folder of its own under the system's temporary folder, removed with the fixture.
 class SurveyTest : public ::testing::Test {
 protected:

@@ -33,17 +33,6 @@ struct Pending {
     std::string unreadable; // the folder cannot be listed: why
 };
 
-bool hasVkpName(const fs::path& path)
-{
-    const fs::path file = path.filename(); // native() is a view into it
-    const auto& name = file.native();
-    if (name.size() < 4)
-        return false;
-    const auto at = name.size() - 4;
-    const auto lower = [](auto c) { return c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c; };
-    return name[at] == '.' && lower(name[at + 1]) == 'v' && lower(name[at + 2]) == 'k' && lower(name[at + 3]) == 'p';
-}
-
 std::string cannotOpen(const fs::path& path) { return messages::withPath(messages::kCannotOpen, path); }
 
 void listFolder(const fs::path& folder, std::vector<Pending>& found)
@@ -59,7 +48,7 @@ void listFolder(const fs::path& folder, std::vector<Pending>& found)
         std::error_code ignored;
         if (entry.is_directory(ignored) && !entry.is_symlink(ignored))
             listFolder(entry.path(), found);
-        else if (hasVkpName(entry.path()) && !entry.is_directory(ignored))
+        else if (hasPatchFileName(entry.path()) && !entry.is_directory(ignored))
             found.push_back({entry.path(), entry.is_regular_file(ignored), {}});
     }
     if (error)
@@ -354,11 +343,6 @@ void appendField(std::string& out, std::string_view text)
 
 void appendPath(std::string& out, const fs::path& path) { appendField(out, pathText(path)); }
 
-bool hasRecords(const SurveyEntry& entry)
-{
-    return entry.verdict != Verdict::Refused && entry.verdict != Verdict::Unreadable;
-}
-
 // Lines written to the sink in blocks: a survey of any size holds no more than one block of its text.
 class BlockWriter {
 public:
@@ -420,6 +404,23 @@ std::string_view verdictName(Verdict verdict)
     return "unreadable";
 }
 
+bool hasPatchFileName(const fs::path& path)
+{
+    const fs::path file = path.filename(); // native() is a view into it
+    const auto& name = file.native();
+    if (name.size() < 4)
+        return false;
+    const auto at = name.size() - 4;
+    const auto lower = [](auto c) { return c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c; };
+    return name[at] == '.' && lower(name[at + 1]) == 'v' && lower(name[at + 2]) == 'k' && lower(name[at + 3]) == 'p';
+}
+
+std::string recordsText(const SurveyEntry& entry)
+{
+    return entry.verdict == Verdict::Refused || entry.verdict == Verdict::Unreadable ? "-"
+                                                                                     : std::to_string(entry.records);
+}
+
 std::size_t SurveyResult::count(Verdict verdict) const
 {
     return static_cast<std::size_t>(std::count_if(entries.begin(), entries.end(),
@@ -470,7 +471,7 @@ void writeSurveyTable(const SurveyResult& result, ByteSink& out)
     for (const SurveyEntry& entry : result.entries) {
         padRight(text, verdictName(entry.verdict), verdictWidth);
         text += "  ";
-        padLeft(text, hasRecords(entry) ? std::to_string(entry.records) : "-", recordsWidth);
+        padLeft(text, recordsText(entry), recordsWidth);
         text += "  ";
         appendPath(text, entry.path);
         writer.endLine();
@@ -503,7 +504,7 @@ void writeSurveyTsv(const SurveyResult& result, ByteSink& out)
     for (const SurveyEntry& entry : result.entries) {
         text += verdictName(entry.verdict);
         text += '\t';
-        text += hasRecords(entry) ? std::to_string(entry.records) : "-";
+        text += recordsText(entry);
         text += '\t';
         appendPath(text, entry.path);
         if (!entry.detail.empty()) {

@@ -32,6 +32,9 @@ inline constexpr std::size_t kVerdictCount = 6;
 // "applies", "applied", "partly-applied", "conflict", "refused", "unreadable".
 std::string_view verdictName(Verdict verdict);
 
+// Whether the file's name ends in ".vkp" in any letter case: the files that a folder stands for.
+bool hasPatchFileName(const std::filesystem::path& path);
+
 struct SurveyEntry {
     std::filesystem::path path;
     Verdict verdict = Verdict::Unreadable;
@@ -48,6 +51,9 @@ struct Clash {
     std::size_t first = 0;     // indices into SurveyResult::entries, first < second
     std::size_t second = 0;
 };
+
+// The records column: their number, or "-" for a refused or unreadable patch.
+std::string recordsText(const SurveyEntry& entry);
 
 struct SurveyResult {
     std::vector<SurveyEntry> entries; // in the order of the paths given

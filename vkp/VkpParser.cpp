@@ -1048,4 +1048,22 @@ std::string formatDiagnostic(std::string_view fileName, const Diagnostic& diagno
     return text;
 }
 
+std::vector<std::string> warningLines(const ParseResult& parsed)
+{
+    std::vector<std::string> lines;
+    for (const Diagnostic& warning : parsed.warnings)
+        lines.push_back(formatDiagnostic(parsed.fileName, warning, DiagnosticKind::Warning));
+    if (parsed.omittedWarnings > 0)
+        lines.push_back(parsed.fileName + ": " + std::to_string(parsed.omittedWarnings) + " more warnings");
+    return lines;
+}
+
+std::vector<std::string> errorLines(const ParseResult& parsed)
+{
+    std::vector<std::string> lines;
+    for (const Diagnostic& error : parsed.errors)
+        lines.push_back(formatDiagnostic(parsed.fileName, error, DiagnosticKind::Error));
+    return lines;
+}
+
 } // namespace dravik::vkp

@@ -95,4 +95,10 @@ ParseResult parsePatch(std::string_view text, std::string_view fileName = {});
 // "FILE:LINE:COLUMN: error: message" or "...: warning: message".
 std::string formatDiagnostic(std::string_view fileName, const Diagnostic& diagnostic, DiagnosticKind kind);
 
+// A parse's warnings as they are shown, without line ends: each by formatDiagnostic under the result's fileName,
+// then "FILE: N more warnings" for those only counted.
+std::vector<std::string> warningLines(const ParseResult& parsed);
+// Its errors, each by formatDiagnostic under the result's fileName.
+std::vector<std::string> errorLines(const ParseResult& parsed);
+
 } // namespace dravik::vkp

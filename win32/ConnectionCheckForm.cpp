@@ -12,8 +12,8 @@ namespace layout = connection_check_form;
 
 // Other programs and the tests find the window by its class name.
 constexpr const wchar_t* kClassName = L"TForm2";
-constexpr DWORD kStyle = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX | WS_CLIPCHILDREN;
-constexpr DWORD kExStyle = WS_EX_CONTROLPARENT;
+constexpr DWORD kStyle = win32::kFormStyle;
+constexpr DWORD kExStyle = win32::kFormExStyle;
 
 // The controls' identifiers, in the order of layout::Control.
 constexpr int kFirstControlId = 201;

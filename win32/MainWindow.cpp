@@ -22,8 +22,8 @@ namespace layout = main_window;
 
 // Other programs and the tests find the window by its class name.
 constexpr const wchar_t* kClassName = L"TForm1";
-constexpr DWORD kStyle = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX | WS_CLIPCHILDREN;
-constexpr DWORD kExStyle = WS_EX_CONTROLPARENT;
+constexpr DWORD kStyle = win32::kFormStyle;
+constexpr DWORD kExStyle = win32::kFormExStyle;
 
 // The controls' identifiers, in the order of layout::Control.
 constexpr int kFirstControlId = 101;

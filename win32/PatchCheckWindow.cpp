@@ -12,37 +12,10 @@ namespace {
 
 constexpr const wchar_t* kPatchCheckClass = L"DravikPatchCheck";
 constexpr const wchar_t* kRecordChecksClass = L"DravikRecordChecks";
-constexpr DWORD kStyle = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_CLIPCHILDREN;
-// Tab and Enter work as in a dialog (the message loop's dialog manager).
-constexpr DWORD kExStyle = WS_EX_CONTROLPARENT;
+// A form's frame without the minimise box: the windows belong to the main window.
+constexpr DWORD kStyle = kFormStyle & ~WS_MINIMIZEBOX;
+constexpr DWORD kExStyle = kFormExStyle;
 enum ControlId : int { kTableId = 201, kClashesId, kCopyId, kChecksId };
-
-RECT frameBounds(const FormFrame& frame, const DpiScale& scale)
-{
-    RECT outer = {0, 0, scale(frame.clientWidth), scale(frame.clientHeight)};
-    AdjustWindowRectEx(&outer, kStyle, FALSE, kExStyle);
-    const int left = scale(frame.topLeft.x);
-    const int top = scale(frame.topLeft.y);
-    return {left, top, left + outer.right - outer.left, top + outer.bottom - outer.top};
-}
-
-RECT boundsOf(const ControlLayout& control, const DpiScale& scale)
-{
-    const LayoutRect& r = control.bounds;
-    return scale.rect(r.left, r.top, r.width, r.height);
-}
-
-HWND makeChild(HWND parent, const wchar_t* className, const wchar_t* text, DWORD style, DWORD exStyle, int id,
-               const RECT& bounds, HFONT font)
-{
-    const HWND child = CreateWindowExW(exStyle, className, text, WS_CHILD | WS_VISIBLE | style, bounds.left, bounds.top,
-                                       bounds.right - bounds.left, bounds.bottom - bounds.top, parent,
-                                       reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), moduleInstance(), nullptr);
-    if (child == nullptr)
-        throw std::system_error(static_cast<int>(GetLastError()), std::system_category(), "CreateWindowExW");
-    SendMessageW(child, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
-    return child;
-}
 
 // LF line ends as an edit control shows them: CR LF.
 std::wstring editText(const std::string& utf8)
@@ -84,9 +57,10 @@ PatchCheckWindow::PatchCheckWindow(HWND owner, const DpiScale& scale, HFONT font
     namespace layout = patch_check_window;
     registerClass(kPatchCheckClass);
     createWindow(kExStyle, kPatchCheckClass, wideFromUtf8(layout::kFrame.caption).c_str(), kStyle,
-                 frameBounds(layout::kFrame, scale), owner);
-    table = makeChild(handle(), WC_LISTVIEWW, L"", WS_TABSTOP | LVS_REPORT | LVS_SINGLESEL | LVS_SHOWSELALWAYS,
-                      WS_EX_CLIENTEDGE, kTableId, boundsOf(layout::kTable, scale), font);
+                 frameBounds(layout::kFrame, scale, kStyle, kExStyle), owner);
+    table = makeControl(handle(), WC_LISTVIEWW, layout::kTable, L"",
+                        WS_TABSTOP | LVS_REPORT | LVS_SINGLESEL | LVS_SHOWSELALWAYS, WS_EX_CLIENTEDGE, kTableId, scale,
+                        font);
     SendMessageW(table, LVM_SETEXTENDEDLISTVIEWSTYLE, LVS_EX_FULLROWSELECT, LVS_EX_FULLROWSELECT);
     for (std::size_t i = 0; i < layout::kColumnHeadings.size(); ++i) {
         std::wstring heading = wideFromUtf8(layout::kColumnHeadings[i]);
@@ -97,12 +71,12 @@ PatchCheckWindow::PatchCheckWindow(HWND owner, const DpiScale& scale, HFONT font
         column.pszText = heading.data();
         SendMessageW(table, LVM_INSERTCOLUMNW, i, reinterpret_cast<LPARAM>(&column));
     }
-    clashesLabel = makeChild(handle(), L"STATIC", wideFromUtf8(layout::kClashesLabel.caption).c_str(), SS_LEFT, 0, -1,
-                             boundsOf(layout::kClashesLabel, scale), font);
+    clashesLabel = makeControl(handle(), L"STATIC", layout::kClashesLabel,
+                               captionOf(layout::kClashesLabel.caption).c_str(), SS_LEFT, 0, -1, scale, font);
     clashes =
-        makeChild(handle(), L"EDIT", L"",
-                  WS_TABSTOP | WS_VSCROLL | WS_HSCROLL | ES_MULTILINE | ES_READONLY | ES_AUTOVSCROLL | ES_AUTOHSCROLL,
-                  WS_EX_CLIENTEDGE, kClashesId, boundsOf(layout::kClashes, scale), font);
+        makeControl(handle(), L"EDIT", layout::kClashes, L"",
+                    WS_TABSTOP | WS_VSCROLL | WS_HSCROLL | ES_MULTILINE | ES_READONLY | ES_AUTOVSCROLL | ES_AUTOHSCROLL,
+                    WS_EX_CLIENTEDGE, kClashesId, scale, font);
     copyButton = makePushButton(handle(), layout::kCopyButton, kCopyId, scale, font);
 }
 
@@ -117,8 +91,7 @@ void PatchCheckWindow::showReport(const PatchCheckReport& report)
         setCell(table, r, 1, row.verdict);
         setCell(table, r, 2, row.records);
         setCell(table, r, 3, row.detail);
-        m_verdictColours.push_back(
-            RGB((row.verdictRgb >> 16) & 0xFF, (row.verdictRgb >> 8) & 0xFF, row.verdictRgb & 0xFF));
+        m_verdictColours.push_back(colourOf(row.verdictRgb));
     }
     std::string lines;
     for (const std::string& clash : report.clashes)
@@ -186,11 +159,12 @@ RecordChecksWindow::RecordChecksWindow(HWND owner, const DpiScale& scale, HFONT 
 {
     namespace layout = patch_check_window;
     registerClass(kRecordChecksClass);
-    createWindow(kExStyle, kRecordChecksClass, L"", kStyle, frameBounds(layout::kRecordChecksFrame, scale), owner);
+    createWindow(kExStyle, kRecordChecksClass, L"", kStyle,
+                 frameBounds(layout::kRecordChecksFrame, scale, kStyle, kExStyle), owner);
     text =
-        makeChild(handle(), L"EDIT", L"",
-                  WS_TABSTOP | WS_VSCROLL | WS_HSCROLL | ES_MULTILINE | ES_READONLY | ES_AUTOVSCROLL | ES_AUTOHSCROLL,
-                  0, kChecksId, boundsOf(layout::kRecordChecksText, scale), font);
+        makeControl(handle(), L"EDIT", layout::kRecordChecksText, L"",
+                    WS_TABSTOP | WS_VSCROLL | WS_HSCROLL | ES_MULTILINE | ES_READONLY | ES_AUTOVSCROLL | ES_AUTOHSCROLL,
+                    0, kChecksId, scale, font);
 }
 
 void RecordChecksWindow::showText(const std::string& caption, const std::string& checks)

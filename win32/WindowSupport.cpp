@@ -21,17 +21,23 @@ void showEscapedException(std::exception_ptr error) noexcept
 
 HINSTANCE moduleInstance() { return GetModuleHandleW(nullptr); }
 
-HWND makePushButton(HWND parent, const ControlLayout& layout, int id, const DpiScale& scale, HFONT font)
+HWND makeControl(HWND parent, const wchar_t* className, const ControlLayout& layout, const wchar_t* text, DWORD style,
+                 DWORD exStyle, int id, const DpiScale& scale, HFONT font)
 {
     const RECT bounds = scale.rect(layout.bounds);
-    const DWORD style = WS_CHILD | WS_VISIBLE | BS_PUSHBUTTON | (layout.takesFocus ? WS_TABSTOP : 0);
-    const HWND button = CreateWindowExW(0, L"BUTTON", captionOf(layout.caption).c_str(), style, bounds.left, bounds.top,
-                                        bounds.right - bounds.left, bounds.bottom - bounds.top, parent,
-                                        reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), moduleInstance(), nullptr);
-    if (button == nullptr)
-        throw std::system_error(static_cast<int>(GetLastError()), std::system_category(), "CreateWindowExW button");
-    SendMessageW(button, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
-    return button;
+    const HWND control = CreateWindowExW(exStyle, className, text, WS_CHILD | WS_VISIBLE | style, bounds.left,
+                                         bounds.top, bounds.right - bounds.left, bounds.bottom - bounds.top, parent,
+                                         reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), moduleInstance(), nullptr);
+    if (control == nullptr)
+        throw std::system_error(static_cast<int>(GetLastError()), std::system_category(), "CreateWindowExW");
+    SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
+    return control;
+}
+
+HWND makePushButton(HWND parent, const ControlLayout& layout, int id, const DpiScale& scale, HFONT font)
+{
+    return makeControl(parent, L"BUTTON", layout, captionOf(layout.caption).c_str(),
+                       BS_PUSHBUTTON | (layout.takesFocus ? WS_TABSTOP : 0), 0, id, scale, font);
 }
 
 COLORREF colourOf(std::uint32_t rgb) { return RGB((rgb >> 16) & 0xFF, (rgb >> 8) & 0xFF, rgb & 0xFF); }

@@ -149,9 +149,19 @@ HCURSOR cursorOf(LayoutCursor cursor);
 // A caption of the description (UTF-8) as the Windows API takes it.
 std::wstring captionOf(const char* caption);
 
+// The frame of the program's forms: a caption with the system menu and the minimise box, a size the user cannot
+// change; Tab and Enter move and press as in a dialog (the message loop's dialog manager).
+inline constexpr DWORD kFormStyle = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX | WS_CLIPCHILDREN;
+inline constexpr DWORD kFormExStyle = WS_EX_CONTROLPARENT;
+
 // The outer frame of a form, in screen coordinates: at its designed place, around a client area of its designed
 // size, both scaled, with the frame that the style gives.
 RECT frameBounds(const FormFrame& frame, const DpiScale& scale, DWORD style, DWORD exStyle);
+
+// A visible child window of a system class (BUTTON, EDIT, a list view...) with the style given besides
+// WS_CHILD | WS_VISIBLE, its text, its place from the description, and the font; throws std::system_error.
+HWND makeControl(HWND parent, const wchar_t* className, const ControlLayout& layout, const wchar_t* text, DWORD style,
+                 DWORD exStyle, int id, const DpiScale& scale, HFONT font);
 
 // A push button of the system (BUTTON, BS_PUSHBUTTON) with its caption and place from the description, a focus
 // stop when the description says so, and the font; throws std::system_error.
