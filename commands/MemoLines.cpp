@@ -1,5 +1,8 @@
 #include "MemoLines.h"
 
+#include "PlatformError.h"
+
+#include <new>
 #include <stdexcept>
 #include <utility>
 
@@ -13,9 +16,17 @@ int MemoLines::count() const
 
 void MemoLines::add(std::string_view windows1252Line)
 {
+    try {
+        m_gathered.reserve(m_gathered.size() + windows1252Line.size() + 1);
+    } catch (const std::bad_alloc&) {
+        flush();
+        throw PlatformError(messages::kOutOfMemory);
+    }
     m_gathered.append(windows1252Line);
     m_gathered.push_back('\n');
     ++m_gatheredLines;
+    if (m_gathered.size() >= kGatheredLimit)
+        flush();
 }
 
 void MemoLines::deleteAt(int index)
@@ -37,12 +48,18 @@ void MemoLines::flush()
 {
     if (m_gatheredLines == 0)
         return;
-    if (m_memo.lastLineOpen())
-        m_gathered.insert(m_gathered.begin(), '\n');
-    const std::string appended = std::move(m_gathered);
+    std::string appended = std::move(m_gathered);
     m_gathered = std::string();
     m_gatheredLines = 0;
-    m_memo.appendWindows1252(appended);
+    if (m_memo.lastLineOpen()) {
+        try {
+            appended.insert(appended.begin(), '\n');
+        } catch (const std::bad_alloc&) {
+            throw PlatformError(messages::kOutOfMemory);
+        }
+    }
+    if (m_memo.appendWindows1252(appended) < appended.size())
+        throw PlatformError(messages::kOutOfMemory);
 }
 
 } // namespace dravik

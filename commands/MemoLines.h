@@ -2,6 +2,7 @@
 
 #include "LineList.h"
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -17,7 +18,8 @@ public:
     // break.
     virtual bool lastLineOpen() const = 0;
     // Appends Windows-1252 text at the end, each '\n' a line break; the caret goes after it and the end shows.
-    virtual void appendWindows1252(std::string_view text) = 0;
+    // Takes whole lines as far as the memo's memory allows and returns the bytes taken.
+    virtual std::size_t appendWindows1252(std::string_view text) = 0;
     // Removes line index (0 <= index < textLineCount()) with its line break; the last line takes the break before
     // it.
     virtual void removeLine(int index) = 0;
@@ -35,6 +37,9 @@ protected:
 // points, before anything reads the text, and before a line is deleted, so the order of the lines is always the
 // order of the calls. A listing of millions of lines thus costs the memo a few large appends instead of millions
 // of small ones. The memo's owner flushes before it lets the memo paint or hands out its text.
+//
+// When the memo's memory runs out (its budget, or an allocation that fails), the lines that fitted stay, the rest
+// is dropped, and add() or flush() throws PlatformError with the out-of-memory message.
 class MemoLines final : public LineList {
 public:
     explicit MemoLines(MemoControl& memo) : m_memo(memo) {}
@@ -51,6 +56,9 @@ public:
 
     // Hands the gathered lines to the memo.
     void flush();
+
+    // The gathered bytes past which add() hands them over at once.
+    static constexpr std::size_t kGatheredLimit = 1 << 20;
 
 private:
     MemoControl& m_memo;

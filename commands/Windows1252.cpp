@@ -88,6 +88,18 @@ char byteForNonAscii(char16_t c)
 
 } // namespace
 
+char16_t windows1252Character(unsigned char byte) { return kByteToUnicode[byte]; }
+
+bool windows1252Byte(char16_t c, char& byte)
+{
+    if (c < 0x80) {
+        byte = static_cast<char>(c);
+        return true;
+    }
+    byte = byteForNonAscii(c);
+    return byte != kUnrepresentable;
+}
+
 void decodeWindows1252(std::string_view bytes, char16_t* out)
 {
     for (const char byte : bytes)

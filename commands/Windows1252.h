@@ -16,6 +16,11 @@ namespace dravik {
 //
 // Both directions run in one pass over the input, for listings of tens of megabytes.
 
+// The character of one byte.
+char16_t windows1252Character(unsigned char byte);
+// The byte of a character, when Windows-1252 has one for it.
+bool windows1252Byte(char16_t c, char& byte);
+
 // Writes one code unit per byte to out, which has room for bytes.size() units.
 void decodeWindows1252(std::string_view bytes, char16_t* out);
 

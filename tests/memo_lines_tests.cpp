@@ -26,10 +26,11 @@ public:
 
     int textLineCount() const override { return static_cast<int>(std::count(text.begin(), text.end(), '\n')) + 1; }
     bool lastLineOpen() const override { return !text.empty() && text.back() != '\n'; }
-    void appendWindows1252(std::string_view appended) override
+    std::size_t appendWindows1252(std::string_view appended) override
     {
         text.append(appended);
         ++appends;
+        return appended.size();
     }
     void removeLine(int index) override
     {

@@ -1,0 +1,219 @@
+#pragma once
+
+#include "MemoLines.h"
+#include "MemoStore.h"
+
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+namespace dravik {
+
+// The width in pixels of each UTF-16 code unit in the memo's font, as the memo draws it.
+class CharWidths {
+public:
+    virtual ~CharWidths() = default;
+    virtual int width(char16_t c) = 0;
+};
+
+// The clipboard as the memo uses it, text only.
+class MemoClipboard {
+public:
+    virtual std::optional<std::u16string> text() = 0;
+    virtual bool hasText() = 0;
+    virtual void setText(std::u16string_view text) = 0;
+
+protected:
+    ~MemoClipboard() = default;
+};
+
+// One row on the screen: the characters from start to end (exclusive). The last row of a line ends before the
+// line's CR LF.
+struct MemoRow {
+    int start = 0;
+    int end = 0;
+};
+
+// A row by its line and its index among the line's rows.
+struct MemoRowPlace {
+    int line = 0;
+    int row = 0;
+    auto operator<=>(const MemoRowPlace&) const = default;
+};
+
+// A row as the view paints it: its characters, the part of them selected, and whether the selection goes on
+// past the row's end over a line break.
+struct MemoPaintRow {
+    MemoRow row;
+    int selectionStart = 0; // within row.start .. row.end; equal to selectionEnd when nothing of the row is selected
+    int selectionEnd = 0;
+    bool lineBreakSelected = false;
+};
+
+enum class MemoKey { Left, Right, Up, Down, PageUp, PageDown, Home, End, Backspace, Delete, Insert };
+enum class MemoCommand { Undo, Cut, Copy, Paste, Delete, SelectAll };
+
+// An entry of the memo's context menu; an entry without a command is a separator.
+struct MemoMenuEntry {
+    std::optional<MemoCommand> command;
+    const char* caption = ""; // with '&' before the access key
+    bool enabled = false;
+};
+
+// The memo: its text (MemoStore), the rows that the text wraps into at the view's width, the caret and the
+// selection, the rows in view, and every edit the user makes, as the system's edit control makes them (one undo
+// that takes back the last edit, typing that goes on the typing before it). A window system's memo is a view of
+// it: it hands in the keys, characters, mouse actions, the width and the height, and paints the rows the model
+// names.
+//
+// Rows are laid out only for the lines on the screen and those the caret passes, never for the whole text: the
+// scroll bar counts lines, and a long wrapped line scrolls row by row within its line. Appending and painting cost
+// only what they touch, whatever the length of the text.
+//
+// Positions count UTF-16 code units of the text with CR LF line breaks; no position lies between a CR and its LF
+// nor between the halves of a surrogate pair.
+class MemoModel final : public MemoControl {
+public:
+    MemoModel(CharWidths& widths, MemoClipboard& clipboard, std::size_t budget);
+
+    // Called after every change of the text, the selection or the rows in view: the view repaints and updates its
+    // scroll bar and caret.
+    std::function<void()> changed;
+
+    // The width available to a row, the distance of the tab stops, and the rows that fit fully on the screen.
+    void setViewport(int wrapWidth, int tabWidth, int visibleRows);
+    // Forget every width measured: the font changed.
+    void fontChanged();
+    int visibleRows() const { return m_visibleRows; }
+
+    // The text.
+    const MemoStore& store() const { return m_store; }
+    int length() const { return m_store.length(); }
+    std::u16string text() const { return m_store.text(); }
+    std::u16string text(int start, int end) const { return m_store.text(start, end); }
+    std::string windows1252Text() const { return m_store.windows1252(0, m_store.length()); }
+    int lineCount() const { return m_store.lineCount(); }
+    // Replaces the whole text; the caret goes to its start, the undo is forgotten.
+    void setText(std::u16string_view text);
+    // Appends text at the end; the caret goes after it and the end shows.
+    void append(std::u16string_view text);
+
+    // MemoControl, for the lines that the commands write. appendWindows1252 turns each '\n' into CR LF.
+    int textLineCount() const override { return m_store.lineCount(); }
+    bool lastLineOpen() const override;
+    std::size_t appendWindows1252(std::string_view text) override;
+    void removeLine(int index) override;
+    void clearText() override { setText(u""); }
+
+    // The selection, from the anchor to the caret.
+    int anchor() const { return m_anchor; }
+    int caret() const { return m_caret; }
+    int selectionStart() const { return std::min(m_anchor, m_caret); }
+    int selectionEnd() const { return std::max(m_anchor, m_caret); }
+    bool hasSelection() const { return m_anchor != m_caret; }
+    std::u16string selectedText() const { return m_store.text(selectionStart(), selectionEnd()); }
+    // Selects from anchor to caret (clamped) and scrolls the caret into view.
+    void setSelection(int anchor, int caret);
+    bool canUndo() const { return m_undo.valid; }
+
+    // What the user does.
+    void pressKey(MemoKey key, bool shift, bool control);
+    // Typed text replaces the selection; "\r" is Enter, a line break. Control characters other than CR and LF are
+    // dropped, as the edit control drops them.
+    void type(std::u16string_view text);
+    void run(MemoCommand command);
+    std::vector<MemoMenuEntry> contextMenu();
+    // The mouse, at x pixels from the rows' left edge on the row `rowOffset` rows below the top row in view
+    // (negative above it).
+    void press(int rowOffset, int x, bool shift);
+    void dragTo(int rowOffset, int x);
+    void selectWordAt(int rowOffset, int x);
+    // The wheel and the scroll bar: rows up (negative) or down, or the top line that the scroll bar's thumb names.
+    void scrollRows(int rows);
+    void scrollToLine(int line);
+    int scrollBarValue() const { return m_top.line; }
+    int scrollBarMaximum() const { return lastTop().line; }
+    int topLine() const { return m_top.line; }
+    MemoRowPlace top() const { return m_top; }
+
+    // For painting: the rows from the top of the view on, at most count of them; the selection shows only when
+    // showSelection.
+    std::vector<MemoPaintRow> rowsInView(int count, bool showSelection) const;
+    // The caret's row, counted from the top row in view (outside 0 .. visibleRows() - 1 when it is not in view),
+    // and its x.
+    std::pair<int, int> caretInView() const;
+
+    // The layout.
+    std::vector<MemoRow> rowsOfLine(int line) const;
+    MemoRowPlace rowOf(int position, bool atRowEnd = false) const;
+    MemoRow row(MemoRowPlace place) const;
+    bool isLastRowOfLine(MemoRowPlace place) const;
+    // The row count rows after place (before it, for a negative count), kept within the text.
+    MemoRowPlace rowsAfter(MemoRowPlace place, int count) const;
+    int xOf(MemoRowPlace place, int position) const;
+    int positionAt(MemoRowPlace place, int x) const;
+    // How far the character moves the pen when drawn x pixels from the row's start (a tab goes to the next stop).
+    int advance(char16_t c, int x) const;
+
+    // Positions: the nearest one within 0..length() that is not between a CR and its LF nor between the halves of
+    // a surrogate pair; one character on or back; the start of the next word and of this one or the one before (a
+    // word is a run of characters other than blanks, tabs and line breaks); the word at position, for a double
+    // click.
+    int clampPosition(int position) const;
+    int nextPosition(int position) const;
+    int previousPosition(int position) const;
+    int nextWordStart(int position) const;
+    int previousWordStart(int position) const;
+    std::pair<int, int> wordAt(int position) const;
+
+private:
+    using Rows = std::shared_ptr<const std::vector<MemoRow>>;
+    Rows rowsOf(int line) const;
+    MemoRowPlace lastTop() const;
+    MemoRowPlace lastRow() const;
+    MemoRowPlace placeInView(int rowOffset) const;
+    void positionAtPoint(int rowOffset, int x, int& position, bool& atRowEnd) const;
+
+    void textChanged();
+    void notify();
+    void scrollTo(MemoRowPlace top);
+    void scrollCaretIntoView();
+    void moveCaret(int position, bool extend, bool atRowEnd = false);
+    // An edit of the user: replaces the selection, recorded for undo.
+    void replaceSelection(std::u16string_view text, bool typing = false);
+    void undo();
+    void copySelection();
+    void cutSelection();
+    void paste();
+
+    CharWidths& m_widths;
+    MemoClipboard& m_clipboard;
+    MemoStore m_store;
+    int m_wrapWidth = 1;
+    int m_tabWidth = 8;
+    int m_visibleRows = 1;
+    // The rows of the lines laid out lately; forgotten at every change of the text or the layout.
+    mutable std::unordered_map<int, Rows> m_rows;
+
+    int m_anchor = 0;
+    int m_caret = 0;
+    bool m_caretAtRowEnd = false; // the caret shows at the end of a wrapped row, not at the next row's start
+    int m_desiredX = -1;          // kept by up and down moves
+    MemoRowPlace m_top;
+
+    struct Undo {
+        bool valid = false;
+        int start = 0;
+        std::u16string removed;
+        std::u16string inserted;
+        bool typing = false;
+    } m_undo;
+};
+
+} // namespace dravik

@@ -1,0 +1,333 @@
+#include "MemoStore.h"
+
+#include "PlatformError.h"
+#include "Windows1252.h"
+
+#include <algorithm>
+#include <new>
+
+namespace dravik {
+
+namespace {
+
+bool isHighSurrogate(char16_t c) { return c >= 0xD800 && c <= 0xDBFF; }
+
+// What the store counts for a piece besides its units and breaks, and for its two index entries.
+constexpr std::size_t kPieceOverhead = 96;
+
+} // namespace
+
+MemoStore::MemoStore(std::size_t budget) : m_budget(budget) {}
+
+void MemoStore::throwOutOfMemory() { throw PlatformError(messages::kOutOfMemory); }
+
+char16_t MemoStore::Piece::at(int offset) const
+{
+    return wide ? units[static_cast<std::size_t>(offset)]
+                : windows1252Character(static_cast<unsigned char>(narrow[static_cast<std::size_t>(offset)]));
+}
+
+void MemoStore::Piece::appendTo(std::u16string& out, int from, int to) const
+{
+    if (to <= from)
+        return;
+    if (wide) {
+        out.append(units, static_cast<std::size_t>(from), static_cast<std::size_t>(to - from));
+    } else {
+        dravik::appendWindows1252(
+            out, std::string_view(narrow).substr(static_cast<std::size_t>(from), static_cast<std::size_t>(to - from)));
+    }
+}
+
+std::size_t MemoStore::Piece::bytes() const
+{
+    return (wide ? 2 * units.size() : narrow.size()) + sizeof(int) * breaks.size() + kPieceOverhead;
+}
+
+std::u16string MemoStore::normalizedLineBreaks(std::u16string_view text)
+{
+    std::u16string result;
+    result.reserve(text.size() + text.size() / 32);
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char16_t c = text[i];
+        if (c == u'\r') {
+            result += u"\r\n";
+            if (i + 1 < text.size() && text[i + 1] == u'\n')
+                ++i;
+        } else if (c == u'\n') {
+            result += u"\r\n";
+        } else {
+            result += c;
+        }
+    }
+    return result;
+}
+
+std::size_t MemoStore::pieceOf(int position) const
+{
+    if (m_pieces.empty())
+        return 0;
+    const auto after = std::upper_bound(m_pieceStart.begin(), m_pieceStart.end() - 1, position);
+    return static_cast<std::size_t>(std::max<std::ptrdiff_t>(after - m_pieceStart.begin() - 1, 0));
+}
+
+int MemoStore::lineStart(int line) const
+{
+    if (line <= 0)
+        return 0;
+    const int breakIndex = line - 1;
+    // The last piece with at most breakIndex breaks before it holds that break.
+    const auto after = std::upper_bound(m_pieceBreaks.begin(), m_pieceBreaks.end() - 1, breakIndex);
+    const std::size_t piece = static_cast<std::size_t>(after - m_pieceBreaks.begin() - 1);
+    return m_pieceStart[piece] + m_pieces[piece].breaks[static_cast<std::size_t>(breakIndex - m_pieceBreaks[piece])] +
+           2;
+}
+
+int MemoStore::lineEnd(int line) const
+{
+    if (line + 1 >= lineCount())
+        return length();
+    return lineStart(line + 1) - 2;
+}
+
+int MemoStore::lineOf(int position) const
+{
+    if (m_pieces.empty())
+        return 0;
+    const std::size_t piece = pieceOf(position);
+    const std::vector<int>& breaks = m_pieces[piece].breaks;
+    const auto before = std::lower_bound(breaks.begin(), breaks.end(), position - m_pieceStart[piece]);
+    return m_pieceBreaks[piece] + static_cast<int>(before - breaks.begin());
+}
+
+char16_t MemoStore::at(int position) const
+{
+    const std::size_t piece = pieceOf(position);
+    return m_pieces[piece].at(position - m_pieceStart[piece]);
+}
+
+std::u16string MemoStore::text(int start, int end) const
+{
+    std::u16string out;
+    if (end <= start)
+        return out;
+    out.reserve(static_cast<std::size_t>(end - start));
+    for (std::size_t piece = pieceOf(start); piece < m_pieces.size() && m_pieceStart[piece] < end; ++piece) {
+        const int base = m_pieceStart[piece];
+        m_pieces[piece].appendTo(out, std::max(start - base, 0), std::min(end, m_pieceStart[piece + 1]) - base);
+    }
+    return out;
+}
+
+std::string MemoStore::windows1252(int start, int end) const
+{
+    std::string out;
+    if (end <= start)
+        return out;
+    out.reserve(static_cast<std::size_t>(end - start));
+    for (std::size_t piece = pieceOf(start); piece < m_pieces.size() && m_pieceStart[piece] < end; ++piece) {
+        const Piece& p = m_pieces[piece];
+        const auto from = static_cast<std::size_t>(std::max(start - m_pieceStart[piece], 0));
+        const auto to = static_cast<std::size_t>(std::min(end, m_pieceStart[piece + 1]) - m_pieceStart[piece]);
+        if (p.wide)
+            out += toWindows1252(std::u16string_view(p.units).substr(from, to - from));
+        else
+            out.append(p.narrow, from, to - from);
+    }
+    return out;
+}
+
+std::vector<MemoStore::Piece> MemoStore::piecesOf(std::u16string_view text)
+{
+    std::vector<Piece> pieces;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        std::size_t end = std::min(text.size(), start + static_cast<std::size_t>(kPieceSize));
+        // Neither a CR LF nor a surrogate pair is split between two pieces.
+        if (end < text.size() && end > start + 1 && (text[end - 1] == u'\r' || isHighSurrogate(text[end - 1])))
+            --end;
+        Piece piece;
+        const std::u16string_view part = text.substr(start, end - start);
+        std::string narrow(part.size(), '\0');
+        bool fits = true;
+        for (std::size_t i = 0; i < part.size(); ++i) {
+            if (part[i] == u'\r')
+                piece.breaks.push_back(static_cast<int>(i));
+            if (fits && !windows1252Byte(part[i], narrow[i]))
+                fits = false;
+        }
+        if (fits) {
+            piece.narrow = std::move(narrow);
+        } else {
+            piece.wide = true;
+            piece.units.assign(part);
+        }
+        pieces.push_back(std::move(piece));
+        start = end;
+    }
+    return pieces;
+}
+
+void MemoStore::recount(std::size_t from)
+{
+    m_pieceStart.resize(m_pieces.size() + 1);
+    m_pieceBreaks.resize(m_pieces.size() + 1);
+    for (std::size_t piece = from; piece < m_pieces.size(); ++piece) {
+        m_pieceStart[piece + 1] = m_pieceStart[piece] + m_pieces[piece].size();
+        m_pieceBreaks[piece + 1] = m_pieceBreaks[piece] + static_cast<int>(m_pieces[piece].breaks.size());
+    }
+}
+
+void MemoStore::replace(int start, int end, std::u16string_view replacement)
+{
+    if (start == end && replacement.empty())
+        return;
+    try {
+        const std::u16string inserted = normalizedLineBreaks(replacement);
+        // The pieces that the change touches are made anew from their remaining text and the inserted one.
+        const std::size_t first = pieceOf(start);
+        const std::size_t last = m_pieces.empty() ? 0 : pieceOf(end) + 1;
+        std::u16string joined;
+        if (!m_pieces.empty()) {
+            m_pieces[first].appendTo(joined, 0, start - m_pieceStart[first]);
+            joined += inserted;
+            m_pieces[last - 1].appendTo(joined, end - m_pieceStart[last - 1], m_pieces[last - 1].size());
+        } else {
+            joined = inserted;
+        }
+        std::vector<Piece> made = piecesOf(joined);
+
+        std::size_t removedBytes = 0;
+        for (std::size_t piece = first; piece < last; ++piece)
+            removedBytes += m_pieces[piece].bytes();
+        std::size_t addedBytes = 0;
+        for (const Piece& piece : made)
+            addedBytes += piece.bytes();
+        if (addedBytes > removedBytes && m_storedBytes - removedBytes + addedBytes > m_budget)
+            throwOutOfMemory();
+
+        // Nothing below allocates once the room is there.
+        const std::size_t count = m_pieces.size() - (last - first) + made.size();
+        m_pieces.reserve(count);
+        m_pieceStart.reserve(count + 1);
+        m_pieceBreaks.reserve(count + 1);
+        m_pieces.erase(m_pieces.begin() + static_cast<std::ptrdiff_t>(first),
+                       m_pieces.begin() + static_cast<std::ptrdiff_t>(last));
+        m_pieces.insert(m_pieces.begin() + static_cast<std::ptrdiff_t>(first), std::make_move_iterator(made.begin()),
+                        std::make_move_iterator(made.end()));
+        m_storedBytes = m_storedBytes - removedBytes + addedBytes;
+        recount(first);
+    } catch (const std::bad_alloc&) {
+        throwOutOfMemory();
+    }
+}
+
+void MemoStore::clear()
+{
+    m_pieces.clear();
+    m_pieces.shrink_to_fit();
+    m_pieceStart.assign(1, 0);
+    m_pieceBreaks.assign(1, 0);
+    m_storedBytes = 0;
+}
+
+std::size_t MemoStore::appendWindows1252(std::string_view text)
+{
+    std::size_t taken = 0;
+    bool freshPiece = false;
+    try {
+        while (taken < text.size()) {
+            // The piece to append to: the last one while it is narrow and has room, else a new one.
+            const bool intoLast =
+                !freshPiece && !m_pieces.empty() && !m_pieces.back().wide && m_pieces.back().size() < kPieceSize;
+            freshPiece = false;
+            const int room = intoLast ? kPieceSize - m_pieces.back().size() : kPieceSize;
+            const std::size_t overhead = intoLast ? 0 : kPieceOverhead;
+
+            // The segment: as many bytes as make room units, cut after its last line end; a line longer than a
+            // piece is cut where the piece is full. A CR LF stays in one segment.
+            std::size_t end = taken;
+            std::size_t lastLineEnd = taken;
+            int units = 0;
+            int breaks = 0;
+            bool overBudget = false;
+            while (end < text.size()) {
+                const char c = text[end];
+                const bool lineEnd = c == '\n' || c == '\r';
+                const int width = lineEnd ? 2 : 1;
+                if (units + width > room)
+                    break;
+                const std::size_t bytes = overhead + static_cast<std::size_t>(units + width) +
+                                          sizeof(int) * static_cast<std::size_t>(breaks + lineEnd);
+                if (m_storedBytes + bytes > m_budget) {
+                    overBudget = true;
+                    break;
+                }
+                units += width;
+                ++end;
+                if (lineEnd) {
+                    ++breaks;
+                    if (c == '\r' && end < text.size() && text[end] == '\n')
+                        ++end;
+                    lastLineEnd = end;
+                }
+            }
+            if (overBudget) {
+                // Whole lines only: the last line does not fit.
+                end = lastLineEnd;
+            } else if (end < text.size() && lastLineEnd > taken) {
+                end = lastLineEnd;
+            } else if (end < text.size() && intoLast && lastLineEnd == taken) {
+                // A long line goes to a piece of its own rather than split at the last piece's end.
+                freshPiece = true;
+                continue;
+            }
+            if (end == taken)
+                return taken;
+
+            const std::string_view segment = text.substr(taken, end - taken);
+            Piece fresh;
+            Piece& piece = intoLast ? m_pieces.back() : fresh;
+            if (!intoLast) {
+                m_pieces.reserve(m_pieces.size() + 1);
+                m_pieceStart.reserve(m_pieces.size() + 2);
+                m_pieceBreaks.reserve(m_pieces.size() + 2);
+                piece.narrow.reserve(static_cast<std::size_t>(kPieceSize));
+            }
+            const std::size_t before = piece.bytes();
+            std::size_t segmentBreaks = 0;
+            for (const char c : segment)
+                segmentBreaks += c == '\n' || c == '\r';
+            if (piece.breaks.capacity() < piece.breaks.size() + segmentBreaks)
+                piece.breaks.reserve(std::max(piece.breaks.size() + segmentBreaks, 2 * piece.breaks.size()));
+            // From here on nothing allocates.
+            for (std::size_t i = 0; i < segment.size(); ++i) {
+                const char c = segment[i];
+                if (c == '\n' || c == '\r') {
+                    piece.breaks.push_back(static_cast<int>(piece.narrow.size()));
+                    piece.narrow += "\r\n";
+                    if (c == '\r' && i + 1 < segment.size() && segment[i + 1] == '\n')
+                        ++i;
+                } else {
+                    piece.narrow += c;
+                }
+            }
+            if (intoLast) {
+                m_storedBytes += piece.bytes() - before;
+            } else {
+                m_storedBytes += piece.bytes();
+                m_pieces.push_back(std::move(fresh));
+                m_pieceStart.push_back(0);
+                m_pieceBreaks.push_back(0);
+            }
+            m_pieceStart.back() = m_pieceStart[m_pieces.size() - 1] + m_pieces.back().size();
+            m_pieceBreaks.back() = m_pieceBreaks[m_pieces.size() - 1] + static_cast<int>(m_pieces.back().breaks.size());
+            taken = end;
+        }
+    } catch (const std::bad_alloc&) {
+        // The lines taken so far stay; the caller learns from the count that the rest did not fit.
+    }
+    return taken;
+}
+
+} // namespace dravik
