@@ -1,6 +1,7 @@
 // Opens a match-dense 16 MiB image (pattern D back to back, about 2.8 million patch lines) in the real main
-// window and reports, from the same run: the time to the finished listing, the time that the same kind of memo
-// takes to take that finished listing in one setPlainText, and the longest gap between two dispatch points.
+// window and reports, from the same run: the time to the finished listing, the longest gap between two dispatch
+// points, the time to go to the listing's end and type there, the time to take its text for a save, and the
+// process's peak resident memory.
 // Run headless: QT_QPA_PLATFORM=offscreen gui_bench [SIZE_MIB]
 
 #include "Dialogs.h"
@@ -13,6 +14,8 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <chrono>
@@ -66,22 +69,27 @@ int main(int argc, char** argv)
     dravik::MainWindow::setDispatchObserverForTesting(nullptr);
     const int lines = window.listingMemo->lines().count();
 
-    const QString listing = window.listingMemo->toPlainText();
-    dravik::qt::Memo memo(&window);
-    memo.setGeometry(window.listingMemo->geometry());
-    memo.setFont(window.listingMemo->font());
-    memo.show();
-    QCoreApplication::processEvents();
-    const Clock::time_point setStart = Clock::now();
-    memo.setPlainText(listing);
-    const Clock::time_point setEnd = Clock::now();
+    // At the end of the finished listing: Ctrl+End, a typed character, and the repaint, as the user sees them.
+    window.listingMemo->setFocus();
+    const Clock::time_point typeStart = Clock::now();
+    QTest::keyClick(window.listingMemo, Qt::Key_End, Qt::ControlModifier);
+    QTest::keyClick(window.listingMemo, Qt::Key_X);
+    window.listingMemo->viewport()->repaint();
+    const Clock::time_point typeEnd = Clock::now();
+    const Clock::time_point saveStart = Clock::now();
+    const std::size_t bytes = window.listingMemo->windows1252Text().size();
+    const Clock::time_point saveEnd = Clock::now();
 
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
     std::printf("image                         %ld MiB, pattern D back to back\n", sizeMiB);
-    std::printf("listing lines                 %d\n", lines);
+    std::printf("listing lines                 %d (%.1f MB)\n", lines, static_cast<double>(bytes) / 1e6);
     std::printf("open command, to the listing  %.3f s\n", seconds(finished - start));
-    std::printf("setPlainText of that listing  %.3f s\n", seconds(setEnd - setStart));
-    std::printf("ratio                         %.2f\n", seconds(finished - start) / seconds(setEnd - setStart));
     std::printf("dispatch points               %d\n", dispatches);
     std::printf("longest gap between them      %.1f ms\n", seconds(longestGap) * 1000);
+    std::printf("Ctrl+End, type, repaint       %.1f ms\n", seconds(typeEnd - typeStart) * 1000);
+    std::printf("the text for a save           %.1f ms\n", seconds(saveEnd - saveStart) * 1000);
+    std::printf("peak resident memory          %.0f MB (image %.0f MB)\n", static_cast<double>(usage.ru_maxrss) / 1024,
+                static_cast<double>(sizeMiB << 20) / 1e6);
     return 0;
 }

@@ -25,8 +25,13 @@ public:
     }
     ~OpenRun()
     {
-        // Also when loading fails: the memo shows the loading notice before the error box.
-        m_view.memoFlushLines();
+        // Also when loading fails: the memo shows the loading notice before the error box. A run that ends
+        // normally has flushed already (finish()), so that memory running out at the end is reported.
+        try {
+            m_view.memoFlushLines();
+        } catch (...) {
+            // Only after another error, which is the one shown.
+        }
         m_view.setInputHeld(false);
         m_running = false;
     }
@@ -70,6 +75,7 @@ void MainWindowCommands::openImageFile(const std::filesystem::path& path)
         m_openImagePath.reset();
         runOpenCommand([&] { return os::readImageFile(path); }, m_view.memoLines(), m_view.progressGauge(),
                        [this] { m_view.dispatchWaitingMessages(); });
+        m_view.memoFlushLines();
         m_openImagePath = path;
     });
     // A close requested during the run takes effect now, after the listing (or the error) has been shown.

@@ -94,6 +94,8 @@ public:
 
     // The text.
     const MemoStore& store() const { return m_store; }
+    // The most bytes the text may take (see MemoStore).
+    void setBudget(std::size_t budget) { m_store.setBudget(budget); }
     int length() const { return m_store.length(); }
     std::u16string text() const { return m_store.text(); }
     std::u16string text(int start, int end) const { return m_store.text(start, end); }
@@ -128,6 +130,8 @@ public:
     // dropped, as the edit control drops them.
     void type(std::u16string_view text);
     void run(MemoCommand command);
+    // Puts text in place of the selection, as a paste does (its line breaks made CR LF).
+    void insert(std::u16string_view text) { replaceSelection(text); }
     std::vector<MemoMenuEntry> contextMenu();
     // The mouse, at x pixels from the rows' left edge on the row `rowOffset` rows below the top row in view
     // (negative above it).

@@ -4,6 +4,7 @@
 #include "Windows1252.h"
 
 #include <algorithm>
+#include <cstring>
 #include <new>
 
 namespace dravik {
@@ -231,6 +232,33 @@ void MemoStore::clear()
     m_storedBytes = 0;
 }
 
+namespace {
+
+// A line of appended text from its start: where its content ends, and where the next line starts (past its '\n',
+// '\r' or "\r\n"); both are the text's end for a last line without a line end.
+struct AppendedLine {
+    std::size_t contentEnd;
+    std::size_t next;
+    bool hasBreak() const { return next > contentEnd; }
+};
+
+AppendedLine appendedLine(std::string_view text, std::size_t from)
+{
+    const char* const begin = text.data();
+    const std::size_t rest = text.size() - from;
+    const void* lineFeed = std::memchr(begin + from, '\n', rest);
+    const std::size_t lineFeedAt =
+        lineFeed != nullptr ? static_cast<std::size_t>(static_cast<const char*>(lineFeed) - begin) : text.size();
+    const void* carriageReturn = std::memchr(begin + from, '\r', lineFeedAt - from);
+    if (carriageReturn != nullptr) {
+        const auto at = static_cast<std::size_t>(static_cast<const char*>(carriageReturn) - begin);
+        return {at, at + 1 < text.size() && text[at + 1] == '\n' ? at + 2 : at + 1};
+    }
+    return {lineFeedAt, lineFeed != nullptr ? lineFeedAt + 1 : text.size()};
+}
+
+} // namespace
+
 std::size_t MemoStore::appendWindows1252(std::string_view text)
 {
     std::size_t taken = 0;
@@ -244,48 +272,41 @@ std::size_t MemoStore::appendWindows1252(std::string_view text)
             const int room = intoLast ? kPieceSize - m_pieces.back().size() : kPieceSize;
             const std::size_t overhead = intoLast ? 0 : kPieceOverhead;
 
-            // The segment: as many bytes as make room units, cut after its last line end; a line longer than a
-            // piece is cut where the piece is full. A CR LF stays in one segment.
+            // Whole lines, as many as the piece's room and the budget allow.
             std::size_t end = taken;
-            std::size_t lastLineEnd = taken;
-            int units = 0;
-            int breaks = 0;
+            std::size_t units = 0;
+            std::size_t breaks = 0;
             bool overBudget = false;
             while (end < text.size()) {
-                const char c = text[end];
-                const bool lineEnd = c == '\n' || c == '\r';
-                const int width = lineEnd ? 2 : 1;
-                if (units + width > room)
+                const AppendedLine line = appendedLine(text, end);
+                const std::size_t lineUnits = line.contentEnd - end + (line.hasBreak() ? 2 : 0);
+                if (units + lineUnits > static_cast<std::size_t>(room))
                     break;
-                const std::size_t bytes = overhead + static_cast<std::size_t>(units + width) +
-                                          sizeof(int) * static_cast<std::size_t>(breaks + lineEnd);
+                const std::size_t bytes = overhead + units + lineUnits + sizeof(int) * (breaks + line.hasBreak());
                 if (m_storedBytes + bytes > m_budget) {
                     overBudget = true;
                     break;
                 }
-                units += width;
-                ++end;
-                if (lineEnd) {
-                    ++breaks;
-                    if (c == '\r' && end < text.size() && text[end] == '\n')
-                        ++end;
-                    lastLineEnd = end;
+                units += lineUnits;
+                breaks += line.hasBreak();
+                end = line.next;
+            }
+            if (end == taken) {
+                if (overBudget)
+                    return taken;
+                if (intoLast) {
+                    // The line goes to a piece of its own rather than split at the last piece's end.
+                    freshPiece = true;
+                    continue;
                 }
+                // A line longer than a piece: as much of it as a piece holds.
+                if (m_storedBytes + overhead + static_cast<std::size_t>(room) > m_budget)
+                    return taken;
+                // Its content only, never a part of its line end.
+                end = taken + std::min(static_cast<std::size_t>(room), appendedLine(text, taken).contentEnd - taken);
+                breaks = 0;
             }
-            if (overBudget) {
-                // Whole lines only: the last line does not fit.
-                end = lastLineEnd;
-            } else if (end < text.size() && lastLineEnd > taken) {
-                end = lastLineEnd;
-            } else if (end < text.size() && intoLast && lastLineEnd == taken) {
-                // A long line goes to a piece of its own rather than split at the last piece's end.
-                freshPiece = true;
-                continue;
-            }
-            if (end == taken)
-                return taken;
 
-            const std::string_view segment = text.substr(taken, end - taken);
             Piece fresh;
             Piece& piece = intoLast ? m_pieces.back() : fresh;
             if (!intoLast) {
@@ -295,22 +316,18 @@ std::size_t MemoStore::appendWindows1252(std::string_view text)
                 piece.narrow.reserve(static_cast<std::size_t>(kPieceSize));
             }
             const std::size_t before = piece.bytes();
-            std::size_t segmentBreaks = 0;
-            for (const char c : segment)
-                segmentBreaks += c == '\n' || c == '\r';
-            if (piece.breaks.capacity() < piece.breaks.size() + segmentBreaks)
-                piece.breaks.reserve(std::max(piece.breaks.size() + segmentBreaks, 2 * piece.breaks.size()));
+            if (piece.breaks.capacity() < piece.breaks.size() + breaks)
+                piece.breaks.reserve(std::max(piece.breaks.size() + breaks, 2 * piece.breaks.size()));
             // From here on nothing allocates.
-            for (std::size_t i = 0; i < segment.size(); ++i) {
-                const char c = segment[i];
-                if (c == '\n' || c == '\r') {
+            for (std::size_t at = taken; at < end;) {
+                const AppendedLine line = appendedLine(text, at);
+                const std::size_t contentEnd = std::min(line.contentEnd, end);
+                piece.narrow.append(text.data() + at, contentEnd - at);
+                if (contentEnd < end) {
                     piece.breaks.push_back(static_cast<int>(piece.narrow.size()));
                     piece.narrow += "\r\n";
-                    if (c == '\r' && i + 1 < segment.size() && segment[i + 1] == '\n')
-                        ++i;
-                } else {
-                    piece.narrow += c;
                 }
+                at = contentEnd < end ? line.next : end;
             }
             if (intoLast) {
                 m_storedBytes += piece.bytes() - before;

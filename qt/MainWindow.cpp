@@ -7,6 +7,7 @@
 #include "InputHold.h"
 #include "Label.h"
 #include "Memo.h"
+#include "MemoBudget.h"
 #include "MessageBoxes.h"
 #include "PatchCheckWindow.h"
 #include "WebBrowser.h"
@@ -57,7 +58,7 @@ MainWindow::MainWindow(QWidget* owner) : QWidget(owner, qt::kFormWindowFlags), m
 
     openButton = qt::makePushButton(this, layout::kOpenButton);
 
-    listingMemo = new qt::Memo(this);
+    listingMemo = new qt::Memo(this, listingMemoBudget());
     qt::place(*listingMemo, layout::kListingMemo);
     listingMemo->setFont(qt::fontOf(kMemoFont));
     listingMemo->setColours(qt::colourOf(layout::kMemoBackgroundRgb), qt::colourOf(layout::kMemoTextRgb));

@@ -2,109 +2,83 @@
 
 #include "Windows1252.h"
 
+#include <QAction>
+#include <QApplication>
 #include <QClipboard>
+#include <QFontMetrics>
 #include <QGuiApplication>
+#include <QInputMethodEvent>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QMimeData>
+#include <QMouseEvent>
+#include <QPainter>
 #include <QScrollBar>
-#include <QTextBlock>
-#include <QTextCursor>
-#include <QTextDocument>
+#include <QStyleHints>
+#include <QWheelEvent>
+
+#include <algorithm>
 
 namespace dravik::qt {
 
 namespace {
 
-void appendDecoded(QString& out, std::string_view bytes)
+constexpr int kMargin = 2;
+constexpr int kDragScrollMilliseconds = 50;
+
+QString qstring(std::u16string_view text)
 {
-    if (bytes.empty())
-        return;
-    const qsizetype start = out.size();
-    out.resize(start + static_cast<qsizetype>(bytes.size()));
-    decodeWindows1252(bytes, reinterpret_cast<char16_t*>(out.data() + start));
+    return QString(reinterpret_cast<const QChar*>(text.data()), static_cast<qsizetype>(text.size()));
 }
 
-// The document's text as the user typed it: raw, so that no-break spaces stay what they are, with paragraph
-// separators as CR LF.
-QString crlfOf(const QTextDocument& document)
+std::u16string_view utf16(const QString& text)
 {
-    const QString raw = document.toRawText();
-    QString text;
-    text.reserve(raw.size() + raw.size() / 16);
-    for (const QChar c : raw) {
-        if (c == QChar::ParagraphSeparator || c == QChar::LineSeparator || c == u'\n')
-            text += u"\r\n";
-        else
-            text += c;
-    }
-    return text;
+    return {reinterpret_cast<const char16_t*>(text.utf16()), static_cast<std::size_t>(text.size())};
 }
 
-// Programmatic changes keep no undo history: millions of inserted lines must not be recorded.
-class UndoPause {
-public:
-    explicit UndoPause(QTextDocument& document) : m_document(document) { m_document.setUndoRedoEnabled(false); }
-    ~UndoPause() { m_document.setUndoRedoEnabled(true); }
-    UndoPause(const UndoPause&) = delete;
-    UndoPause& operator=(const UndoPause&) = delete;
-
-private:
-    QTextDocument& m_document;
+struct KeyMove {
+    Qt::Key key;
+    MemoKey memoKey;
 };
+constexpr KeyMove kMoves[] = {
+    {Qt::Key_Left, MemoKey::Left},     {Qt::Key_Right, MemoKey::Right},   {Qt::Key_Up, MemoKey::Up},
+    {Qt::Key_Down, MemoKey::Down},     {Qt::Key_PageUp, MemoKey::PageUp}, {Qt::Key_PageDown, MemoKey::PageDown},
+    {Qt::Key_Home, MemoKey::Home},     {Qt::Key_End, MemoKey::End},       {Qt::Key_Backspace, MemoKey::Backspace},
+    {Qt::Key_Delete, MemoKey::Delete}, {Qt::Key_Insert, MemoKey::Insert},
+};
+
+struct StandardEdit {
+    QKeySequence::StandardKey key;
+    MemoCommand command;
+};
+constexpr StandardEdit kStandardEdits[] = {
+    {QKeySequence::Undo, MemoCommand::Undo},           {QKeySequence::Cut, MemoCommand::Cut},
+    {QKeySequence::Copy, MemoCommand::Copy},           {QKeySequence::Paste, MemoCommand::Paste},
+    {QKeySequence::SelectAll, MemoCommand::SelectAll},
+};
+
+bool isEdit(MemoCommand command) { return command != MemoCommand::Copy && command != MemoCommand::SelectAll; }
 
 } // namespace
 
-int Memo::textLineCount() const { return document()->blockCount(); }
-
-bool Memo::lastLineOpen() const { return !document()->lastBlock().text().isEmpty(); }
-
-void Memo::appendWindows1252(std::string_view bytes)
+Memo::Memo(QWidget* parent, std::size_t budget)
+    : QAbstractScrollArea(parent), m_model(*this, *this, budget), m_lines(m_model)
 {
-    QTextDocument& memoDocument = *document();
-    QString text;
-    appendDecoded(text, bytes);
-    UndoPause pause(memoDocument);
-    QTextCursor cursor(&memoDocument);
-    cursor.movePosition(QTextCursor::End);
-    cursor.insertText(text);
-    // Appending leaves the memo showing the end of its text.
-    setTextCursor(cursor);
-    verticalScrollBar()->setValue(verticalScrollBar()->maximum());
-}
-
-void Memo::removeLine(int index)
-{
-    QTextDocument& memoDocument = *document();
-    const QTextBlock block = memoDocument.findBlockByNumber(index);
-    QTextCursor cursor(&memoDocument);
-    const QTextBlock next = block.next();
-    if (next.isValid()) {
-        cursor.setPosition(block.position());
-        cursor.setPosition(next.position(), QTextCursor::KeepAnchor);
-    } else if (block.previous().isValid()) {
-        // The last line has no line break after it: take the one before it.
-        cursor.setPosition(block.previous().position() + block.previous().length() - 1);
-        cursor.setPosition(block.position() + block.length() - 1, QTextCursor::KeepAnchor);
-    } else {
-        cursor.select(QTextCursor::Document);
-    }
-    UndoPause pause(memoDocument);
-    cursor.removeSelectedText();
-}
-
-void Memo::clearText()
-{
-    UndoPause pause(*document());
-    document()->clear();
-}
-
-Memo::Memo(QWidget* parent) : QPlainTextEdit(parent), m_lines(*this)
-{
-    setLineWrapMode(QPlainTextEdit::WidgetWidth);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    setTabChangesFocus(true);
     setFrameStyle(QFrame::StyledPanel | QFrame::Sunken);
+    setFocusPolicy(Qt::StrongFocus);
+    setAttribute(Qt::WA_InputMethodEnabled);
+    viewport()->setCursor(Qt::IBeamCursor);
+    viewport()->setBackgroundRole(QPalette::Base);
+    viewport()->setAutoFillBackground(true);
     setColours(palette().color(QPalette::Active, QPalette::Base), palette().color(QPalette::Active, QPalette::Text));
+    m_averageWidth = std::max(1, QFontMetrics(font()).averageCharWidth());
+    m_model.changed = [this] { modelChanged(); };
+    relayout();
 }
+
+// ---- what the commands and the window use
 
 void Memo::setColours(const QColor& background, const QColor& text)
 {
@@ -122,41 +96,428 @@ void Memo::setColours(const QColor& background, const QColor& text)
 QString Memo::crlfText()
 {
     m_lines.flush();
-    return crlfOf(*document());
+    return qstring(m_model.text());
 }
 
 std::string Memo::windows1252Text()
 {
-    const QString text = crlfText();
-    return toWindows1252(
-        std::u16string_view(reinterpret_cast<const char16_t*>(text.utf16()), static_cast<std::size_t>(text.size())));
+    m_lines.flush();
+    return m_model.windows1252Text();
+}
+
+void Memo::setPlainText(const QString& text)
+{
+    m_lines.clear();
+    m_model.setText(utf16(text));
+}
+
+void Memo::insertPlainText(const QString& text)
+{
+    m_lines.flush();
+    m_model.insert(utf16(text));
 }
 
 void Memo::setSelection(int start, int length)
 {
     m_lines.flush();
-    // Map a position of the CR LF text to one of the document, where a line break is one character.
-    const auto documentPosition = [this](int textPosition) {
-        int passed = 0;
-        for (QTextBlock block = document()->begin(); block.isValid(); block = block.next()) {
-            const int lineLength = block.length() - 1;
-            if (textPosition <= passed + lineLength)
-                return block.position() + (textPosition - passed);
-            if (!block.next().isValid())
-                return block.position() + lineLength;
-            passed += lineLength + 2;
-            if (textPosition < passed) // inside the CR LF: at the line's end
-                return block.position() + lineLength;
-        }
-        return 0;
-    };
-    QTextCursor cursor(document());
-    cursor.setPosition(documentPosition(start));
-    cursor.setPosition(documentPosition(start + length), QTextCursor::KeepAnchor);
-    setTextCursor(cursor);
-    ensureCursorVisible();
+    m_model.setSelection(start, start + length);
 }
 
+void Memo::selectAll()
+{
+    m_lines.flush();
+    m_model.run(MemoCommand::SelectAll);
+}
+
+QString Memo::selectedText() const { return qstring(m_model.selectedText()); }
+
 void Memo::copyTextToClipboard() { QGuiApplication::clipboard()->setText(crlfText()); }
+
+QMenu* Memo::createStandardContextMenu(QWidget* parent)
+{
+    m_lines.flush();
+    auto* menu = new QMenu(parent != nullptr ? parent : this);
+    menu->setAttribute(Qt::WA_DeleteOnClose, false);
+    for (const MemoMenuEntry& entry : m_model.contextMenu()) {
+        if (!entry.command) {
+            menu->addSeparator();
+            continue;
+        }
+        const MemoCommand command = *entry.command;
+        QString caption = QString::fromUtf8(entry.caption);
+        for (const StandardEdit& edit : kStandardEdits) {
+            if (edit.command == command)
+                caption += u'\t' + QKeySequence(edit.key).toString(QKeySequence::NativeText);
+        }
+        QAction* action = menu->addAction(caption);
+        action->setEnabled(entry.enabled && !(m_readOnly && isEdit(command)));
+        connect(action, &QAction::triggered, this, [this, command] { m_model.run(command); });
+    }
+    return menu;
+}
+
+// ---- the model's needs
+
+int Memo::width(char16_t c)
+{
+    int& cached = m_charWidth[c];
+    if (cached >= 0)
+        return cached;
+    const QFontMetrics metrics(font());
+    if (c >= 0xDC00 && c <= 0xDFFF)
+        cached = 0; // the second half of a pair: its first half carries the character's width
+    else if (c >= 0xD800 && c <= 0xDBFF)
+        cached = 2 * m_averageWidth;
+    else if (c < 0x20)
+        cached = m_averageWidth;
+    else
+        cached = metrics.horizontalAdvance(QChar(c));
+    return cached;
+}
+
+std::optional<std::u16string> Memo::text()
+{
+    const QString text = QGuiApplication::clipboard()->text();
+    if (text.isNull())
+        return std::nullopt;
+    return std::u16string(utf16(text));
+}
+
+bool Memo::hasText() { return !QGuiApplication::clipboard()->text().isEmpty(); }
+
+void Memo::setText(std::u16string_view text) { QGuiApplication::clipboard()->setText(qstring(text)); }
+
+// ---- layout, scroll bar, painting
+
+int Memo::rowHeight() const { return std::max(1, QFontMetrics(font()).lineSpacing()); }
+
+int Memo::rowOffsetAt(int y) const { return y >= 0 ? y / rowHeight() : -1; }
+
+void Memo::relayout()
+{
+    const int width = viewport()->width() - 2 * kMargin;
+    m_model.setViewport(width, 8 * m_averageWidth, std::max(1, viewport()->height() / rowHeight()));
+}
+
+void Memo::modelChanged()
+{
+    QScrollBar* bar = verticalScrollBar();
+    m_syncingScrollBar = true;
+    bar->setRange(0, m_model.scrollBarMaximum());
+    bar->setPageStep(m_model.visibleRows());
+    bar->setSingleStep(1);
+    bar->setValue(m_model.scrollBarValue());
+    m_syncingScrollBar = false;
+    restartCaretBlink();
+    viewport()->update();
+}
+
+void Memo::scrollContentsBy(int, int)
+{
+    if (!m_syncingScrollBar)
+        m_model.scrollToLine(verticalScrollBar()->value());
+}
+
+void Memo::resizeEvent(QResizeEvent* event)
+{
+    QAbstractScrollArea::resizeEvent(event);
+    relayout();
+}
+
+void Memo::changeEvent(QEvent* event)
+{
+    if (event->type() == QEvent::FontChange) {
+        std::fill(m_charWidth.begin(), m_charWidth.end(), -1);
+        m_averageWidth = std::max(1, QFontMetrics(font()).averageCharWidth());
+        m_model.fontChanged();
+        relayout();
+    }
+    QAbstractScrollArea::changeEvent(event);
+}
+
+void Memo::paintRow(QPainter& painter, const MemoPaintRow& paint, int y)
+{
+    const MemoRow& row = paint.row;
+    const std::u16string text = m_model.text(row.start, row.end);
+    const QPalette::ColorGroup group = hasFocus() ? QPalette::Active : QPalette::Inactive;
+    const QColor foreground = palette().color(group, QPalette::Text);
+    const QColor highlight = palette().color(group, QPalette::Highlight);
+    const QColor highlightedText = palette().color(group, QPalette::HighlightedText);
+    const int height = rowHeight();
+    const int ascent = QFontMetrics(font()).ascent();
+    // Every character at the place the layout gives it; runs without tabs are drawn whole.
+    int x = 0;
+    std::size_t runStart = 0;
+    int runX = 0;
+    bool runSelected = false;
+    const auto flush = [&](std::size_t end) {
+        if (end > runStart) {
+            QString run = qstring(std::u16string_view(text).substr(runStart, end - runStart));
+            for (QChar& c : run) {
+                if (c.unicode() < 0x20)
+                    c = u' ';
+            }
+            painter.setPen(runSelected ? highlightedText : foreground);
+            painter.drawText(kMargin + runX, y + ascent, run);
+        }
+        runStart = end;
+        runX = x;
+    };
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const int position = row.start + static_cast<int>(i);
+        const bool selected = position >= paint.selectionStart && position < paint.selectionEnd;
+        const char16_t c = text[i];
+        if (selected != runSelected || c == u'\t') {
+            flush(i);
+            runSelected = selected;
+        }
+        const int w = m_model.advance(c, x);
+        if (selected)
+            painter.fillRect(kMargin + x, y, w, height, highlight);
+        x += w;
+        if (c == u'\t')
+            flush(i + 1); // a tab is a blank as wide as the tab
+    }
+    flush(text.size());
+    // A selection that goes on past the row's end shows as one blank's width of highlight.
+    if (paint.lineBreakSelected)
+        painter.fillRect(kMargin + x, y, m_averageWidth, height, highlight);
+}
+
+void Memo::paintEvent(QPaintEvent*)
+{
+    QPainter painter(viewport());
+    QFont paintFont = font();
+    paintFont.setKerning(false); // each character as wide as the layout counts it
+    painter.setFont(paintFont);
+    const int height = rowHeight();
+    const int count = viewport()->height() / height + 1;
+    int y = 0;
+    for (const MemoPaintRow& row : m_model.rowsInView(count, hasFocus())) {
+        paintRow(painter, row, y);
+        y += height;
+    }
+    if (hasFocus() && m_caretShown) {
+        const auto [rowOffset, x] = m_model.caretInView();
+        if (rowOffset >= 0 && rowOffset < count)
+            painter.fillRect(kMargin + x, rowOffset * height, 1, height, palette().color(QPalette::Text));
+    }
+}
+
+void Memo::restartCaretBlink()
+{
+    m_caretShown = true;
+    const int flash = QGuiApplication::styleHints()->cursorFlashTime();
+    if (hasFocus() && flash > 0)
+        m_caretBlink.start(flash / 2, this);
+    else
+        m_caretBlink.stop();
+}
+
+void Memo::timerEvent(QTimerEvent* event)
+{
+    if (event->timerId() == m_caretBlink.timerId()) {
+        m_caretShown = !m_caretShown;
+        viewport()->update();
+        return;
+    }
+    if (event->timerId() == m_dragScroll.timerId()) {
+        // Dragging a selection above or below the memo scrolls it.
+        const QPoint at = viewport()->mapFromGlobal(QCursor::pos());
+        if (at.y() < 0)
+            m_model.scrollRows(-1);
+        else if (at.y() >= viewport()->height())
+            m_model.scrollRows(1);
+        else
+            return;
+        m_model.dragTo(rowOffsetAt(std::clamp(at.y(), 0, viewport()->height() - 1)), at.x() - kMargin);
+        return;
+    }
+    QAbstractScrollArea::timerEvent(event);
+}
+
+// ---- input
+
+bool Memo::isMemoKey(const QKeyEvent& event)
+{
+    for (const StandardEdit& edit : kStandardEdits) {
+        if (event.matches(edit.key))
+            return true;
+    }
+    for (const KeyMove& move : kMoves) {
+        if (event.key() == move.key)
+            return true;
+    }
+    return event.key() == Qt::Key_Return || event.key() == Qt::Key_Enter;
+}
+
+bool Memo::event(QEvent* event)
+{
+    if (event->type() == QEvent::ShortcutOverride) {
+        // The memo's own keys are not the window's shortcuts while it has the focus.
+        auto* key = static_cast<QKeyEvent*>(event);
+        if (isMemoKey(*key) || (!key->text().isEmpty() && key->text().at(0).isPrint() &&
+                                !(key->modifiers() & (Qt::ControlModifier | Qt::AltModifier)))) {
+            event->accept();
+            return true;
+        }
+    }
+    if (event->type() == QEvent::KeyPress && m_tabChangesFocus) {
+        auto* key = static_cast<QKeyEvent*>(event);
+        if ((key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab) &&
+            !(key->modifiers() & (Qt::ControlModifier | Qt::AltModifier))) {
+            focusNextPrevChild(key->key() == Qt::Key_Tab && !(key->modifiers() & Qt::ShiftModifier));
+            return true;
+        }
+    }
+    return QAbstractScrollArea::event(event);
+}
+
+void Memo::keyPressEvent(QKeyEvent* event)
+{
+    m_lines.flush();
+    for (const StandardEdit& edit : kStandardEdits) {
+        if (event->matches(edit.key)) {
+            if (!(m_readOnly && isEdit(edit.command)))
+                m_model.run(edit.command);
+            return;
+        }
+    }
+    const bool shift = (event->modifiers() & Qt::ShiftModifier) != 0;
+    const bool control = (event->modifiers() & Qt::ControlModifier) != 0;
+    for (const KeyMove& move : kMoves) {
+        if (event->key() != move.key)
+            continue;
+        const bool edits = move.memoKey == MemoKey::Backspace || move.memoKey == MemoKey::Delete ||
+                           (move.memoKey == MemoKey::Insert && shift);
+        if (!(m_readOnly && edits))
+            m_model.pressKey(move.memoKey, shift, control);
+        return;
+    }
+    if (m_readOnly) {
+        event->ignore();
+        return;
+    }
+    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+        m_model.type(u"\r");
+        return;
+    }
+    const QString text = event->text();
+    if (!text.isEmpty() && text.at(0).isPrint() && !(event->modifiers() & (Qt::ControlModifier | Qt::AltModifier))) {
+        m_model.type(utf16(text));
+        return;
+    }
+    event->ignore();
+}
+
+void Memo::inputMethodEvent(QInputMethodEvent* event)
+{
+    if (!m_readOnly && !event->commitString().isEmpty()) {
+        m_lines.flush();
+        m_model.type(utf16(event->commitString()));
+    }
+    event->accept();
+}
+
+QVariant Memo::inputMethodQuery(Qt::InputMethodQuery query) const
+{
+    switch (query) {
+    case Qt::ImEnabled:
+        return !m_readOnly;
+    case Qt::ImCursorRectangle: {
+        const auto [rowOffset, x] = m_model.caretInView();
+        return QRect(kMargin + x, rowOffset * rowHeight(), 1, rowHeight());
+    }
+    default:
+        return QAbstractScrollArea::inputMethodQuery(query);
+    }
+}
+
+void Memo::mousePressEvent(QMouseEvent* event)
+{
+    m_lines.flush();
+    const QPoint at = event->position().toPoint();
+    if (event->button() == Qt::LeftButton) {
+        m_model.press(rowOffsetAt(at.y()), at.x() - kMargin, (event->modifiers() & Qt::ShiftModifier) != 0);
+        m_selecting = true;
+        m_dragScroll.start(kDragScrollMilliseconds, this);
+    } else if (event->button() == Qt::MiddleButton && !m_readOnly) {
+        // X11: the middle button pastes the primary selection where it is pressed.
+        const QClipboard* clipboard = QGuiApplication::clipboard();
+        if (clipboard->supportsSelection()) {
+            const QString selection = clipboard->text(QClipboard::Selection);
+            m_model.press(rowOffsetAt(at.y()), at.x() - kMargin, false);
+            if (!selection.isEmpty())
+                m_model.insert(utf16(selection));
+        }
+    }
+}
+
+void Memo::mouseMoveEvent(QMouseEvent* event)
+{
+    if (m_selecting && (event->buttons() & Qt::LeftButton)) {
+        const QPoint at = event->position().toPoint();
+        m_model.dragTo(rowOffsetAt(at.y()), at.x() - kMargin);
+    }
+}
+
+void Memo::mouseReleaseEvent(QMouseEvent* event)
+{
+    if (event->button() == Qt::LeftButton && m_selecting) {
+        m_selecting = false;
+        m_dragScroll.stop();
+        copyToPrimarySelection();
+    }
+}
+
+void Memo::mouseDoubleClickEvent(QMouseEvent* event)
+{
+    if (event->button() != Qt::LeftButton)
+        return;
+    m_lines.flush();
+    const QPoint at = event->position().toPoint();
+    m_model.selectWordAt(rowOffsetAt(at.y()), at.x() - kMargin);
+    copyToPrimarySelection();
+}
+
+void Memo::copyToPrimarySelection()
+{
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    if (m_model.hasSelection() && clipboard->supportsSelection())
+        clipboard->setText(qstring(m_model.selectedText()), QClipboard::Selection);
+}
+
+void Memo::wheelEvent(QWheelEvent* event)
+{
+    m_wheelRest += event->angleDelta().y();
+    const int notches = m_wheelRest / QWheelEvent::DefaultDeltasPerStep;
+    m_wheelRest -= notches * QWheelEvent::DefaultDeltasPerStep;
+    if (notches != 0)
+        m_model.scrollRows(-notches * QApplication::wheelScrollLines());
+    event->accept();
+}
+
+void Memo::contextMenuEvent(QContextMenuEvent* event)
+{
+    QMenu* menu = createStandardContextMenu();
+    menu->exec(event->globalPos());
+    delete menu;
+}
+
+void Memo::focusInEvent(QFocusEvent* event)
+{
+    QAbstractScrollArea::focusInEvent(event);
+    restartCaretBlink();
+    viewport()->update();
+}
+
+void Memo::focusOutEvent(QFocusEvent* event)
+{
+    QAbstractScrollArea::focusOutEvent(event);
+    m_caretBlink.stop();
+    m_selecting = false;
+    m_dragScroll.stop();
+    viewport()->update();
+}
 
 } // namespace dravik::qt

@@ -142,7 +142,7 @@ PatchChecks::~PatchChecks() = default;
 void PatchChecks::showMemoMenu(const QPoint& at)
 {
     // The memo's own menu, and the entry after it.
-    const std::unique_ptr<QMenu> menu(m_memo.createStandardContextMenu(at));
+    const std::unique_ptr<QMenu> menu(m_memo.createStandardContextMenu());
     menu->addSeparator();
     const QAction* check = menu->addAction(
         QString::fromUtf8(kCheckPatchesMenuEntry.data(), static_cast<qsizetype>(kCheckPatchesMenuEntry.size())));

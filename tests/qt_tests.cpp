@@ -12,6 +12,7 @@
 #include "Label.h"
 #include "MainWindow.h"
 #include "Memo.h"
+#include "MemoBudget.h"
 #include "MessageBoxes.h"
 #include "PatchCheckWindow.h"
 #include "Settings.h"
@@ -36,6 +37,7 @@
 #include <QTest>
 #include <QTimer>
 #include <QUrl>
+#include <QWheelEvent>
 
 #include <fstream>
 #include <optional>
@@ -189,7 +191,6 @@ private slots:
         QCOMPARE(g_mainWindow->listingMemo->palette().color(QPalette::Text), QColor(0, 0, 128));
         QCOMPARE(g_mainWindow->listingMemo->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
         QCOMPARE(g_mainWindow->listingMemo->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
-        QCOMPARE(g_mainWindow->listingMemo->lineWrapMode(), QPlainTextEdit::WidgetWidth);
 
         QVERIFY(!g_connectionCheckForm->isVisible());
         const QSize screen = QGuiApplication::primaryScreen()->geometry().size();
@@ -328,9 +329,8 @@ private slots:
         QTest::mouseClick(g_mainWindow->copyButton, Qt::LeftButton);
         const QString text = QGuiApplication::clipboard()->text();
         QCOMPARE(text.toStdString(), crlfText(withHeader({"; WARNING: Unknown/Unsupported Modell", ""})));
-        const QTextCursor cursor = g_mainWindow->listingMemo->textCursor();
-        QCOMPARE(cursor.selectionStart(), 0);
-        QCOMPARE(cursor.selectionEnd(), g_mainWindow->listingMemo->document()->characterCount() - 1);
+        QCOMPARE(g_mainWindow->listingMemo->selectionStart(), 0);
+        QCOMPARE(g_mainWindow->listingMemo->selectionEnd(), g_mainWindow->listingMemo->model().length());
         QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(g_mainWindow->copyButton));
     }
 
@@ -351,9 +351,145 @@ private slots:
             const std::vector<std::string> lines = memoLines(*g_mainWindow->listingMemo);
             QCOMPARE(lines.front(), std::string("#### English Help on bottom ####"));
             QCOMPARE(lines.back(), std::string("Enjoy your invers display!!!"));
-            QCOMPARE(g_mainWindow->listingMemo->textCursor().selectedText(), QStringLiteral("### E"));
+            QCOMPARE(g_mainWindow->listingMemo->selectedText(), QStringLiteral("### E"));
             QCOMPARE(g_mainWindow->listingMemo->verticalScrollBar()->value(), 0);
         }
+    }
+
+    void aListingPastTheMemosBudgetShowsTheOutOfMemoryBoxAndTheWindowGoesOn()
+    {
+        // About 75,000 patch lines, some 2.5 MB, against a memo that may hold 256 KiB.
+        Bytes image(9 * kMiB, 0x00);
+        plantSignature(image, 0, bytesOf("C55"), 1);
+        for (std::size_t at = 0x1000; at + 6 < 0x70000; at += 6)
+            plant(image, at, kPatternD);
+        writeFile(pathBytes("dense.bin"), image);
+        g_mainWindow->listingMemo->model().setBudget(256 * 1024);
+        open(path("dense.bin"));
+        g_mainWindow->listingMemo->model().setBudget(listingMemoBudget());
+        QCOMPARE(m_boxes.size(), 1);
+        QCOMPARE(QString::fromUtf8(m_boxes[0].text),
+                 QString::fromUtf8("Expandieren des Speicher-Stream wegen Speichermangel nicht m\xC3\xB6glich."));
+        QCOMPARE(m_boxes[0].icon, MessageIcon::Stop);
+        // The lines listed so far stay, whole; the scan went no further.
+        const std::vector<std::string> lines = memoLines(*g_mainWindow->listingMemo);
+        QVERIFY(lines.size() > 1000 && lines.size() < 75000);
+        QCOMPARE(std::vector<std::string>(lines.begin(), lines.begin() + 9), withHeader({"; C55, v1"}));
+        QCOMPARE(lines.back().size(), lines[10].size());
+        QVERIFY(g_mainWindow->scanGauge->percentDone() < 100);
+        // The window goes on: help, and a small image, work as ever.
+        QTest::mouseClick(g_mainWindow->helpButton, Qt::LeftButton);
+        QCOMPARE(g_mainWindow->listingMemo->lines().count(), 42);
+        writeFile(pathBytes("small.bin"), Bytes(9 * kMiB, 0x00));
+        open(path("small.bin"));
+        QCOMPARE(memoLines(*g_mainWindow->listingMemo), withHeader({"; WARNING: Unknown/Unsupported Modell", ""}));
+        QCOMPARE(m_boxes.size(), 1);
+    }
+
+    void theMemoEditsWithTheKeysTheMouseAndItsMenu()
+    {
+        qt::Memo& memo = *g_mainWindow->listingMemo;
+        memo.setPlainText(QStringLiteral("one two\nthree"));
+        memo.setFocus();
+        QTRY_VERIFY(memo.hasFocus());
+        struct Step {
+            const char* what;
+            std::function<void()> keys;
+            const char* text;
+            int selectionStart, selectionEnd;
+        };
+        const std::vector<Step> steps = {
+            {"End", [&] { QTest::keyClick(&memo, Qt::Key_End); }, "one two\r\nthree", 7, 7},
+            {"Enter", [&] { QTest::keyClick(&memo, Qt::Key_Return); }, "one two\r\n\r\nthree", 9, 9},
+            {"typing", [&] { QTest::keyClicks(&memo, QStringLiteral("ab")); }, "one two\r\nab\r\nthree", 11, 11},
+            {"Backspace", [&] { QTest::keyClick(&memo, Qt::Key_Backspace); }, "one two\r\na\r\nthree", 10, 10},
+            {"Ctrl+Z", [&] { QTest::keyClick(&memo, Qt::Key_Z, Qt::ControlModifier); }, "one two\r\nab\r\nthree", 10,
+             11},
+            {"Shift+Up", [&] { QTest::keyClick(&memo, Qt::Key_Up, Qt::ShiftModifier); }, "one two\r\nab\r\nthree", 2,
+             10},
+            {"Ctrl+X", [&] { QTest::keyClick(&memo, Qt::Key_X, Qt::ControlModifier); }, "onb\r\nthree", 2, 2},
+            {"Ctrl+V", [&] { QTest::keyClick(&memo, Qt::Key_V, Qt::ControlModifier); }, "one two\r\nab\r\nthree", 10,
+             10},
+            {"Ctrl+A", [&] { QTest::keyClick(&memo, Qt::Key_A, Qt::ControlModifier); }, "one two\r\nab\r\nthree", 0,
+             18},
+            {"Ctrl+C keeps the text", [&] { QTest::keyClick(&memo, Qt::Key_C, Qt::ControlModifier); },
+             "one two\r\nab\r\nthree", 0, 18},
+            {"Ctrl+Home", [&] { QTest::keyClick(&memo, Qt::Key_Home, Qt::ControlModifier); }, "one two\r\nab\r\nthree",
+             0, 0},
+            {"Shift+Ctrl+Right",
+             [&] { QTest::keyClick(&memo, Qt::Key_Right, Qt::ShiftModifier | Qt::ControlModifier); },
+             "one two\r\nab\r\nthree", 0, 4},
+            {"Delete", [&] { QTest::keyClick(&memo, Qt::Key_Delete); }, "two\r\nab\r\nthree", 0, 0},
+        };
+        for (const Step& s : steps) {
+            s.keys();
+            QVERIFY2(memo.windows1252Text() == s.text, s.what);
+            QVERIFY2(memo.selectionStart() == s.selectionStart && memo.selectionEnd() == s.selectionEnd, s.what);
+        }
+        QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("one two\r\nab\r\nthree"));
+
+        // The mouse: a press and a drag select, a double click takes a word; a mouse selection is the X11 primary
+        // selection where there is one.
+        const int row = QFontMetrics(memo.font()).lineSpacing();
+        // Sent straight to the memo: QTest's own mouse state stays as the other tests expect it.
+        const auto mouse = [&](QEvent::Type type, QPoint at, Qt::MouseButtons buttons) {
+            QMouseEvent event(type, QPointF(at), memo.viewport()->mapToGlobal(QPointF(at)),
+                              type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton, buttons, Qt::NoModifier);
+            QApplication::sendEvent(memo.viewport(), &event);
+        };
+        mouse(QEvent::MouseButtonPress, QPoint(3, row / 2), Qt::LeftButton);
+        mouse(QEvent::MouseMove, QPoint(400, row * 2 + row / 2), Qt::LeftButton);
+        mouse(QEvent::MouseButtonRelease, QPoint(400, row * 2 + row / 2), Qt::NoButton);
+        QCOMPARE(memo.selectionStart(), 0);
+        QCOMPARE(memo.selectionEnd(), 14);
+        if (QGuiApplication::clipboard()->supportsSelection())
+            QCOMPARE(QGuiApplication::clipboard()->text(QClipboard::Selection), memo.selectedText());
+        mouse(QEvent::MouseButtonDblClick, QPoint(3, row + row / 2), Qt::LeftButton);
+        mouse(QEvent::MouseButtonRelease, QPoint(3, row + row / 2), Qt::NoButton);
+        QCOMPARE(memo.selectedText(), QStringLiteral("ab"));
+
+        // The menu: the edit control's entries, enabled as they apply.
+        const std::unique_ptr<QMenu> menu(memo.createStandardContextMenu());
+        QStringList entries;
+        for (const QAction* action : menu->actions())
+            entries << (action->isSeparator()
+                            ? QStringLiteral("-")
+                            : action->text().section(u'\t', 0, 0) + (action->isEnabled() ? "" : " (off)"));
+        QCOMPARE(entries, (QStringList{"&Undo", "-", "Cu&t", "&Copy", "&Paste", "&Delete", "-", "Select &All"}));
+        menu->actions().at(2)->trigger(); // cut
+        QCOMPARE(memo.windows1252Text(), std::string("two\r\n\r\nthree"));
+
+        // Tab moves the focus on.
+        QTest::keyClick(&memo, Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(g_mainWindow->copyButton));
+    }
+
+    void theEndOfALongListingIsReachedAndTypedAtWithoutLayingItOutWhole()
+    {
+        qt::Memo& memo = *g_mainWindow->listingMemo;
+        for (int line = 0; line < 300000; ++line)
+            memo.lines().add("0x00A00000: DC4D484A3D0A DC4D484ACC00");
+        memo.lines().flush();
+        QCOMPARE(memo.verticalScrollBar()->value(), memo.verticalScrollBar()->maximum());
+        QCOMPARE(memo.verticalScrollBar()->maximum(), memo.model().lineCount() - memo.visibleRows());
+        memo.setFocus();
+        QTest::keyClick(&memo, Qt::Key_Home, Qt::ControlModifier);
+        QCOMPARE(memo.verticalScrollBar()->value(), 0);
+        QTest::keyClick(&memo, Qt::Key_PageDown);
+        QCOMPARE(memo.verticalScrollBar()->value(), memo.visibleRows() - 1);
+        const QPointF at(50, 50);
+        QWheelEvent wheel(at, memo.viewport()->mapToGlobal(at), {}, QPoint(0, -2 * 120), Qt::NoButton, Qt::NoModifier,
+                          Qt::NoScrollPhase, false);
+        QApplication::sendEvent(memo.viewport(), &wheel);
+        QCOMPARE(memo.verticalScrollBar()->value(), memo.visibleRows() - 1 + 2 * QApplication::wheelScrollLines());
+        QTest::keyClick(&memo, Qt::Key_End, Qt::ControlModifier);
+        QTest::keyClicks(&memo, QStringLiteral("typed"));
+        QCOMPARE(memo.verticalScrollBar()->value(), memo.verticalScrollBar()->maximum());
+        const std::string text = memo.windows1252Text();
+        QCOMPARE(text.substr(text.size() - 44), std::string("0x00A00000: DC4D484A3D0A DC4D484ACC00\r\ntyped"));
+        // The scroll bar's thumb names the top line.
+        memo.verticalScrollBar()->setValue(1234);
+        QCOMPARE(memo.model().topLine(), 1234);
     }
 
     void linksHoverAndOpenTheBuildTimeAddresses()
