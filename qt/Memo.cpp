@@ -114,7 +114,7 @@ void Memo::setPlainText(const QString& text)
 void Memo::insertPlainText(const QString& text)
 {
     m_lines.flush();
-    m_model.insert(utf16(text));
+    m_model.replaceSelection(utf16(text));
 }
 
 void Memo::setSelection(int start, int length)
@@ -448,7 +448,7 @@ void Memo::mousePressEvent(QMouseEvent* event)
             const QString selection = clipboard->text(QClipboard::Selection);
             m_model.press(rowOffsetAt(at.y()), at.x() - kMargin, false);
             if (!selection.isEmpty())
-                m_model.insert(utf16(selection));
+                m_model.replaceSelection(utf16(selection));
         }
     }
 }
