@@ -12,6 +12,7 @@
 #include "FileIdentity.h"
 #include "FileReplacer.h"
 #include "ImageFile.h"
+#include "PhysicalMemory.h"
 #include "PlatformError.h"
 #include "StandardStreams.h"
 
@@ -351,6 +352,16 @@ TEST(OsContractStandardStreams, AWriteThatFailsIsTheWriteError)
     }
     EXPECT_EQ(outMessage, messages::kWriteError);
     EXPECT_EQ(errMessage, messages::kWriteError);
+}
+
+// ---- the machine
+
+TEST(OsContractMachine, PhysicalMemoryIsTheMachinesOwn)
+{
+    // Every machine this runs on has more than 64 MiB and less than 64 TiB.
+    const std::uint64_t bytes = os::physicalMemoryBytes();
+    EXPECT_GT(bytes, std::uint64_t{64} << 20);
+    EXPECT_LT(bytes, std::uint64_t{64} << 40);
 }
 
 } // namespace dravik::test::oscontract
