@@ -56,6 +56,28 @@ void MemoModel::fontChanged()
 
 // ---- the layout
 
+int MeasuredCharWidths::width(char16_t c)
+{
+    int& known = m_widths[c];
+    if (known >= 0)
+        return known;
+    if (c >= 0xDC00 && c <= 0xDFFF)
+        known = 0; // the second half of a pair: its first half carries the character's width
+    else if (c >= 0xD800 && c <= 0xDBFF)
+        known = 2 * m_averageWidth;
+    else if (c < 0x20)
+        known = m_averageWidth;
+    else
+        known = measure(c);
+    return known;
+}
+
+void MeasuredCharWidths::reset(int averageWidth)
+{
+    std::fill(m_widths.begin(), m_widths.end(), -1);
+    m_averageWidth = std::max(averageWidth, 1);
+}
+
 int MemoModel::advance(char16_t c, int x) const
 {
     if (c == u'\t')
@@ -292,9 +314,8 @@ void MemoModel::setText(std::u16string_view text)
     notify();
 }
 
-void MemoModel::append(std::u16string_view text)
+void MemoModel::appended()
 {
-    m_store.replace(length(), length(), text);
     textChanged();
     m_undo = {};
     m_anchor = m_caret = length();
@@ -304,16 +325,16 @@ void MemoModel::append(std::u16string_view text)
     notify();
 }
 
+void MemoModel::append(std::u16string_view text)
+{
+    m_store.replace(length(), length(), text);
+    appended();
+}
+
 std::size_t MemoModel::appendWindows1252(std::string_view text)
 {
     const std::size_t taken = m_store.appendWindows1252(text);
-    textChanged();
-    m_undo = {};
-    m_anchor = m_caret = length();
-    m_caretAtRowEnd = false;
-    m_desiredX = -1;
-    scrollCaretIntoView();
-    notify();
+    appended();
     return taken;
 }
 

@@ -22,6 +22,24 @@ public:
     virtual int width(char16_t c) = 0;
 };
 
+// Widths measured once each in the view's font. Control characters are drawn as blanks of the average width; a
+// character outside the Basic Multilingual Plane, measured by halves, counts twice the average width.
+class MeasuredCharWidths : public CharWidths {
+public:
+    int width(char16_t c) final;
+    // Forgets every width: the font changed.
+    void reset(int averageWidth);
+    int averageWidth() const { return m_averageWidth; }
+
+protected:
+    // The width of a character of the font.
+    virtual int measure(char16_t c) = 0;
+
+private:
+    std::vector<int> m_widths = std::vector<int>(65536, -1);
+    int m_averageWidth = 7;
+};
+
 // The clipboard as the memo uses it, text only.
 class MemoClipboard {
 public:
@@ -186,6 +204,8 @@ private:
     void positionAtPoint(int rowOffset, int x, int& position, bool& atRowEnd) const;
 
     void textChanged();
+    // After text came at the end: the caret after it, the end in view, no undo.
+    void appended();
     void notify();
     void scrollTo(MemoRowPlace top);
     void scrollCaretIntoView();

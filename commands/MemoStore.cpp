@@ -169,6 +169,18 @@ std::vector<MemoStore::Piece> MemoStore::piecesOf(std::u16string_view text)
     return pieces;
 }
 
+void MemoStore::reservePieces(std::size_t count)
+{
+    // Room grows by doubling, so that adding pieces one by one costs as little as adding them at once.
+    const auto grow = [](auto& list, std::size_t needed) {
+        if (list.capacity() < needed)
+            list.reserve(std::max(needed, 2 * list.capacity()));
+    };
+    grow(m_pieces, count);
+    grow(m_pieceStart, count + 1);
+    grow(m_pieceBreaks, count + 1);
+}
+
 void MemoStore::recount(std::size_t from)
 {
     m_pieceStart.resize(m_pieces.size() + 1);
@@ -209,9 +221,7 @@ void MemoStore::replace(int start, int end, std::u16string_view replacement)
 
         // Nothing below allocates once the room is there.
         const std::size_t count = m_pieces.size() - (last - first) + made.size();
-        m_pieces.reserve(count);
-        m_pieceStart.reserve(count + 1);
-        m_pieceBreaks.reserve(count + 1);
+        reservePieces(count);
         m_pieces.erase(m_pieces.begin() + static_cast<std::ptrdiff_t>(first),
                        m_pieces.begin() + static_cast<std::ptrdiff_t>(last));
         m_pieces.insert(m_pieces.begin() + static_cast<std::ptrdiff_t>(first), std::make_move_iterator(made.begin()),
@@ -310,9 +320,7 @@ std::size_t MemoStore::appendWindows1252(std::string_view text)
             Piece fresh;
             Piece& piece = intoLast ? m_pieces.back() : fresh;
             if (!intoLast) {
-                m_pieces.reserve(m_pieces.size() + 1);
-                m_pieceStart.reserve(m_pieces.size() + 2);
-                m_pieceBreaks.reserve(m_pieces.size() + 2);
+                reservePieces(m_pieces.size() + 1);
                 piece.narrow.reserve(static_cast<std::size_t>(kPieceSize));
             }
             const std::size_t before = piece.bytes();

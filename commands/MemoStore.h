@@ -69,6 +69,8 @@ private:
     std::size_t pieceOf(int position) const;
     // Pieces of at most kPieceSize units for the text; no piece ends between a CR and its LF.
     static std::vector<Piece> piecesOf(std::u16string_view text);
+    // Room for count pieces in the lists, so that adding them allocates nothing.
+    void reservePieces(std::size_t count);
     // m_pieceStart and m_pieceBreaks from piece `from` on.
     void recount(std::size_t from);
     [[noreturn]] static void throwOutOfMemory();

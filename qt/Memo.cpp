@@ -73,7 +73,7 @@ Memo::Memo(QWidget* parent, std::size_t budget)
     viewport()->setBackgroundRole(QPalette::Base);
     viewport()->setAutoFillBackground(true);
     setColours(palette().color(QPalette::Active, QPalette::Base), palette().color(QPalette::Active, QPalette::Text));
-    m_averageWidth = std::max(1, QFontMetrics(font()).averageCharWidth());
+    reset(QFontMetrics(font()).averageCharWidth());
     m_model.changed = [this] { modelChanged(); };
     relayout();
 }
@@ -158,22 +158,7 @@ QMenu* Memo::createStandardContextMenu(QWidget* parent)
 
 // ---- the model's needs
 
-int Memo::width(char16_t c)
-{
-    int& cached = m_charWidth[c];
-    if (cached >= 0)
-        return cached;
-    const QFontMetrics metrics(font());
-    if (c >= 0xDC00 && c <= 0xDFFF)
-        cached = 0; // the second half of a pair: its first half carries the character's width
-    else if (c >= 0xD800 && c <= 0xDBFF)
-        cached = 2 * m_averageWidth;
-    else if (c < 0x20)
-        cached = m_averageWidth;
-    else
-        cached = metrics.horizontalAdvance(QChar(c));
-    return cached;
-}
+int Memo::measure(char16_t c) { return QFontMetrics(font()).horizontalAdvance(QChar(c)); }
 
 std::optional<std::u16string> Memo::text()
 {
@@ -196,7 +181,7 @@ int Memo::rowOffsetAt(int y) const { return y >= 0 ? y / rowHeight() : -1; }
 void Memo::relayout()
 {
     const int width = viewport()->width() - 2 * kMargin;
-    m_model.setViewport(width, 8 * m_averageWidth, std::max(1, viewport()->height() / rowHeight()));
+    m_model.setViewport(width, 8 * averageWidth(), std::max(1, viewport()->height() / rowHeight()));
 }
 
 void Memo::modelChanged()
@@ -227,8 +212,7 @@ void Memo::resizeEvent(QResizeEvent* event)
 void Memo::changeEvent(QEvent* event)
 {
     if (event->type() == QEvent::FontChange) {
-        std::fill(m_charWidth.begin(), m_charWidth.end(), -1);
-        m_averageWidth = std::max(1, QFontMetrics(font()).averageCharWidth());
+        reset(QFontMetrics(font()).averageCharWidth());
         m_model.fontChanged();
         relayout();
     }
@@ -281,7 +265,7 @@ void Memo::paintRow(QPainter& painter, const MemoPaintRow& paint, int y)
     flush(text.size());
     // A selection that goes on past the row's end shows as one blank's width of highlight.
     if (paint.lineBreakSelected)
-        painter.fillRect(kMargin + x, y, m_averageWidth, height, highlight);
+        painter.fillRect(kMargin + x, y, averageWidth(), height, highlight);
 }
 
 void Memo::paintEvent(QPaintEvent*)

@@ -23,7 +23,7 @@ namespace dravik::qt {
 //
 // The view paints only the rows in view and maps keys, mouse, wheel and menu to the model; what the memo does is
 // the model's (MemoModel), the same in every window system.
-class Memo : public QAbstractScrollArea, private CharWidths, private MemoClipboard {
+class Memo : public QAbstractScrollArea, private MeasuredCharWidths, private MemoClipboard {
     Q_OBJECT
 public:
     // The budget of the model's text (see listingMemoBudget()).
@@ -87,8 +87,8 @@ protected:
     void scrollContentsBy(int dx, int dy) override;
 
 private:
-    // CharWidths
-    int width(char16_t c) override;
+    // MeasuredCharWidths
+    int measure(char16_t c) override;
     // MemoClipboard: the system's clipboard.
     std::optional<std::u16string> text() override;
     bool hasText() override;
@@ -106,8 +106,6 @@ private:
 
     MemoModel m_model;
     MemoLines m_lines;
-    std::vector<int> m_charWidth = std::vector<int>(65536, -1);
-    int m_averageWidth = 7;
     bool m_tabChangesFocus = true;
     bool m_readOnly = false;
     bool m_caretShown = true;
