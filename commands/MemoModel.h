@@ -128,6 +128,9 @@ public:
     // dropped, as the edit control drops them.
     void type(std::u16string_view text);
     void run(MemoCommand command);
+    // An edit of the user: replaces the selection with text as it is (its line breaks made CR LF), recorded for
+    // undo; typing goes on the undo of the typing before it. What an edit control's EM_REPLACESEL does.
+    void replaceSelection(std::u16string_view text, bool typing = false);
     std::vector<MemoMenuEntry> contextMenu();
     // The mouse, at x pixels from the rows' left edge on the row `rowOffset` rows below the top row in view
     // (negative above it).
@@ -185,8 +188,6 @@ private:
     void scrollTo(MemoRowPlace top);
     void scrollCaretIntoView();
     void moveCaret(int position, bool extend, bool atRowEnd = false);
-    // An edit of the user: replaces the selection, recorded for undo.
-    void replaceSelection(std::u16string_view text, bool typing = false);
     void undo();
     void copySelection();
     void cutSelection();
