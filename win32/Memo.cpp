@@ -10,6 +10,12 @@ namespace dravik::win32 {
 namespace {
 
 constexpr UINT_PTR kSelectScrollTimer = 1;
+constexpr UINT_PTR kScrollBarTimer = 2;
+
+// Drawing the scroll bar costs some milliseconds on some systems, far more than the rest of an append: while the
+// text keeps changing (a listing being filled), the scroll bar is drawn again at most this often, in
+// milliseconds. Its values are always up to date.
+constexpr DWORD kScrollBarRedrawInterval = 100;
 
 // The context menu's commands: 1 + the model's command, so that 0 stays "none chosen".
 UINT menuIdOf(MemoCommand command) { return 1 + static_cast<UINT>(command); }
@@ -145,7 +151,25 @@ void Memo::updateScrollBar()
     info.nMax = m_model.scrollBarMaximum() + page - 1;
     info.nPage = static_cast<UINT>(page);
     info.nPos = m_model.scrollBarValue();
-    SetScrollInfo(handle(), SB_VERT, &info, TRUE);
+    if (info.nMax == m_scrollBar.nMax && info.nPage == m_scrollBar.nPage && info.nPos == m_scrollBar.nPos)
+        return;
+    m_scrollBar = info;
+    SetScrollInfo(handle(), SB_VERT, &info, FALSE);
+    if (m_scrollBarRedrawPending)
+        return;
+    const DWORD sinceRedraw = GetTickCount() - m_scrollBarRedrawn;
+    if (sinceRedraw >= kScrollBarRedrawInterval) {
+        redrawScrollBar();
+    } else {
+        m_scrollBarRedrawPending = true;
+        SetTimer(handle(), kScrollBarTimer, kScrollBarRedrawInterval - sinceRedraw, nullptr);
+    }
+}
+
+void Memo::redrawScrollBar()
+{
+    m_scrollBarRedrawn = GetTickCount();
+    RedrawWindow(handle(), nullptr, nullptr, RDW_FRAME | RDW_INVALIDATE);
 }
 
 void Memo::placeCaret()
@@ -390,6 +414,11 @@ LRESULT Memo::handleEvent(UINT message, WPARAM wParam, LPARAM lParam)
             m_model.dragTo(rowOffsetAt(GET_Y_LPARAM(lParam)), GET_X_LPARAM(lParam) - m_margin);
         return 0;
     case WM_TIMER:
+        if (wParam == kScrollBarTimer) {
+            KillTimer(handle(), kScrollBarTimer);
+            m_scrollBarRedrawPending = false;
+            redrawScrollBar();
+        }
         if (wParam == kSelectScrollTimer && m_selecting) {
             // Dragging a selection above or below the memo scrolls it.
             POINT cursor{};

@@ -96,6 +96,7 @@ private:
     void modelChanged();
     void invalidate();
     void updateScrollBar();
+    void redrawScrollBar();
     void placeCaret();
     void paintRow(HDC dc, const MemoPaintRow& row, int y, const RECT& client);
     void showContextMenu(int x, int y);
@@ -118,6 +119,9 @@ private:
 
     Clipboard m_clipboard{*this};
     MemoModel m_model;
+    SCROLLINFO m_scrollBar{0, 0, 0, -1, 0, -1, 0}; // as last set: nMax, nPage and nPos
+    DWORD m_scrollBarRedrawn = 0;                  // GetTickCount() at the scroll bar's last redraw
+    bool m_scrollBarRedrawPending = false;         // kScrollBarTimer runs
     bool m_focused = false;
     bool m_selecting = false;
     int m_wheelRest = 0;
