@@ -1,24 +1,33 @@
-// memo_bench: how the window's memo fills with a long listing. The open command runs through the real window on
-// images of pattern D back to back (one listing line per six bytes), with every dispatch point, and the time to
-// the painted end of the listing is measured, best of three. The memo must fill in linear time: 100,000 lines
-// may take at most 12 times as long as 10,000.
+// memo_bench: how the window's memo takes a long listing, through the real Win32 window.
 //
-//   memo_bench [--lines N ...] [--edit]
+// First a match-dense image (pattern D back to back, SIZE_MIB MiB, 16 by default: about 2.8 million patch
+// lines) is opened from a file by the window's open command, with every dispatch point, and it reports from that
+// run: the time to the finished, painted listing (and the best of three runs), the process's peak memory (working
+// set and committed memory), the longest gap between two dispatch points, and the time to press Ctrl+End and type
+// a character at the end of the finished listing until it is painted.
 //
-// --edit measures the system's edit control filled the same way, for comparison.
+// Then the fill's growth with the lines: images of N patterns each (10,000 and 100,000 unless --lines is given)
+// through the same command, the time to the painted end of the listing, best of three, and the ratio, which a
+// linear fill keeps near the ratio of the lines. --edit measures the system's edit control filled the same way.
+//
+//   memo_bench [SIZE_MIB] [--lines N ...] [--edit]
 
 #include "FullflashFixture.h"
 
 #include "MainWindow.h"
 #include "OpenCommand.h"
+#include "Synthetic.h"
 
 #include <windows.h>
 
 #include <commctrl.h>
 #include <ole2.h>
+#include <psapi.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -39,6 +48,122 @@ double seconds()
     return static_cast<double>(now.QuadPart) / static_cast<double>(frequency.QuadPart);
 }
 
+double mebibytes(std::size_t bytes) { return static_cast<double>(bytes) / (1024.0 * 1024.0); }
+
+PROCESS_MEMORY_COUNTERS memoryCounters()
+{
+    PROCESS_MEMORY_COUNTERS counters{};
+    counters.cb = sizeof counters;
+    GetProcessMemoryInfo(GetCurrentProcess(), &counters, sizeof counters);
+    return counters;
+}
+
+// Holds a key down for the messages sent meanwhile, as GetKeyState sees it.
+class HeldKey {
+public:
+    explicit HeldKey(BYTE key)
+    {
+        GetKeyboardState(m_saved);
+        BYTE state[256];
+        std::copy(std::begin(m_saved), std::end(m_saved), state);
+        state[key] = 0x80;
+        SetKeyboardState(state);
+    }
+    HeldKey(const HeldKey&) = delete;
+    HeldKey& operator=(const HeldKey&) = delete;
+    ~HeldKey() { SetKeyboardState(m_saved); }
+
+private:
+    BYTE m_saved[256] = {};
+};
+
+// The dense image opened from a file in the window; prints what it measured.
+void openADenseImage(MainWindow& form, long sizeMiB)
+{
+    wchar_t folder[MAX_PATH + 1] = {};
+    GetTempPathW(MAX_PATH + 1, folder);
+    const std::filesystem::path path =
+        std::filesystem::path(folder) / (L"dravik-memo-bench-" + std::to_wstring(GetCurrentProcessId()) + L".bin");
+    {
+        std::vector<std::uint8_t> image(static_cast<std::size_t>(sizeMiB) << 20);
+        synthetic::fillWithPattern(image, *synthetic::patternBytes('D'));
+        std::ofstream(path, std::ios::binary)
+            .write(reinterpret_cast<const char*>(image.data()), static_cast<std::streamsize>(image.size()));
+    }
+    const PROCESS_MEMORY_COUNTERS before = memoryCounters();
+
+    double lastDispatch = 0;
+    double longestGap = 0;
+    int longestGapEnd = 0; // the dispatch point that ended it, counted from 1
+    double longestScanGap = 0;
+    int dispatches = 0;
+    form.setDispatchObserverForTesting([&] {
+        const double now = seconds();
+        if (dispatches++ > 0 && now - lastDispatch > longestGap) {
+            longestGap = now - lastDispatch;
+            longestGapEnd = dispatches;
+        }
+        // The first two come before and after the image's load; the scan's follow.
+        if (dispatches > 2)
+            longestScanGap = std::max(longestScanGap, now - lastDispatch);
+        lastDispatch = now;
+    });
+    const double start = seconds();
+    form.openImageFile(path);
+    UpdateWindow(form.listingMemo.handle());
+    const double finished = seconds();
+    if (finished - lastDispatch > longestGap) {
+        longestGap = finished - lastDispatch;
+        longestGapEnd = dispatches + 1;
+    }
+    longestScanGap = std::max(longestScanGap, finished - lastDispatch);
+    form.setDispatchObserverForTesting(nullptr);
+    const PROCESS_MEMORY_COUNTERS after = memoryCounters();
+    const int lines = form.memoLines().count();
+    // Two more runs, for the time alone: the machine's other work makes single runs vary.
+    double fastest = finished - start;
+    for (int run = 0; run < 2; ++run) {
+        const double again = seconds();
+        form.openImageFile(path);
+        UpdateWindow(form.listingMemo.handle());
+        fastest = std::min(fastest, seconds() - again);
+    }
+    std::filesystem::remove(path);
+
+    // The end of the finished listing: Ctrl+End, a character, and the memo painted.
+    const HWND memo = form.listingMemo.handle();
+    SetFocus(memo);
+    UpdateWindow(memo);
+    const double editStart = seconds();
+    {
+        const HeldKey control(VK_CONTROL);
+        SendMessageW(memo, WM_KEYDOWN, VK_END, 1);
+    }
+    SendMessageW(memo, WM_CHAR, L'x', 1);
+    UpdateWindow(memo);
+    const double editEnd = seconds();
+    const MemoModel& model = form.listingMemo.model();
+    const bool typedAtTheEnd =
+        model.caret() == model.length() && model.text(model.length() - 1, model.length()) == u"x";
+
+    std::printf("image                            %ld MiB, pattern D back to back, read from a file\n", sizeMiB);
+    std::printf("listing lines                    %d\n", lines);
+    std::printf("open command, to the listing     %.3f s (the first run; best of 3: %.3f s)\n", finished - start,
+                fastest);
+    std::printf("dispatch points                  %d\n", dispatches);
+    std::printf("longest gap between them         %.1f ms (before dispatch point %d; %d: the end)\n", longestGap * 1000,
+                longestGapEnd, dispatches + 1);
+    std::printf("longest gap during the scan      %.1f ms\n", longestScanGap * 1000);
+    std::printf("peak working set                 %.1f MiB (%.1f MiB before the open)\n",
+                mebibytes(after.PeakWorkingSetSize), mebibytes(before.WorkingSetSize));
+    std::printf("peak committed memory            %.1f MiB (%.1f MiB before the open)\n",
+                mebibytes(after.PeakPagefileUsage), mebibytes(before.PagefileUsage));
+    std::printf("memo's text                      %.1f MiB stored\n", mebibytes(model.store().storedBytes()));
+    std::printf("Ctrl+End and a character, shown  %.1f ms%s\n", (editEnd - editStart) * 1000,
+                typedAtTheEnd ? "" : " (NOT typed at the end)");
+    std::fflush(stdout);
+}
+
 // An image of a known model whose first 6 * lines bytes after the signature area are pattern D back to back.
 Bytes backToBack(int lines)
 {
@@ -50,7 +175,7 @@ Bytes backToBack(int lines)
     return image;
 }
 
-// The seconds from the click's start to the painted end of the listing; lines gets the memo's line count.
+// The seconds from the command's start to the painted end of the listing; lines gets the memo's line count.
 double fillTheWindow(MainWindow& form, const Bytes& image, int& lines)
 {
     form.memoLines().clear();
@@ -101,6 +226,7 @@ double fillAnEditControl(HWND parent, int lines)
 
 int wmain(int argc, wchar_t** argv)
 {
+    long sizeMiB = 16;
     std::vector<int> sizes;
     bool edit = false;
     for (int i = 1; i < argc; ++i) {
@@ -109,6 +235,8 @@ int wmain(int argc, wchar_t** argv)
             sizes.push_back(_wtoi(argv[++i]));
         else if (argument == L"--edit")
             edit = true;
+        else
+            sizeMiB = std::max(1L, static_cast<long>(_wtoi(argv[i])));
     }
     if (sizes.empty())
         sizes = {10000, 100000};
@@ -120,6 +248,9 @@ int wmain(int argc, wchar_t** argv)
     g_mainWindow = &form;
     form.show(SW_SHOWNORMAL);
     UpdateWindow(form.handle());
+
+    // First, while the process's peaks are still its own.
+    openADenseImage(form, sizeMiB);
 
     std::vector<double> best;
     for (const int lines : sizes) {
@@ -136,8 +267,7 @@ int wmain(int argc, wchar_t** argv)
     if (sizes.size() >= 2 && best[0] > 0) {
         const double ratio = best[1] / best[0];
         const double lineRatio = static_cast<double>(sizes[1]) / sizes[0];
-        std::printf("ratio %d / %d: %.2f (lines x%.0f; a linear fill keeps it at most %.0f)\n", sizes[1], sizes[0],
-                    ratio, lineRatio, lineRatio * 1.2);
+        std::printf("ratio %d / %d: %.2f (lines x%.0f)\n", sizes[1], sizes[0], ratio, lineRatio);
     }
     if (edit) {
         std::vector<double> editBest;

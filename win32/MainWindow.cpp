@@ -42,10 +42,10 @@ HICON loadMainIcon(int size)
 
 } // namespace
 
-MainWindow::MainWindow(const win32::DpiScale& scale)
-    : openDialog(win32::CommonFileDialog::Kind::Open, kOpenImageDialogSettings),
+MainWindow::MainWindow(const win32::DpiScale& scale, std::size_t memoBudget)
+    : openDialog(win32::CommonFileDialog::Kind::Open, kOpenImageDialogSettings), listingMemo(memoBudget),
       saveDialog(win32::CommonFileDialog::Kind::Save, kSaveListingDialogSettings), m_scale(scale),
-      m_formFont(win32::makeFormFont(scale)), m_memoFont(win32::makeMemoFont(scale)), m_memoLines(listingMemo),
+      m_formFont(win32::makeFormFont(scale)), m_memoFont(win32::makeMemoFont(scale)), m_memoLines(listingMemo.model()),
       m_commands(*this), m_browser(shellOpen)
 {
     win32::registerWindowClass({kClassName, 0, LoadCursorW(nullptr, IDC_ARROW),
@@ -119,7 +119,7 @@ void MainWindow::setDispatchObserverForTesting(std::function<void()> observer)
 std::string MainWindow::memoText()
 {
     m_memoLines.flush();
-    return toWindows1252(listingMemo.text());
+    return listingMemo.model().windows1252Text();
 }
 
 void MainWindow::memoSetSelection(int start, int length)
@@ -131,14 +131,14 @@ void MainWindow::memoSetSelection(int start, int length)
 void MainWindow::memoSelectAll()
 {
     m_memoLines.flush();
-    listingMemo.setSelection(0, static_cast<int>(listingMemo.text().size()));
+    listingMemo.setSelection(0, listingMemo.model().length());
 }
 
 void MainWindow::memoCopyToClipboard()
 {
     m_memoLines.flush();
     // As the edit control's copy: an empty memo has nothing to copy, and the clipboard stays as it was.
-    if (!listingMemo.text().empty())
+    if (listingMemo.model().length() > 0)
         win32::putTextOnClipboard(handle(), listingMemo.text());
 }
 

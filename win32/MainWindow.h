@@ -6,6 +6,7 @@
 #include "MainWindowCommands.h"
 #include "MainWindowView.h"
 #include "Memo.h"
+#include "MemoBudget.h"
 #include "MemoLines.h"
 #include "WindowSupport.h"
 
@@ -30,7 +31,9 @@ class PatchChecks;
 // it.
 class MainWindow final : public win32::OwnedWindow, public MainWindowView {
 public:
-    explicit MainWindow(const win32::DpiScale& scale = win32::DpiScale());
+    // The listing memo holds at most memoBudget bytes of text; past that the open command stops with the
+    // out-of-memory message.
+    explicit MainWindow(const win32::DpiScale& scale = win32::DpiScale(), std::size_t memoBudget = listingMemoBudget());
     ~MainWindow() override;
 
     const win32::DpiScale& scale() const { return m_scale; }

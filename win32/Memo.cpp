@@ -1,12 +1,8 @@
 #include "Memo.h"
 
-#include "Windows1252.h"
-
 #include <windowsx.h>
 
 #include <algorithm>
-#include <optional>
-#include <stdexcept>
 #include <utility>
 
 namespace dravik::win32 {
@@ -14,17 +10,47 @@ namespace dravik::win32 {
 namespace {
 
 constexpr UINT_PTR kSelectScrollTimer = 1;
+constexpr UINT_PTR kScrollBarTimer = 2;
 
-enum ContextCommand : UINT { kUndo = 1, kCut, kCopy, kPaste, kDelete, kSelectAll };
+// Drawing the scroll bar costs some milliseconds on some systems, far more than the rest of an append: while the
+// text keeps changing (a listing being filled), the scroll bar is drawn again at most this often, in
+// milliseconds. Its values are always up to date.
+constexpr DWORD kScrollBarRedrawInterval = 100;
 
-std::u16string_view utf16(const wchar_t* text, std::size_t length)
+// The context menu's commands: 1 + the model's command, so that 0 stays "none chosen".
+UINT menuIdOf(MemoCommand command) { return 1 + static_cast<UINT>(command); }
+
+std::u16string_view utf16(const wchar_t* text)
 {
-    return {reinterpret_cast<const char16_t*>(text), length};
+    return text != nullptr ? std::u16string_view(reinterpret_cast<const char16_t*>(text), wcslen(text))
+                           : std::u16string_view();
 }
 
 bool keyDown(int key) { return GetKeyState(key) < 0; }
 
+std::optional<MemoKey> memoKeyOf(WPARAM key)
+{
+    static constexpr std::pair<WPARAM, MemoKey> kKeys[] = {
+        {VK_LEFT, MemoKey::Left},     {VK_RIGHT, MemoKey::Right},   {VK_UP, MemoKey::Up},
+        {VK_DOWN, MemoKey::Down},     {VK_PRIOR, MemoKey::PageUp},  {VK_NEXT, MemoKey::PageDown},
+        {VK_HOME, MemoKey::Home},     {VK_END, MemoKey::End},       {VK_BACK, MemoKey::Backspace},
+        {VK_DELETE, MemoKey::Delete}, {VK_INSERT, MemoKey::Insert},
+    };
+    for (const auto& [virtualKey, memoKey] : kKeys) {
+        if (virtualKey == key)
+            return memoKey;
+    }
+    return std::nullopt;
+}
+
+std::function<UINT(HMENU)> g_menuChooserForTesting;
+
 } // namespace
+
+Memo::Memo(std::size_t budget) : m_model(*this, m_clipboard, budget)
+{
+    m_model.changed = [this] { modelChanged(); };
+}
 
 Memo::~Memo()
 {
@@ -49,6 +75,8 @@ void Memo::setColours(COLORREF background, COLORREF text)
     invalidate();
 }
 
+// ---- what the model asks of the view
+
 int Memo::width(char16_t c)
 {
     int& cached = m_charWidth[c];
@@ -68,6 +96,14 @@ int Memo::width(char16_t c)
     return cached;
 }
 
+std::optional<std::u16string> Memo::Clipboard::text() { return textOnClipboard(m_memo.handle()); }
+
+bool Memo::Clipboard::hasText() { return IsClipboardFormatAvailable(CF_UNICODETEXT) != FALSE; }
+
+void Memo::Clipboard::setText(std::u16string_view text) { putTextOnClipboard(m_memo.handle(), text); }
+
+// ---- the layout and the picture
+
 void Memo::setFont(HFONT font)
 {
     m_font = font;
@@ -77,6 +113,7 @@ void Memo::setFont(HFONT font)
     m_rowHeight = std::max<int>(metrics.tmHeight, 1);
     m_averageWidth = std::max<int>(metrics.tmAveCharWidth, 1);
     std::fill(m_charWidth.begin(), m_charWidth.end(), -1);
+    m_model.fontChanged();
     relayout();
 }
 
@@ -84,17 +121,15 @@ void Memo::relayout()
 {
     RECT client{};
     GetClientRect(handle(), &client);
-    m_text.setLayout(client.right - 2 * m_margin, 8 * m_averageWidth);
-    m_anchor = m_text.clampPosition(m_anchor);
-    m_caret = m_text.clampPosition(m_caret);
-    scrollTo(m_topRow);
-    placeCaret();
-    invalidate();
+    m_model.setViewport(client.right - 2 * m_margin, 8 * m_averageWidth,
+                        std::max(1, static_cast<int>(client.bottom) / m_rowHeight));
 }
 
-void Memo::showCaretMove()
+void Memo::modelChanged()
 {
-    scrollCaretIntoView();
+    if (handle() == nullptr)
+        return;
+    updateScrollBar();
     placeCaret();
     invalidate();
 }
@@ -105,446 +140,64 @@ void Memo::invalidate()
         InvalidateRect(handle(), nullptr, FALSE);
 }
 
-int Memo::visibleRows() const
-{
-    RECT client{};
-    GetClientRect(handle(), &client);
-    return std::max(1, static_cast<int>(client.bottom) / m_rowHeight);
-}
-
-void Memo::setText(std::u16string_view text)
-{
-    m_text.clear();
-    m_text.replace(0, 0, text);
-    m_undo = {};
-    m_anchor = m_caret = 0;
-    m_caretAtRowEnd = false;
-    m_topRow = 0;
-    updateScrollBar();
-    placeCaret();
-    invalidate();
-}
-
-void Memo::append(std::u16string_view text)
-{
-    const int end = m_text.replace(m_text.length(), m_text.length(), text);
-    m_undo = {};
-    m_anchor = m_caret = end;
-    m_caretAtRowEnd = false;
-    showCaretMove();
-}
-
-void Memo::appendWindows1252(std::string_view bytes)
-{
-    std::u16string appended;
-    appended.reserve(bytes.size());
-    dravik::appendWindows1252(appended, bytes);
-    append(appended);
-}
-
-void Memo::removeLine(int index)
-{
-    const int lines = m_text.lineCount();
-    if (index < 0 || index >= lines)
-        throw std::out_of_range("memo line index out of range");
-    int start = 0;
-    int end = 0;
-    if (index + 1 < lines) {
-        start = m_text.lineStart(index);
-        end = m_text.lineStart(index + 1);
-    } else if (index > 0) {
-        start = m_text.lineEnd(index - 1);
-        end = m_text.lineEnd(index);
-    } else {
-        end = m_text.length();
-    }
-    m_text.replace(start, end, u"");
-    m_undo = {};
-    m_anchor = m_caret = start;
-    m_caretAtRowEnd = false;
-    showCaretMove();
-}
-
-void Memo::setSelection(int anchor, int caret)
-{
-    m_anchor = m_text.clampPosition(anchor);
-    m_caret = m_text.clampPosition(caret);
-    m_caretAtRowEnd = false;
-    m_desiredX = -1;
-    showCaretMove();
-}
-
 void Memo::updateScrollBar()
 {
+    // The scroll bar counts lines: its last position is the top line that shows the text's end.
+    const int page = m_model.visibleRows();
     SCROLLINFO info{};
     info.cbSize = sizeof info;
     info.fMask = SIF_ALL | SIF_DISABLENOSCROLL;
     info.nMin = 0;
-    info.nMax = m_text.rowCount() - 1;
-    info.nPage = static_cast<UINT>(visibleRows());
-    info.nPos = m_topRow;
-    SetScrollInfo(handle(), SB_VERT, &info, TRUE);
-}
-
-void Memo::scrollTo(int topRow)
-{
-    const int highest = std::max(0, m_text.rowCount() - visibleRows());
-    topRow = std::clamp(topRow, 0, highest);
-    if (topRow != m_topRow) {
-        m_topRow = topRow;
-        invalidate();
+    info.nMax = m_model.scrollBarMaximum() + page - 1;
+    info.nPage = static_cast<UINT>(page);
+    info.nPos = m_model.scrollBarValue();
+    if (info.nMax == m_scrollBar.nMax && info.nPage == m_scrollBar.nPage && info.nPos == m_scrollBar.nPos)
+        return;
+    m_scrollBar = info;
+    SetScrollInfo(handle(), SB_VERT, &info, FALSE);
+    if (m_scrollBarRedrawPending)
+        return;
+    const DWORD sinceRedraw = GetTickCount() - m_scrollBarRedrawn;
+    if (sinceRedraw >= kScrollBarRedrawInterval) {
+        redrawScrollBar();
+    } else {
+        m_scrollBarRedrawPending = true;
+        SetTimer(handle(), kScrollBarTimer, kScrollBarRedrawInterval - sinceRedraw, nullptr);
     }
-    updateScrollBar();
-    placeCaret();
 }
 
-void Memo::scrollCaretIntoView()
+void Memo::redrawScrollBar()
 {
-    const int row = m_text.rowOf(m_caret, m_caretAtRowEnd);
-    const int rows = visibleRows();
-    if (row < m_topRow)
-        scrollTo(row);
-    else if (row >= m_topRow + rows)
-        scrollTo(row - rows + 1);
-    else
-        scrollTo(m_topRow);
+    m_scrollBarRedrawn = GetTickCount();
+    RedrawWindow(handle(), nullptr, nullptr, RDW_FRAME | RDW_INVALIDATE);
 }
 
 void Memo::placeCaret()
 {
     if (!m_focused)
         return;
-    const int row = m_text.rowOf(m_caret, m_caretAtRowEnd);
-    SetCaretPos(m_margin + m_text.xOf(row, m_caret), rowY(row));
+    const auto [rowOffset, x] = m_model.caretInView();
+    SetCaretPos(m_margin + x, rowOffset * m_rowHeight);
 }
 
-void Memo::moveCaret(int position, bool extend, bool atRowEnd)
+void Memo::paintRow(HDC dc, const MemoPaintRow& paint, int y, const RECT& client)
 {
-    m_caret = m_text.clampPosition(position);
-    if (!extend)
-        m_anchor = m_caret;
-    m_caretAtRowEnd = atRowEnd;
-    showCaretMove();
-}
-
-void Memo::replaceSelection(std::u16string_view text, bool typing)
-{
-    const int start = selectionStart();
-    const int end = selectionEnd();
-    if (start == end && text.empty())
-        return;
-    const std::u16string removed =
-        m_text.text().substr(static_cast<std::size_t>(start), static_cast<std::size_t>(end - start));
-    const int after = m_text.replace(start, end, text);
-    const std::u16string inserted =
-        m_text.text().substr(static_cast<std::size_t>(start), static_cast<std::size_t>(after - start));
-    // Typing goes on the undo of the typing before it, as in the system's edit control.
-    if (typing && removed.empty() && m_undo.valid && m_undo.typing &&
-        m_undo.start + static_cast<int>(m_undo.inserted.size()) == start) {
-        m_undo.inserted += inserted;
-    } else {
-        m_undo = {true, start, removed, inserted, typing};
-    }
-    m_anchor = m_caret = after;
-    m_caretAtRowEnd = false;
-    m_desiredX = -1;
-    showCaretMove();
-}
-
-void Memo::undo()
-{
-    if (!m_undo.valid)
-        return;
-    // Undoing twice brings the change back.
-    const int end = m_undo.start + static_cast<int>(m_undo.inserted.size());
-    const int after = m_text.replace(m_undo.start, end, m_undo.removed);
-    std::swap(m_undo.removed, m_undo.inserted);
-    m_undo.typing = false;
-    m_anchor = m_undo.start;
-    m_caret = after;
-    m_caretAtRowEnd = false;
-    showCaretMove();
-}
-
-void Memo::copySelection()
-{
-    const int start = selectionStart();
-    const int end = selectionEnd();
-    if (start != end)
-        putTextOnClipboard(handle(), std::u16string_view(m_text.text()).substr(start, end - start));
-}
-
-void Memo::cutSelection()
-{
-    copySelection();
-    replaceSelection(u"");
-}
-
-void Memo::paste()
-{
-    if (const std::optional<std::u16string> text = textOnClipboard(handle()))
-        replaceSelection(*text);
-}
-
-namespace {
-std::function<UINT(HMENU)> g_menuChooserForTesting;
-} // namespace
-
-void Memo::setMenuChooserForTesting(std::function<UINT(HMENU menu)> chooser)
-{
-    g_menuChooserForTesting = std::move(chooser);
-}
-
-void Memo::showContextMenu(int x, int y)
-{
-    if (x == -1 && y == -1) {
-        // From the keyboard: at the caret.
-        POINT caret{};
-        GetCaretPos(&caret);
-        ClientToScreen(handle(), &caret);
-        x = caret.x;
-        y = caret.y + m_rowHeight;
-    }
-    HMENU menu = CreatePopupMenu();
-    const bool selection = selectionStart() != selectionEnd();
-    const bool pasteable = IsClipboardFormatAvailable(CF_UNICODETEXT) != FALSE;
-    AppendMenuW(menu, MF_STRING | (m_undo.valid ? 0 : MF_GRAYED), kUndo, L"&Undo");
-    AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
-    AppendMenuW(menu, MF_STRING | (selection ? 0 : MF_GRAYED), kCut, L"Cu&t");
-    AppendMenuW(menu, MF_STRING | (selection ? 0 : MF_GRAYED), kCopy, L"&Copy");
-    AppendMenuW(menu, MF_STRING | (pasteable ? 0 : MF_GRAYED), kPaste, L"&Paste");
-    AppendMenuW(menu, MF_STRING | (selection ? 0 : MF_GRAYED), kDelete, L"&Delete");
-    AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
-    AppendMenuW(menu, MF_STRING | (m_text.length() > 0 ? 0 : MF_GRAYED), kSelectAll, L"Select &All");
-    if (!extraMenuCaption.empty()) {
-        AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
-        AppendMenuW(menu, MF_STRING, kExtraMenuCommand, extraMenuCaption.c_str());
-    }
-    const UINT command = g_menuChooserForTesting
-                             ? g_menuChooserForTesting(menu)
-                             : static_cast<UINT>(TrackPopupMenu(menu, TPM_RETURNCMD | TPM_NONOTIFY | TPM_RIGHTBUTTON, x,
-                                                                y, 0, handle(), nullptr));
-    DestroyMenu(menu);
-    switch (command) {
-    case kExtraMenuCommand:
-        if (extraMenuCommand)
-            extraMenuCommand();
-        break;
-    case kUndo:
-        undo();
-        break;
-    case kCut:
-        cutSelection();
-        break;
-    case kCopy:
-        copySelection();
-        break;
-    case kPaste:
-        paste();
-        break;
-    case kDelete:
-        replaceSelection(u"");
-        break;
-    case kSelectAll:
-        setSelection(0, m_text.length());
-        break;
-    default:
-        break;
-    }
-}
-
-int Memo::positionFromPoint(int x, int y, bool& atRowEnd) const
-{
-    const int rowIndex = std::clamp(m_topRow + (y >= 0 ? y / m_rowHeight : -1), 0, m_text.rowCount() - 1);
-    const int position = m_text.positionAt(rowIndex, x - m_margin);
-    const MemoRow& row = m_text.row(rowIndex);
-    atRowEnd = position == row.end && !m_text.isLastRowOfLine(rowIndex) && row.end > row.start;
-    return position;
-}
-
-void Memo::selectTo(int x, int y)
-{
-    bool atRowEnd = false;
-    const int position = positionFromPoint(x, y, atRowEnd);
-    if (position != m_caret || atRowEnd != m_caretAtRowEnd)
-        moveCaret(position, true, atRowEnd);
-}
-
-void Memo::onKeyDown(WPARAM key)
-{
-    const bool shift = keyDown(VK_SHIFT);
-    const bool control = keyDown(VK_CONTROL);
-    const bool selection = selectionStart() != selectionEnd();
-    const int row = m_text.rowOf(m_caret, m_caretAtRowEnd);
-    switch (key) {
-    case VK_LEFT:
-    case VK_RIGHT: {
-        // A selection collapses to its end in the key's direction; otherwise the caret steps a character (with
-        // Ctrl a word) that way.
-        const bool forward = key == VK_RIGHT;
-        m_desiredX = -1;
-        if (selection && !shift)
-            moveCaret(forward ? selectionEnd() : selectionStart(), false);
-        else if (control)
-            moveCaret(forward ? m_text.nextWordStart(m_caret) : m_text.previousWordStart(m_caret), shift);
-        else
-            moveCaret(forward ? m_text.nextPosition(m_caret) : m_text.previousPosition(m_caret), shift);
-        break;
-    }
-    case VK_UP:
-    case VK_DOWN:
-    case VK_PRIOR:
-    case VK_NEXT: {
-        if (m_desiredX < 0)
-            m_desiredX = m_text.xOf(row, m_caret);
-        const int step = key == VK_UP || key == VK_DOWN ? 1 : std::max(1, visibleRows() - 1);
-        const int target = std::clamp(row + (key == VK_UP || key == VK_PRIOR ? -step : step), 0, m_text.rowCount() - 1);
-        if (key == VK_PRIOR || key == VK_NEXT)
-            scrollTo(m_topRow + (target - row));
-        const int position = m_text.positionAt(target, m_desiredX);
-        const MemoRow& to = m_text.row(target);
-        const bool atEnd = position == to.end && !m_text.isLastRowOfLine(target) && to.end > to.start;
-        const int keepX = m_desiredX;
-        moveCaret(position, shift, atEnd);
-        m_desiredX = keepX;
-        break;
-    }
-    case VK_HOME:
-        m_desiredX = -1;
-        moveCaret(control ? 0 : m_text.row(row).start, shift);
-        break;
-    case VK_END: {
-        m_desiredX = -1;
-        if (control) {
-            moveCaret(m_text.length(), shift);
-        } else {
-            const MemoRow& r = m_text.row(row);
-            moveCaret(r.end, shift, !m_text.isLastRowOfLine(row) && r.end > r.start);
-        }
-        break;
-    }
-    case VK_DELETE:
-        if (shift) {
-            cutSelection();
-        } else {
-            if (!selection)
-                m_caret = control ? m_text.nextWordStart(m_caret) : m_text.nextPosition(m_caret);
-            replaceSelection(u"");
-        }
-        break;
-    case VK_BACK:
-        if (!selection)
-            m_caret = control ? m_text.previousWordStart(m_caret) : m_text.previousPosition(m_caret);
-        replaceSelection(u"");
-        break;
-    case VK_INSERT:
-        if (control && !shift)
-            copySelection();
-        else if (shift && !control)
-            paste();
-        break;
-    default:
-        break;
-    }
-}
-
-void Memo::onChar(wchar_t c)
-{
-    // The edit keys arrive as control characters: Ctrl+C, Ctrl+V, Ctrl+X and Ctrl+Z; Ctrl+A selects all, and
-    // Enter inserts a line break.
-    using Edit = void (Memo::*)();
-    static constexpr std::pair<wchar_t, Edit> kEdits[] = {
-        {0x03, &Memo::copySelection}, {0x16, &Memo::paste}, {0x18, &Memo::cutSelection}, {0x1A, &Memo::undo}};
-    for (const auto& [key, edit] : kEdits) {
-        if (c == key) {
-            (this->*edit)();
-            return;
-        }
-    }
-    if (c == 0x01) {
-        setSelection(0, m_text.length());
-        return;
-    }
-    if (c == L'\r') {
-        replaceSelection(u"\r\n");
-        return;
-    }
-    if (c < 0x20 || c == 0x7F)
-        return; // backspace, tab and the other control keys are handled as keys, or not at all
-    if (c >= 0xD800 && c <= 0xDBFF) {
-        m_highSurrogate = c;
-        return;
-    }
-    if (c >= 0xDC00 && c <= 0xDFFF) {
-        if (m_highSurrogate == 0)
-            return;
-        const char16_t pair[2] = {static_cast<char16_t>(m_highSurrogate), static_cast<char16_t>(c)};
-        m_highSurrogate = 0;
-        replaceSelection(std::u16string_view(pair, 2), true);
-        return;
-    }
-    m_highSurrogate = 0;
-    const char16_t unit = static_cast<char16_t>(c);
-    replaceSelection(std::u16string_view(&unit, 1), true);
-}
-
-void Memo::onVerticalScroll(int request)
-{
-    const int page = std::max(1, visibleRows() - 1);
-    switch (request) {
-    case SB_LINEUP:
-        scrollTo(m_topRow - 1);
-        break;
-    case SB_LINEDOWN:
-        scrollTo(m_topRow + 1);
-        break;
-    case SB_PAGEUP:
-        scrollTo(m_topRow - page);
-        break;
-    case SB_PAGEDOWN:
-        scrollTo(m_topRow + page);
-        break;
-    case SB_TOP:
-        scrollTo(0);
-        break;
-    case SB_BOTTOM:
-        scrollTo(m_text.rowCount());
-        break;
-    case SB_THUMBTRACK:
-    case SB_THUMBPOSITION: {
-        // The 32-bit track position: the message carries only 16 bits.
-        SCROLLINFO info{};
-        info.cbSize = sizeof info;
-        info.fMask = SIF_TRACKPOS;
-        GetScrollInfo(handle(), SB_VERT, &info);
-        scrollTo(info.nTrackPos);
-        break;
-    }
-    default:
-        break;
-    }
-}
-
-void Memo::paintRow(HDC dc, int rowIndex, int y, const RECT& client)
-{
-    const MemoRow& row = m_text.row(rowIndex);
-    const std::u16string& text = m_text.text();
+    const MemoRow& row = paint.row;
+    const std::u16string text = m_model.text(row.start, row.end);
     const int count = row.end - row.start;
     // Tabs are drawn as blanks as wide as the tab; every character at the place the layout gave it.
     std::vector<wchar_t> chars(static_cast<std::size_t>(count));
     std::vector<int> advances(static_cast<std::size_t>(count));
     int x = 0;
     for (int i = 0; i < count; ++i) {
-        const char16_t c = text[static_cast<std::size_t>(row.start + i)];
-        const int w = m_text.advance(c, x);
+        const char16_t c = text[static_cast<std::size_t>(i)];
+        const int w = m_model.advance(c, x);
         chars[static_cast<std::size_t>(i)] = c == u'\t' || c < 0x20 ? L' ' : static_cast<wchar_t>(c);
         advances[static_cast<std::size_t>(i)] = w;
         x += w;
     }
-    const int selectionFrom = m_focused ? std::clamp(selectionStart(), row.start, row.end) : row.end;
-    const int selectionTo = m_focused ? std::clamp(selectionEnd(), row.start, row.end) : row.end;
     // Three runs: before, inside and after the selection.
-    const int bounds[4] = {row.start, selectionFrom, selectionTo, row.end};
+    const int bounds[4] = {row.start, paint.selectionStart, paint.selectionEnd, row.end};
     int left = m_margin;
     for (int part = 0; part < 3; ++part) {
         const int from = bounds[part] - row.start;
@@ -562,9 +215,8 @@ void Memo::paintRow(HDC dc, int rowIndex, int y, const RECT& client)
                     advances.data() + from);
         left += runWidth;
     }
-    // A selection that goes on past the row's end shows as one blank's width of highlight, as the edit control
-    // marks a selected line break.
-    if (m_focused && selectionStart() <= row.end && selectionEnd() > row.end && m_text.isLastRowOfLine(rowIndex)) {
+    // A selected line break shows as one blank's width of highlight, as the edit control marks it.
+    if (paint.lineBreakSelected) {
         const RECT mark{left, y, left + m_averageWidth, y + m_rowHeight};
         SetBkColor(dc, GetSysColor(COLOR_HIGHLIGHT));
         ExtTextOutW(dc, 0, 0, ETO_OPAQUE, &mark, nullptr, 0, nullptr);
@@ -575,10 +227,135 @@ void Memo::draw(HDC dc, const RECT& client)
 {
     FillRect(dc, &client, m_backgroundBrush.get());
     const HGDIOBJ oldFont = SelectObject(dc, m_font);
-    const int rows = client.bottom / m_rowHeight + 1;
-    for (int i = 0; i < rows && m_topRow + i < m_text.rowCount(); ++i)
-        paintRow(dc, m_topRow + i, i * m_rowHeight, client);
+    // The selection shows only while the memo has the focus.
+    const std::vector<MemoPaintRow> rows = m_model.rowsInView(client.bottom / m_rowHeight + 1, m_focused);
+    for (std::size_t i = 0; i < rows.size(); ++i)
+        paintRow(dc, rows[i], static_cast<int>(i) * m_rowHeight, client);
     SelectObject(dc, oldFont);
+}
+
+// ---- the user
+
+void Memo::setMenuChooserForTesting(std::function<UINT(HMENU menu)> chooser)
+{
+    g_menuChooserForTesting = std::move(chooser);
+}
+
+void Memo::showContextMenu(int x, int y)
+{
+    if (x == -1 && y == -1) {
+        // From the keyboard: at the caret.
+        POINT caret{};
+        GetCaretPos(&caret);
+        ClientToScreen(handle(), &caret);
+        x = caret.x;
+        y = caret.y + m_rowHeight;
+    }
+    HMENU menu = CreatePopupMenu();
+    for (const MemoMenuEntry& entry : m_model.contextMenu()) {
+        if (!entry.command)
+            AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
+        else
+            AppendMenuW(menu, MF_STRING | (entry.enabled ? 0 : MF_GRAYED), menuIdOf(*entry.command),
+                        captionOf(entry.caption).c_str());
+    }
+    if (!extraMenuCaption.empty()) {
+        AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
+        AppendMenuW(menu, MF_STRING, kExtraMenuCommand, extraMenuCaption.c_str());
+    }
+    const UINT chosen = g_menuChooserForTesting
+                            ? g_menuChooserForTesting(menu)
+                            : static_cast<UINT>(TrackPopupMenu(menu, TPM_RETURNCMD | TPM_NONOTIFY | TPM_RIGHTBUTTON, x,
+                                                               y, 0, handle(), nullptr));
+    DestroyMenu(menu);
+    if (chosen == kExtraMenuCommand) {
+        if (extraMenuCommand)
+            extraMenuCommand();
+        return;
+    }
+    for (const MemoCommand command : {MemoCommand::Undo, MemoCommand::Cut, MemoCommand::Copy, MemoCommand::Paste,
+                                      MemoCommand::Delete, MemoCommand::SelectAll}) {
+        if (chosen == menuIdOf(command))
+            m_model.run(command);
+    }
+}
+
+void Memo::onKeyDown(WPARAM key)
+{
+    if (const std::optional<MemoKey> memoKey = memoKeyOf(key))
+        m_model.pressKey(*memoKey, keyDown(VK_SHIFT), keyDown(VK_CONTROL));
+}
+
+void Memo::onChar(wchar_t c)
+{
+    // The edit keys arrive as control characters: Ctrl+A, Ctrl+C, Ctrl+V, Ctrl+X and Ctrl+Z.
+    static constexpr std::pair<wchar_t, MemoCommand> kEdits[] = {{0x01, MemoCommand::SelectAll},
+                                                                 {0x03, MemoCommand::Copy},
+                                                                 {0x16, MemoCommand::Paste},
+                                                                 {0x18, MemoCommand::Cut},
+                                                                 {0x1A, MemoCommand::Undo}};
+    for (const auto& [key, command] : kEdits) {
+        if (c == key) {
+            m_model.run(command);
+            return;
+        }
+    }
+    // Enter is a line break; backspace, tab, Ctrl+Enter and the other control keys are handled as keys, or not at
+    // all.
+    if (c != L'\r' && (c < 0x20 || c == 0x7F))
+        return;
+    if (c >= 0xD800 && c <= 0xDBFF) {
+        m_highSurrogate = c;
+        return;
+    }
+    if (c >= 0xDC00 && c <= 0xDFFF) {
+        if (m_highSurrogate == 0)
+            return;
+        const char16_t pair[2] = {static_cast<char16_t>(m_highSurrogate), static_cast<char16_t>(c)};
+        m_highSurrogate = 0;
+        m_model.type(std::u16string_view(pair, 2));
+        return;
+    }
+    m_highSurrogate = 0;
+    const char16_t unit = static_cast<char16_t>(c);
+    m_model.type(std::u16string_view(&unit, 1));
+}
+
+void Memo::onVerticalScroll(int request)
+{
+    const int page = std::max(1, m_model.visibleRows() - 1);
+    switch (request) {
+    case SB_LINEUP:
+        m_model.scrollRows(-1);
+        break;
+    case SB_LINEDOWN:
+        m_model.scrollRows(1);
+        break;
+    case SB_PAGEUP:
+        m_model.scrollRows(-page);
+        break;
+    case SB_PAGEDOWN:
+        m_model.scrollRows(page);
+        break;
+    case SB_TOP:
+        m_model.scrollToLine(0);
+        break;
+    case SB_BOTTOM:
+        m_model.scrollToLine(m_model.lineCount());
+        break;
+    case SB_THUMBTRACK:
+    case SB_THUMBPOSITION: {
+        // The 32-bit track position: the message carries only 16 bits.
+        SCROLLINFO info{};
+        info.cbSize = sizeof info;
+        info.fMask = SIF_TRACKPOS;
+        GetScrollInfo(handle(), SB_VERT, &info);
+        m_model.scrollToLine(info.nTrackPos);
+        break;
+    }
+    default:
+        break;
+    }
 }
 
 LRESULT Memo::handleEvent(UINT message, WPARAM wParam, LPARAM lParam)
@@ -621,29 +398,27 @@ LRESULT Memo::handleEvent(UINT message, WPARAM wParam, LPARAM lParam)
     case WM_CHAR:
         onChar(static_cast<wchar_t>(wParam));
         return 0;
-    case WM_LBUTTONDOWN: {
+    case WM_LBUTTONDOWN:
         if (GetFocus() != handle())
             SetFocus(handle());
-        bool atRowEnd = false;
-        const int position = positionFromPoint(GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam), atRowEnd);
-        m_desiredX = -1;
-        moveCaret(position, (wParam & MK_SHIFT) != 0, atRowEnd);
+        m_model.press(rowOffsetAt(GET_Y_LPARAM(lParam)), GET_X_LPARAM(lParam) - m_margin, (wParam & MK_SHIFT) != 0);
         m_selecting = true;
         SetCapture(handle());
         SetTimer(handle(), kSelectScrollTimer, 50, nullptr);
         return 0;
-    }
-    case WM_LBUTTONDBLCLK: {
-        bool atRowEnd = false;
-        const auto word = m_text.wordAt(positionFromPoint(GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam), atRowEnd));
-        setSelection(word.first, word.second);
+    case WM_LBUTTONDBLCLK:
+        m_model.selectWordAt(rowOffsetAt(GET_Y_LPARAM(lParam)), GET_X_LPARAM(lParam) - m_margin);
         return 0;
-    }
     case WM_MOUSEMOVE:
         if (m_selecting)
-            selectTo(GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam));
+            m_model.dragTo(rowOffsetAt(GET_Y_LPARAM(lParam)), GET_X_LPARAM(lParam) - m_margin);
         return 0;
     case WM_TIMER:
+        if (wParam == kScrollBarTimer) {
+            KillTimer(handle(), kScrollBarTimer);
+            m_scrollBarRedrawPending = false;
+            redrawScrollBar();
+        }
         if (wParam == kSelectScrollTimer && m_selecting) {
             // Dragging a selection above or below the memo scrolls it.
             POINT cursor{};
@@ -652,10 +427,10 @@ LRESULT Memo::handleEvent(UINT message, WPARAM wParam, LPARAM lParam)
             RECT client{};
             GetClientRect(handle(), &client);
             if (cursor.y < 0)
-                scrollTo(m_topRow - 1);
+                m_model.scrollRows(-1);
             else if (cursor.y >= client.bottom)
-                scrollTo(m_topRow + 1);
-            selectTo(cursor.x, std::clamp<int>(cursor.y, 0, client.bottom - 1));
+                m_model.scrollRows(1);
+            m_model.dragTo(rowOffsetAt(std::clamp<int>(cursor.y, 0, client.bottom - 1)), cursor.x - m_margin);
         }
         return 0;
     case WM_LBUTTONUP:
@@ -672,10 +447,12 @@ LRESULT Memo::handleEvent(UINT message, WPARAM wParam, LPARAM lParam)
         m_wheelRest += GET_WHEEL_DELTA_WPARAM(wParam);
         const int notches = m_wheelRest / WHEEL_DELTA;
         m_wheelRest -= notches * WHEEL_DELTA;
+        if (notches == 0)
+            return 0;
         if (linesPerNotch == WHEEL_PAGESCROLL)
-            scrollTo(m_topRow - notches * std::max(1, visibleRows() - 1));
+            m_model.scrollRows(-notches * std::max(1, m_model.visibleRows() - 1));
         else
-            scrollTo(m_topRow - notches * static_cast<int>(linesPerNotch));
+            m_model.scrollRows(-notches * static_cast<int>(linesPerNotch));
         return 0;
     }
     case WM_VSCROLL:
@@ -687,61 +464,59 @@ LRESULT Memo::handleEvent(UINT message, WPARAM wParam, LPARAM lParam)
         showContextMenu(GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam));
         return 0;
     case WM_GETTEXTLENGTH:
-        return m_text.length();
+        return m_model.length();
     case WM_GETTEXT: {
         if (wParam == 0)
             return 0;
         auto* target = reinterpret_cast<char16_t*>(lParam);
-        const std::size_t count = std::min<std::size_t>(wParam - 1, m_text.text().size());
-        m_text.text().copy(target, count);
-        target[count] = 0;
-        return static_cast<LRESULT>(count);
+        const int count =
+            static_cast<int>(std::min<std::size_t>(wParam - 1, static_cast<std::size_t>(m_model.length())));
+        const std::u16string text = m_model.text(0, count);
+        text.copy(target, text.size());
+        target[text.size()] = 0;
+        return static_cast<LRESULT>(text.size());
     }
-    case WM_SETTEXT: {
-        const auto* text = reinterpret_cast<const wchar_t*>(lParam);
-        setText(text != nullptr ? utf16(text, wcslen(text)) : std::u16string_view());
+    case WM_SETTEXT:
+        m_model.setText(utf16(reinterpret_cast<const wchar_t*>(lParam)));
         return TRUE;
-    }
     case EM_GETSEL:
         if (wParam != 0)
-            *reinterpret_cast<DWORD*>(wParam) = static_cast<DWORD>(selectionStart());
+            *reinterpret_cast<DWORD*>(wParam) = static_cast<DWORD>(m_model.selectionStart());
         if (lParam != 0)
-            *reinterpret_cast<DWORD*>(lParam) = static_cast<DWORD>(selectionEnd());
-        return MAKELRESULT(std::min(selectionStart(), 0xFFFF), std::min(selectionEnd(), 0xFFFF));
+            *reinterpret_cast<DWORD*>(lParam) = static_cast<DWORD>(m_model.selectionEnd());
+        return MAKELRESULT(std::min(m_model.selectionStart(), 0xFFFF), std::min(m_model.selectionEnd(), 0xFFFF));
     case EM_SETSEL: {
         const int from = static_cast<int>(wParam);
         const int to = static_cast<int>(lParam);
         if (from == -1)
-            setSelection(m_caret, m_caret);
+            m_model.setSelection(m_model.caret(), m_model.caret());
         else if (to == -1)
-            setSelection(from, m_text.length());
+            m_model.setSelection(from, m_model.length());
         else
-            setSelection(from, to);
+            m_model.setSelection(from, to);
         return 0;
     }
-    case EM_REPLACESEL: {
-        const auto* text = reinterpret_cast<const wchar_t*>(lParam);
-        replaceSelection(text != nullptr ? utf16(text, wcslen(text)) : std::u16string_view());
+    case EM_REPLACESEL:
+        m_model.replaceSelection(utf16(reinterpret_cast<const wchar_t*>(lParam)));
         return 0;
-    }
     case WM_COPY:
-        copySelection();
+        m_model.run(MemoCommand::Copy);
         return 0;
     case WM_CUT:
-        cutSelection();
+        m_model.run(MemoCommand::Cut);
         return 0;
     case WM_PASTE:
-        paste();
+        m_model.run(MemoCommand::Paste);
         return 0;
     case WM_CLEAR:
-        replaceSelection(u"");
+        m_model.run(MemoCommand::Delete);
         return 0;
     case WM_UNDO:
     case EM_UNDO:
-        undo();
+        m_model.run(MemoCommand::Undo);
         return TRUE;
     case EM_CANUNDO:
-        return m_undo.valid;
+        return m_model.canUndo();
     default:
         break;
     }

@@ -1,35 +1,40 @@
 #pragma once
 
-#include "MemoLines.h"
-#include "MemoText.h"
+#include "MemoBudget.h"
+#include "MemoModel.h"
 #include "WindowSupport.h"
 
 #include <windows.h>
 
+#include <cstddef>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace dravik::win32 {
 
-// listingMemo: a multi-line text box drawn by the program. Editable, word-wrapped, a vertical scroll bar and no
-// horizontal one, Enter inserts a line break and Tab moves the focus on, the selection hidden while it has no
-// focus, no length limit; the keys, mouse actions, clipboard commands, context menu and single undo of the
-// system's edit control.
+// listingMemo: a multi-line text box drawn by the program, a view of a MemoModel. Editable, word-wrapped, a
+// vertical scroll bar and no horizontal one, Enter inserts a line break and Tab moves the focus on, the selection
+// hidden while it has no focus, no length limit but the model's memory budget; the keys, mouse actions, clipboard
+// commands, context menu and single undo of the system's edit control, as the model makes them.
 //
 // It answers WM_GETTEXT, WM_GETTEXTLENGTH, WM_SETTEXT, EM_GETSEL, EM_SETSEL, EM_REPLACESEL, WM_COPY, WM_CUT,
-// WM_PASTE, WM_CLEAR and WM_UNDO like an edit control, so that tools that speak to edit controls work with it.
+// WM_PASTE, WM_CLEAR, WM_UNDO, EM_UNDO and EM_CANUNDO like an edit control, so that tools that speak to edit
+// controls work with it.
 //
 // Drawn by the program because the system's edit control lays out its text again from the top for changes and
-// repaints, so that filling it with a long listing takes time that grows with the square of its length; here
-// appending and painting cost only what they touch (see MemoText). The commands reach its lines through a
-// MemoLines over it, which gathers the appended lines and hands them over together.
-class Memo final : public DrawnControl, public MemoControl, private CharWidths {
+// repaints, so that filling it with a long listing takes time that grows with the square of its length; the
+// model lays out only the rows in view. The view maps the window's messages to the model, measures the
+// characters of its font, lends the model the clipboard and paints the rows the model names. The commands reach
+// its lines through a MemoLines over model().
+class Memo final : public DrawnControl, private CharWidths {
 public:
     static constexpr const wchar_t* kClassName = L"DravikMemo";
 
-    Memo() : m_text(*this) {}
+    // The model holds at most budget bytes of text (see MemoStore).
+    explicit Memo(std::size_t budget = listingMemoBudget());
     Memo(const Memo&) = delete;
     Memo& operator=(const Memo&) = delete;
     ~Memo() override;
@@ -38,33 +43,26 @@ public:
 
     void setColours(COLORREF background, COLORREF text);
 
-    const std::u16string& text() const { return m_text.text(); }
-    // Replaces the whole text; the caret goes to its start.
-    void setText(std::u16string_view text);
-    // Appends text at the end, the caret goes after it and the end is scrolled into view.
-    void append(std::u16string_view text);
-    int lineCount() const { return m_text.lineCount(); }
+    MemoModel& model() { return m_model; }
+    const MemoModel& model() const { return m_model; }
 
-    // MemoControl
-    int textLineCount() const override { return m_text.lineCount(); }
-    bool lastLineOpen() const override { return !text().empty() && text().back() != u'\n'; }
-    // Each '\n' becomes CR LF.
-    void appendWindows1252(std::string_view text) override;
-    // Removes line index (counted from 0) with its line break; the last line takes the line break before it.
-    void removeLine(int index) override;
-    void clearText() override { setText(u""); }
+    std::u16string text() const { return m_model.text(); }
+    // Replaces the whole text; the caret goes to its start.
+    void setText(std::u16string_view text) { m_model.setText(text); }
+    // Appends text at the end, the caret goes after it and the end is scrolled into view.
+    void append(std::u16string_view text) { m_model.append(text); }
+    int lineCount() const { return m_model.lineCount(); }
 
     // The selection from anchor to caret (positions in text()); the caret is scrolled into view.
-    void setSelection(int anchor, int caret);
-    int selectionStart() const { return m_anchor < m_caret ? m_anchor : m_caret; }
-    int selectionEnd() const { return m_anchor < m_caret ? m_caret : m_anchor; }
-    int caret() const { return m_caret; }
-    int topRow() const { return m_topRow; }
-    int rowCount() const { return m_text.rowCount(); }
-    const MemoText& layout() const { return m_text; }
+    void setSelection(int anchor, int caret) { m_model.setSelection(anchor, caret); }
+    int selectionStart() const { return m_model.selectionStart(); }
+    int selectionEnd() const { return m_model.selectionEnd(); }
+    int caret() const { return m_model.caret(); }
+    // The line whose row is at the top of the memo: the scroll bar's position.
+    int topLine() const { return m_model.topLine(); }
 
     // The rows fully visible.
-    int visibleRows() const;
+    int visibleRows() const { return m_model.visibleRows(); }
 
     // An entry after the context menu's own, below a separator, when its caption is not empty.
     std::wstring extraMenuCaption;
@@ -77,34 +75,37 @@ public:
 private:
     LRESULT handleEvent(UINT message, WPARAM wParam, LPARAM lParam) override;
     void draw(HDC dc, const RECT& client) override;
+    // CharWidths
     int width(char16_t c) override;
+
+    // The system's clipboard, owned by the memo's window while it holds the memo's text.
+    class Clipboard final : public MemoClipboard {
+    public:
+        explicit Clipboard(const Memo& memo) : m_memo(memo) {}
+        std::optional<std::u16string> text() override;
+        bool hasText() override;
+        void setText(std::u16string_view text) override;
+
+    private:
+        const Memo& m_memo;
+    };
+
     void setFont(HFONT font);
     void relayout();
-
+    // After every change of the model: the scroll bar, the caret and the picture follow it.
+    void modelChanged();
     void invalidate();
-    // After the caret moved or the text changed: the caret in view and in place, the memo repainted.
-    void showCaretMove();
-    void paintRow(HDC dc, int rowIndex, int y, const RECT& client);
     void updateScrollBar();
-    void scrollTo(int topRow);
-    void scrollCaretIntoView();
+    void redrawScrollBar();
     void placeCaret();
-    void moveCaret(int position, bool extend, bool atRowEnd = false);
-
-    // User edits: replace the selection, recorded for undo.
-    void replaceSelection(std::u16string_view text, bool typing = false);
-    void undo();
-    void copySelection();
-    void cutSelection();
-    void paste();
+    void paintRow(HDC dc, const MemoPaintRow& row, int y, const RECT& client);
     void showContextMenu(int x, int y);
 
-    int positionFromPoint(int x, int y, bool& atRowEnd) const;
-    int rowY(int rowIndex) const { return (rowIndex - m_topRow) * m_rowHeight; }
+    // The row under y, counted from the top row in view (negative above the memo).
+    int rowOffsetAt(int y) const { return y >= 0 ? y / m_rowHeight : -1; }
     void onKeyDown(WPARAM key);
     void onChar(wchar_t c);
     void onVerticalScroll(int request);
-    void selectTo(int x, int y);
 
     HFONT m_font = nullptr;
     HDC m_measure = nullptr; // a screen DC with the font selected, for character widths
@@ -116,24 +117,15 @@ private:
     COLORREF m_foreground = RGB(0, 0, 0);
     Brush m_backgroundBrush;
 
-    MemoText m_text;
-    int m_anchor = 0;
-    int m_caret = 0;
-    bool m_caretAtRowEnd = false; // the caret shows at the end of a wrapped row, not at the next row's start
-    int m_desiredX = -1;          // kept by up and down moves
-    int m_topRow = 0;
+    Clipboard m_clipboard{*this};
+    MemoModel m_model;
+    SCROLLINFO m_scrollBar{0, 0, 0, -1, 0, -1, 0}; // as last set: nMax, nPage and nPos
+    DWORD m_scrollBarRedrawn = 0;                  // GetTickCount() at the scroll bar's last redraw
+    bool m_scrollBarRedrawPending = false;         // kScrollBarTimer runs
     bool m_focused = false;
     bool m_selecting = false;
     int m_wheelRest = 0;
     wchar_t m_highSurrogate = 0;
-
-    struct Undo {
-        bool valid = false;
-        int start = 0;
-        std::u16string removed;
-        std::u16string inserted;
-        bool typing = false;
-    } m_undo;
 };
 
 } // namespace dravik::win32

@@ -15,6 +15,8 @@
 #include "HelpText.h"
 #include "ImageFile.h"
 #include "MainWindow.h"
+#include "MemoBudget.h"
+#include "MemoModel.h"
 #include "MessagePump.h"
 #include "OpenCommand.h"
 #include "PatchCheckCommands.h"
@@ -192,9 +194,12 @@ int highlightedPixels(HWND memo)
 
 class WindowTest : public ::testing::Test {
 protected:
-    void SetUp() override
+    void SetUp() override { makeWindow(listingMemoBudget()); }
+    // The window under test, in place of the one before it, its memo holding at most memoBudget bytes.
+    void makeWindow(std::size_t memoBudget)
     {
-        form = std::make_unique<MainWindow>(win32::DpiScale(96));
+        form.reset();
+        form = std::make_unique<MainWindow>(win32::DpiScale(96), memoBudget);
         g_mainWindow = form.get();
         form->setBrowserForTesting([this](const std::wstring& address) { browsed.push_back(address); });
         form->show(SW_SHOWNORMAL);
@@ -315,7 +320,7 @@ TEST_F(WindowTest, StartUpTextAndGaugeAtZero)
 {
     EXPECT_EQ(form->memoText(), crlfLines(startupText()));
     EXPECT_EQ(memoLineCount(), kStartupLineCount);
-    EXPECT_EQ(form->listingMemo.topRow(), 0);
+    EXPECT_EQ(form->listingMemo.topLine(), 0);
     EXPECT_EQ(form->scanGauge.range().minValue(), 0);
     EXPECT_EQ(form->scanGauge.range().maxValue(), 100);
     EXPECT_EQ(form->scanGauge.range().progress(), 0);
@@ -403,8 +408,9 @@ TEST_F(WindowTest, OpenThroughTheRealDialogShowsTheCoresListing)
     EXPECT_EQ(form->scanGauge.look().text, L"100%");
     EXPECT_EQ(form->scanGauge.look().barWidth, 593 - 2);
     EXPECT_FALSE(form->openRunning());
-    // Appending leaves the end of the listing in view.
-    EXPECT_EQ(form->listingMemo.topRow(), std::max(0, form->listingMemo.rowCount() - form->listingMemo.visibleRows()));
+    // Appending leaves the end of the listing in view (its lines fit on a row each).
+    EXPECT_EQ(form->listingMemo.topLine(),
+              std::max(0, form->listingMemo.lineCount() - form->listingMemo.visibleRows()));
 }
 
 TEST_F(WindowTest, TheDialogsNameIsCompletedByTheExistingNameRule)
@@ -567,7 +573,7 @@ TEST_F(WindowTest, SaveKeepsWhatTheUserTyped)
     type(memo, L"\u00FCber \u20AC\r");
     form->listingMemo.setSelection(1, 1);
     key(memo, VK_BACK); // the u with diaeresis
-    const int end = form->listingMemo.layout().length();
+    const int end = form->listingMemo.model().length();
     form->listingMemo.setSelection(end, end);
     key(memo, VK_BACK); // the final line break, CR LF as one
     const auto target = folder / L"typed.vkp";
@@ -611,12 +617,12 @@ TEST_F(WindowTest, HelpShowsTheFortyTwoLinesFromTheTopWithItsSelection)
     const auto path = writeSample(L"c55.bin");
     answers.chooseFile(path.wstring());
     click(form->openButton);
-    ASSERT_GT(form->listingMemo.topRow(), 0) << "a listing longer than the memo, scrolled to its end";
+    ASSERT_GT(form->listingMemo.topLine(), 0) << "a listing longer than the memo, scrolled to its end";
     for (int i = 0; i < 2; ++i) {
         click(form->helpButton);
         EXPECT_EQ(form->memoText(), helpText()) << "shown once, however often";
         EXPECT_EQ(memoLineCount(), kHelpLineCount);
-        EXPECT_EQ(form->listingMemo.topRow(), 0);
+        EXPECT_EQ(form->listingMemo.topLine(), 0);
         EXPECT_EQ(form->listingMemo.selectionStart(), 1);
         EXPECT_EQ(form->listingMemo.selectionEnd(), 6);
     }
@@ -720,23 +726,84 @@ TEST_F(WindowTest, TheMemoWrapsLongLinesAndScrollsByRows)
     for (int i = 0; i < 100; ++i)
         form->memoLines().add("line " + std::to_string(i));
     form->memoFlushLines();
-    const MemoText& layout = form->listingMemo.layout();
-    EXPECT_EQ(layout.lineCount(), 102); // the empty line after the last CR LF included
-    EXPECT_GT(layout.rowCount(), 102) << "the long line takes several rows";
+    const MemoModel& model = form->listingMemo.model();
+    EXPECT_EQ(model.lineCount(), 102); // the empty line after the last CR LF included
+    const std::vector<MemoRow> longLine = model.rowsOfLine(0);
+    EXPECT_GT(longLine.size(), 1u) << "the long line takes several rows";
     RECT client{};
     GetClientRect(form->listingMemo.handle(), &client);
-    for (int r = 0; r < layout.rowCount(); ++r)
-        EXPECT_LE(layout.xOf(r, layout.row(r).end), client.right) << r;
-    SCROLLINFO info{};
-    info.cbSize = sizeof info;
-    info.fMask = SIF_ALL;
-    GetScrollInfo(form->listingMemo.handle(), SB_VERT, &info);
-    EXPECT_EQ(info.nMax, layout.rowCount() - 1);
-    EXPECT_EQ(info.nPos, form->listingMemo.topRow());
-    SendMessageW(form->listingMemo.handle(), WM_VSCROLL, SB_TOP, 0);
-    EXPECT_EQ(form->listingMemo.topRow(), 0);
-    SendMessageW(form->listingMemo.handle(), WM_VSCROLL, SB_LINEDOWN, 0);
-    EXPECT_EQ(form->listingMemo.topRow(), 1);
+    for (int line = 0; line < model.lineCount(); ++line) {
+        const std::vector<MemoRow> rows = model.rowsOfLine(line);
+        for (int r = 0; r < static_cast<int>(rows.size()); ++r)
+            EXPECT_LE(model.xOf({line, r}, rows[static_cast<std::size_t>(r)].end), client.right) << line << ' ' << r;
+    }
+    // The scroll bar counts lines, a page of them a row each; its thumb at the end shows the text's end.
+    const auto scrollBar = [&] {
+        SCROLLINFO info{};
+        info.cbSize = sizeof info;
+        info.fMask = SIF_ALL;
+        GetScrollInfo(form->listingMemo.handle(), SB_VERT, &info);
+        return info;
+    };
+    const HWND memo = form->listingMemo.handle();
+    const int rows = form->listingMemo.visibleRows();
+    struct Step {
+        const char* what;
+        int request;
+        int topLine; // the line at the top, and the scroll bar's position
+        int rowOfThatLine;
+    };
+    const Step steps[] = {
+        {"bottom", SB_BOTTOM, 102 - rows, 0},
+        {"top", SB_TOP, 0, 0},
+        {"a row down, within the long line", SB_LINEDOWN, 0, 1},
+        {"a page down", SB_PAGEDOWN, 1 + rows - static_cast<int>(longLine.size()), 0},
+        {"a row up", SB_LINEUP, rows - static_cast<int>(longLine.size()), 0},
+    };
+    for (const Step& step : steps) {
+        SendMessageW(memo, WM_VSCROLL, static_cast<WPARAM>(step.request), 0);
+        const SCROLLINFO info = scrollBar();
+        EXPECT_EQ(model.top(), (MemoRowPlace{step.topLine, step.rowOfThatLine})) << step.what;
+        EXPECT_EQ(info.nPos, step.topLine) << step.what;
+        EXPECT_EQ(static_cast<int>(info.nPage), rows) << step.what;
+        EXPECT_EQ(info.nMax - static_cast<int>(info.nPage) + 1, 102 - rows) << step.what << ": the last position";
+    }
+}
+
+TEST_F(WindowTest, AListingPastTheMemosBudgetStopsWithTheOutOfMemoryBoxAndKeepsWhatFitted)
+{
+    // Pattern D back to back from 0x80000 on: some 87,000 lines, far more than 256 KiB of memo.
+    Bytes image(kMiB, 0x00);
+    plantSignature(image, 0, bytesOf("C55"), 38);
+    for (std::size_t at = 0x80000; at + 16 <= image.size(); at += 6)
+        plant(image, at, kPatternD);
+    const auto path = folder / L"dense.bin";
+    writeFile(path, image);
+    const std::string listing = coreListing(path);
+    constexpr std::size_t kBudget = 256 * 1024;
+    ASSERT_GT(listing.size(), 4 * kBudget);
+
+    makeWindow(kBudget);
+    answers.acceptBox();
+    form->openImageFile(path);
+    ASSERT_EQ(answers.boxes().size(), 1u);
+    EXPECT_EQ(answers.boxes()[0].caption, L"Dravik");
+    EXPECT_EQ(answers.boxes()[0].text, L"Expandieren des Speicher-Stream wegen Speichermangel nicht m\u00F6glich.");
+    EXPECT_FALSE(form->openRunning());
+    // The lines listed so far stay, whole, from the header on.
+    const std::string kept = form->memoText();
+    EXPECT_GT(kept.size(), kBudget / 2);
+    EXPECT_LE(form->listingMemo.model().store().storedBytes(), kBudget);
+    EXPECT_EQ(kept.substr(kept.size() - 2), "\r\n");
+    EXPECT_EQ(listing.compare(0, kept.size(), kept), 0) << "the listing's first lines";
+    // And the window goes on working.
+    click(form->helpButton);
+    EXPECT_EQ(form->memoText(), helpText());
+    const HWND memo = form->listingMemo.handle();
+    SetFocus(memo);
+    form->listingMemo.setSelection(0, 0);
+    type(memo, L"x");
+    EXPECT_EQ(form->memoText(), "x" + helpText());
 }
 
 TEST(MemoLines, KeepTheLineListContract)
@@ -746,7 +813,7 @@ TEST(MemoLines, KeepTheLineListContract)
     win32::Font font = win32::makeMemoFont(win32::DpiScale(96));
     class Subject final : public LineListSubject {
     public:
-        Subject(HWND parent, HFONT font) : m_lines(m_memo) { m_memo.create(parent, 1, {0, 0, 673, 361}, font); }
+        Subject(HWND parent, HFONT font) : m_lines(m_memo.model()) { m_memo.create(parent, 1, {0, 0, 673, 361}, font); }
         LineList& lines() override { return m_lines; }
         std::string text() override
         {
@@ -771,7 +838,7 @@ TEST(MemoLines, AddAfterTypedTextWithoutAFinalLineBreakStartsALineOfItsOwn)
     win32::Font font = win32::makeMemoFont(win32::DpiScale(96));
     win32::Memo memo;
     memo.create(parent, 1, {0, 0, 673, 361}, font.get());
-    MemoLines lines(memo);
+    MemoLines lines(memo.model());
     memo.setText(u"typed");
     EXPECT_EQ(lines.count(), 1);
     lines.add("added");
