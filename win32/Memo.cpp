@@ -77,23 +77,11 @@ void Memo::setColours(COLORREF background, COLORREF text)
 
 // ---- what the model asks of the view
 
-int Memo::width(char16_t c)
+int Memo::measure(char16_t c)
 {
-    int& cached = m_charWidth[c];
-    if (cached >= 0)
-        return cached;
-    if (c >= 0xDC00 && c <= 0xDFFF)
-        cached = 0; // the second half of a pair: its first half carries the character's width
-    else if (c >= 0xD800 && c <= 0xDBFF)
-        cached = 2 * m_averageWidth;
-    else if (c < 0x20)
-        cached = m_averageWidth;
-    else {
-        SIZE size{};
-        const wchar_t unit = static_cast<wchar_t>(c);
-        cached = GetTextExtentPoint32W(m_measure, &unit, 1, &size) ? static_cast<int>(size.cx) : m_averageWidth;
-    }
-    return cached;
+    SIZE size{};
+    const wchar_t unit = static_cast<wchar_t>(c);
+    return GetTextExtentPoint32W(m_measure, &unit, 1, &size) ? static_cast<int>(size.cx) : averageWidth();
 }
 
 std::optional<std::u16string> Memo::Clipboard::text() { return textOnClipboard(m_memo.handle()); }
@@ -111,8 +99,7 @@ void Memo::setFont(HFONT font)
     TEXTMETRICW metrics{};
     GetTextMetricsW(m_measure, &metrics);
     m_rowHeight = std::max<int>(metrics.tmHeight, 1);
-    m_averageWidth = std::max<int>(metrics.tmAveCharWidth, 1);
-    std::fill(m_charWidth.begin(), m_charWidth.end(), -1);
+    reset(metrics.tmAveCharWidth);
     m_model.fontChanged();
     relayout();
 }
@@ -121,7 +108,7 @@ void Memo::relayout()
 {
     RECT client{};
     GetClientRect(handle(), &client);
-    m_model.setViewport(client.right - 2 * m_margin, 8 * m_averageWidth,
+    m_model.setViewport(client.right - 2 * m_margin, 8 * averageWidth(),
                         std::max(1, static_cast<int>(client.bottom) / m_rowHeight));
 }
 
@@ -217,7 +204,7 @@ void Memo::paintRow(HDC dc, const MemoPaintRow& paint, int y, const RECT& client
     }
     // A selected line break shows as one blank's width of highlight, as the edit control marks it.
     if (paint.lineBreakSelected) {
-        const RECT mark{left, y, left + m_averageWidth, y + m_rowHeight};
+        const RECT mark{left, y, left + averageWidth(), y + m_rowHeight};
         SetBkColor(dc, GetSysColor(COLOR_HIGHLIGHT));
         ExtTextOutW(dc, 0, 0, ETO_OPAQUE, &mark, nullptr, 0, nullptr);
     }

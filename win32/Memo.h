@@ -29,7 +29,7 @@ namespace dravik::win32 {
 // model lays out only the rows in view. The view maps the window's messages to the model, measures the
 // characters of its font, lends the model the clipboard and paints the rows the model names. The commands reach
 // its lines through a MemoLines over model().
-class Memo final : public DrawnControl, private CharWidths {
+class Memo final : public DrawnControl, private MeasuredCharWidths {
 public:
     static constexpr const wchar_t* kClassName = L"DravikMemo";
 
@@ -75,8 +75,8 @@ public:
 private:
     LRESULT handleEvent(UINT message, WPARAM wParam, LPARAM lParam) override;
     void draw(HDC dc, const RECT& client) override;
-    // CharWidths
-    int width(char16_t c) override;
+    // MeasuredCharWidths
+    int measure(char16_t c) override;
 
     // The system's clipboard, owned by the memo's window while it holds the memo's text.
     class Clipboard final : public MemoClipboard {
@@ -109,9 +109,7 @@ private:
 
     HFONT m_font = nullptr;
     HDC m_measure = nullptr; // a screen DC with the font selected, for character widths
-    std::vector<int> m_charWidth = std::vector<int>(65536, -1);
     int m_rowHeight = 13;
-    int m_averageWidth = 7;
     int m_margin = 1;
     COLORREF m_background = RGB(255, 255, 255);
     COLORREF m_foreground = RGB(0, 0, 0);
