@@ -2,6 +2,8 @@
 
 #include "Windows1252.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
@@ -59,6 +61,67 @@ constexpr StandardEdit kStandardEdits[] = {
 
 bool isEdit(MemoCommand command) { return command != MemoCommand::Copy && command != MemoCommand::SelectAll; }
 
+// What assistive tools read of the memo: an editable text, with its text, caret and selection from the model.
+class AccessibleMemo final : public QAccessibleWidget, public QAccessibleTextInterface {
+public:
+    explicit AccessibleMemo(Memo* memo) : QAccessibleWidget(memo, QAccessible::EditableText) {}
+
+    void* interface_cast(QAccessible::InterfaceType type) override
+    {
+        if (type == QAccessible::TextInterface)
+            return static_cast<QAccessibleTextInterface*>(this);
+        return QAccessibleWidget::interface_cast(type);
+    }
+    QAccessible::State state() const override
+    {
+        QAccessible::State state = QAccessibleWidget::state();
+        state.editable = !memo().isReadOnly();
+        state.multiLine = true;
+        return state;
+    }
+
+    void selection(int index, int* start, int* end) const override
+    {
+        *start = *end = 0;
+        if (index == 0 && model().hasSelection()) {
+            *start = model().selectionStart();
+            *end = model().selectionEnd();
+        }
+    }
+    int selectionCount() const override { return model().hasSelection() ? 1 : 0; }
+    void addSelection(int start, int end) override { setSelection(0, start, end); }
+    void removeSelection(int) override { memo().setSelection(model().caret(), 0); }
+    void setSelection(int, int start, int end) override { memo().setSelection(start, end - start); }
+    int cursorPosition() const override { return model().caret(); }
+    void setCursorPosition(int position) override { memo().setSelection(position, 0); }
+    QString text(int start, int end) const override
+    {
+        const std::u16string part = model().text(std::max(start, 0), std::min(end, model().length()));
+        return QString(reinterpret_cast<const QChar*>(part.data()), static_cast<qsizetype>(part.size()));
+    }
+    QString text(QAccessible::Text kind) const override { return QAccessibleWidget::text(kind); }
+    int characterCount() const override { return model().length(); }
+    QRect characterRect(int) const override { return {}; }
+    int offsetAtPoint(const QPoint&) const override { return -1; }
+    void scrollToSubstring(int start, int end) override { memo().setSelection(start, end - start); }
+    QString attributes(int offset, int* start, int* end) const override
+    {
+        *start = *end = offset;
+        return {};
+    }
+
+private:
+    Memo& memo() const { return *static_cast<Memo*>(widget()); }
+    const MemoModel& model() const { return memo().model(); }
+};
+
+QAccessibleInterface* accessibleMemoFactory(const QString& className, QObject* object)
+{
+    if (className == QLatin1String("dravik::qt::Memo") && object != nullptr && object->isWidgetType())
+        return new AccessibleMemo(static_cast<Memo*>(object));
+    return nullptr;
+}
+
 } // namespace
 
 Memo::Memo(QWidget* parent, std::size_t budget)
@@ -76,6 +139,8 @@ Memo::Memo(QWidget* parent, std::size_t budget)
     reset(QFontMetrics(font()).averageCharWidth());
     m_model.changed = [this] { modelChanged(); };
     relayout();
+    static const bool accessibleOnce = (QAccessible::installFactory(accessibleMemoFactory), true);
+    (void)accessibleOnce;
 }
 
 // ---- what the commands and the window use

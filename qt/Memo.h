@@ -32,6 +32,7 @@ public:
 
     MemoLines& lines() { return m_lines; }
     MemoModel& model() { return m_model; }
+    const MemoModel& model() const { return m_model; }
 
     // The background and text colours, in every state; the selection stays hidden while the memo has no focus.
     void setColours(const QColor& background, const QColor& text);

@@ -17,6 +17,7 @@
 #include "PatchCheckWindow.h"
 #include "Settings.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QClipboard>
 #include <QDesktopServices>
@@ -928,6 +929,28 @@ private slots:
         for (const std::string& failure : failures)
             qWarning("%s", failure.c_str());
         QVERIFY(failures.empty());
+    }
+
+    void memoIsAnEditableTextToAssistiveTools()
+    {
+        qt::Memo memo;
+        memo.setPlainText(QStringLiteral("one\ntwo"));
+        memo.setSelection(5, 3);
+        QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(&memo);
+        QVERIFY(accessible != nullptr);
+        QCOMPARE(accessible->role(), QAccessible::EditableText);
+        QVERIFY(accessible->state().editable && accessible->state().multiLine);
+        QAccessibleTextInterface* text = accessible->textInterface();
+        QVERIFY(text != nullptr);
+        QCOMPARE(text->characterCount(), 8);
+        QCOMPARE(text->text(0, 8), QStringLiteral("one\r\ntwo"));
+        QCOMPARE(text->cursorPosition(), 8);
+        int start = 0, end = 0;
+        text->selection(0, &start, &end);
+        QCOMPARE(std::make_pair(start, end), std::make_pair(5, 8));
+        text->setCursorPosition(2);
+        QCOMPARE(memo.selectionStart(), 2);
+        QCOMPARE(text->selectionCount(), 0);
     }
 
     void gaugeKeepsTheGaugeRules()
