@@ -391,6 +391,8 @@ private slots:
     {
         qt::Memo& memo = *g_mainWindow->listingMemo;
         memo.setPlainText(QStringLiteral("one two\nthree"));
+        g_mainWindow->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(g_mainWindow));
         memo.setFocus();
         QTRY_VERIFY(memo.hasFocus());
         struct Step {
