@@ -377,6 +377,16 @@ void MemoModel::scrollRows(int rows)
     notify();
 }
 
+void MemoModel::wheel(int delta, int rowsPerNotch)
+{
+    constexpr int kNotch = 120;
+    m_wheelRest += delta;
+    const int notches = m_wheelRest / kNotch;
+    m_wheelRest -= notches * kNotch;
+    if (notches != 0)
+        scrollRows(-notches * (rowsPerNotch < 0 ? std::max(1, m_visibleRows - 1) : rowsPerNotch));
+}
+
 void MemoModel::scrollToLine(int line)
 {
     // The scroll bar's last value shows the text's end, whatever row of its line that starts on.
@@ -675,6 +685,16 @@ void MemoModel::dragTo(int rowOffset, int x)
     positionAtPoint(rowOffset, x, position, atRowEnd);
     if (position != m_caret || atRowEnd != m_caretAtRowEnd)
         moveCaret(position, true, atRowEnd);
+}
+
+void MemoModel::holdDrag(int rowOffset, int x)
+{
+    if (rowOffset >= 0 && rowOffset < m_visibleRows)
+        return; // within the rows the mouse's moves do it
+    const bool above = rowOffset < 0;
+    scrollTo(rowsAfter(m_top, above ? -1 : 1));
+    notify();
+    dragTo(above ? 0 : m_visibleRows - 1, x);
 }
 
 void MemoModel::selectWordAt(int rowOffset, int x)

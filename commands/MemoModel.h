@@ -75,7 +75,10 @@ struct MemoPaintRow {
 };
 
 enum class MemoKey { Left, Right, Up, Down, PageUp, PageDown, Home, End, Backspace, Delete, Insert };
+// Undo first and SelectAll last: a view may number them in this order.
 enum class MemoCommand { Undo, Cut, Copy, Paste, Delete, SelectAll };
+// A budget that never runs out.
+inline constexpr std::size_t kUnlimitedMemo = static_cast<std::size_t>(-1);
 
 // An entry of the memo's context menu; an entry without a command is a separator.
 struct MemoMenuEntry {
@@ -156,9 +159,17 @@ public:
     // (negative above it).
     void press(int rowOffset, int x, bool shift);
     void dragTo(int rowOffset, int x);
+    // A drag held above (rowOffset < 0) or below (rowOffset >= visibleRows()) the rows in view, at each tick of
+    // the view's timer: the memo scrolls a row that way and the selection follows to the row at that edge.
+    void holdDrag(int rowOffset, int x);
+    // The row under y pixels from the top of the rows, counted from the top row in view (negative above it).
+    static int rowOffsetAt(int y, int rowHeight) { return y >= 0 ? y / rowHeight : -1; }
     void selectWordAt(int rowOffset, int x);
     // The wheel and the scroll bar: rows up (negative) or down, or the top line that the scroll bar's thumb names.
     void scrollRows(int rows);
+    // The wheel turned by delta (120 a notch, forward positive), rowsPerNotch rows a notch, or a page a notch when
+    // rowsPerNotch is negative; parts of a notch add up.
+    void wheel(int delta, int rowsPerNotch);
     void scrollToLine(int line);
     int scrollBarValue() const { return m_top.line; }
     int scrollBarMaximum() const { return lastTop().line; }
@@ -228,6 +239,7 @@ private:
     int m_caret = 0;
     bool m_caretAtRowEnd = false; // the caret shows at the end of a wrapped row, not at the next row's start
     int m_desiredX = -1;          // kept by up and down moves
+    int m_wheelRest = 0;          // the part of a notch turned so far
     MemoRowPlace m_top;
 
     struct Undo {

@@ -107,16 +107,22 @@ char16_t MemoStore::at(int position) const
     return m_pieces[piece].at(position - m_pieceStart[piece]);
 }
 
+template <typename Part>
+void MemoStore::forEachPart(int start, int end, Part&& part) const
+{
+    for (std::size_t piece = pieceOf(start); piece < m_pieces.size() && m_pieceStart[piece] < end; ++piece) {
+        const int base = m_pieceStart[piece];
+        part(m_pieces[piece], std::max(start - base, 0), std::min(end, m_pieceStart[piece + 1]) - base);
+    }
+}
+
 std::u16string MemoStore::text(int start, int end) const
 {
     std::u16string out;
     if (end <= start)
         return out;
     out.reserve(static_cast<std::size_t>(end - start));
-    for (std::size_t piece = pieceOf(start); piece < m_pieces.size() && m_pieceStart[piece] < end; ++piece) {
-        const int base = m_pieceStart[piece];
-        m_pieces[piece].appendTo(out, std::max(start - base, 0), std::min(end, m_pieceStart[piece + 1]) - base);
-    }
+    forEachPart(start, end, [&](const Piece& piece, int from, int to) { piece.appendTo(out, from, to); });
     return out;
 }
 
@@ -126,15 +132,14 @@ std::string MemoStore::windows1252(int start, int end) const
     if (end <= start)
         return out;
     out.reserve(static_cast<std::size_t>(end - start));
-    for (std::size_t piece = pieceOf(start); piece < m_pieces.size() && m_pieceStart[piece] < end; ++piece) {
-        const Piece& p = m_pieces[piece];
-        const auto from = static_cast<std::size_t>(std::max(start - m_pieceStart[piece], 0));
-        const auto to = static_cast<std::size_t>(std::min(end, m_pieceStart[piece + 1]) - m_pieceStart[piece]);
-        if (p.wide)
-            out += toWindows1252(std::u16string_view(p.units).substr(from, to - from));
+    forEachPart(start, end, [&](const Piece& piece, int from, int to) {
+        const auto offset = static_cast<std::size_t>(from);
+        const auto count = static_cast<std::size_t>(to - from);
+        if (piece.wide)
+            out += toWindows1252(std::u16string_view(piece.units).substr(offset, count));
         else
-            out.append(p.narrow, from, to - from);
-    }
+            out.append(piece.narrow, offset, count);
+    });
     return out;
 }
 

@@ -65,6 +65,9 @@ private:
         std::size_t bytes() const;
     };
 
+    // Calls part(piece, from, to) for each piece that start..end touches, with the offsets in it.
+    template <typename Part>
+    void forEachPart(int start, int end, Part&& part) const;
     // The piece that holds position: the last whose start is at or before it.
     std::size_t pieceOf(int position) const;
     // Pieces of at most kPieceSize units for the text; no piece ends between a CR and its LF.

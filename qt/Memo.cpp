@@ -152,9 +152,6 @@ void Memo::setColours(const QColor& background, const QColor& text)
         colours.setColor(group, QPalette::Base, background);
         colours.setColor(group, QPalette::Text, text);
     }
-    // Without the focus the selection is drawn in the text's own colours, that is, not at all.
-    colours.setColor(QPalette::Inactive, QPalette::Highlight, background);
-    colours.setColor(QPalette::Inactive, QPalette::HighlightedText, text);
     setPalette(colours);
 }
 
@@ -233,7 +230,11 @@ std::optional<std::u16string> Memo::text()
     return std::u16string(utf16(text));
 }
 
-bool Memo::hasText() { return !QGuiApplication::clipboard()->text().isEmpty(); }
+bool Memo::hasText()
+{
+    const QMimeData* data = QGuiApplication::clipboard()->mimeData();
+    return data != nullptr && data->hasText();
+}
 
 void Memo::setText(std::u16string_view text) { QGuiApplication::clipboard()->setText(qstring(text)); }
 
@@ -241,7 +242,7 @@ void Memo::setText(std::u16string_view text) { QGuiApplication::clipboard()->set
 
 int Memo::rowHeight() const { return std::max(1, QFontMetrics(font()).lineSpacing()); }
 
-int Memo::rowOffsetAt(int y) const { return y >= 0 ? y / rowHeight() : -1; }
+int Memo::rowOffsetAt(int y) const { return MemoModel::rowOffsetAt(y, rowHeight()); }
 
 void Memo::relayout()
 {
@@ -288,10 +289,10 @@ void Memo::paintRow(QPainter& painter, const MemoPaintRow& paint, int y)
 {
     const MemoRow& row = paint.row;
     const std::u16string text = m_model.text(row.start, row.end);
-    const QPalette::ColorGroup group = hasFocus() ? QPalette::Active : QPalette::Inactive;
-    const QColor foreground = palette().color(group, QPalette::Text);
-    const QColor highlight = palette().color(group, QPalette::Highlight);
-    const QColor highlightedText = palette().color(group, QPalette::HighlightedText);
+    // The model names a selection only while the memo has the focus.
+    const QColor foreground = palette().color(QPalette::Active, QPalette::Text);
+    const QColor highlight = palette().color(QPalette::Active, QPalette::Highlight);
+    const QColor highlightedText = palette().color(QPalette::Active, QPalette::HighlightedText);
     const int height = rowHeight();
     const int ascent = QFontMetrics(font()).ascent();
     // Every character at the place the layout gives it; runs without tabs are drawn whole.
@@ -373,13 +374,7 @@ void Memo::timerEvent(QTimerEvent* event)
     if (event->timerId() == m_dragScroll.timerId()) {
         // Dragging a selection above or below the memo scrolls it.
         const QPoint at = viewport()->mapFromGlobal(QCursor::pos());
-        if (at.y() < 0)
-            m_model.scrollRows(-1);
-        else if (at.y() >= viewport()->height())
-            m_model.scrollRows(1);
-        else
-            return;
-        m_model.dragTo(rowOffsetAt(std::clamp(at.y(), 0, viewport()->height() - 1)), at.x() - kMargin);
+        m_model.holdDrag(rowOffsetAt(at.y()), at.x() - kMargin);
         return;
     }
     QAbstractScrollArea::timerEvent(event);
@@ -538,11 +533,7 @@ void Memo::copyToPrimarySelection()
 
 void Memo::wheelEvent(QWheelEvent* event)
 {
-    m_wheelRest += event->angleDelta().y();
-    const int notches = m_wheelRest / QWheelEvent::DefaultDeltasPerStep;
-    m_wheelRest -= notches * QWheelEvent::DefaultDeltasPerStep;
-    if (notches != 0)
-        m_model.scrollRows(-notches * QApplication::wheelScrollLines());
+    m_model.wheel(event->angleDelta().y(), QApplication::wheelScrollLines());
     event->accept();
 }
 

@@ -27,8 +27,7 @@ class Memo : public QAbstractScrollArea, private MeasuredCharWidths, private Mem
     Q_OBJECT
 public:
     // The budget of the model's text (see listingMemoBudget()).
-    explicit Memo(QWidget* parent = nullptr, std::size_t budget = kUnlimited);
-    static constexpr std::size_t kUnlimited = static_cast<std::size_t>(-1);
+    explicit Memo(QWidget* parent = nullptr, std::size_t budget = kUnlimitedMemo);
 
     MemoLines& lines() { return m_lines; }
     MemoModel& model() { return m_model; }
@@ -111,7 +110,6 @@ private:
     bool m_readOnly = false;
     bool m_caretShown = true;
     bool m_selecting = false;
-    int m_wheelRest = 0;
     bool m_syncingScrollBar = false;
     QBasicTimer m_caretBlink;
     QBasicTimer m_dragScroll;

@@ -39,7 +39,7 @@ public:
 
 constexpr int kRowWidth = 63;
 constexpr int kTabWidth = 56;
-constexpr std::size_t kNoBudget = static_cast<std::size_t>(-1);
+constexpr std::size_t kNoBudget = kUnlimitedMemo;
 
 std::string narrow(std::u16string_view text)
 {

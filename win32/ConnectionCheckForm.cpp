@@ -12,12 +12,8 @@ namespace layout = connection_check_form;
 
 // Other programs and the tests find the window by its class name.
 constexpr const wchar_t* kClassName = L"TForm2";
-constexpr DWORD kStyle = win32::kFormStyle;
-constexpr DWORD kExStyle = win32::kFormExStyle;
 
-// The controls' identifiers, in the order of layout::Control.
-constexpr int kFirstControlId = 201;
-constexpr int controlId(layout::Control control) { return kFirstControlId + static_cast<int>(control); }
+constexpr win32::ControlIds<layout::Control> kControlIds(201, layout::kControlCount);
 
 } // namespace
 
@@ -28,13 +24,13 @@ ConnectionCheckForm::ConnectionCheckForm(const win32::DpiScale& scale)
         {kClassName, 0, LoadCursorW(nullptr, IDC_ARROW), reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1)});
 
     // At its designed place, not visible.
-    createWindow(kExStyle, kClassName, win32::captionOf(layout::kFrame.caption).c_str(), kStyle,
-                 win32::frameBounds(layout::kFrame, m_scale, kStyle, kExStyle), nullptr);
+    createWindow(win32::kFormExStyle, kClassName, win32::captionOf(layout::kFrame.caption).c_str(), win32::kFormStyle,
+                 win32::frameBounds(layout::kFrame, m_scale, win32::kFormStyle, win32::kFormExStyle), nullptr);
 
-    checkButton = win32::makePushButton(handle(), layout::kCheckButton, controlId(layout::Control::CheckButton),
+    checkButton = win32::makePushButton(handle(), layout::kCheckButton, kControlIds.of(layout::Control::CheckButton),
                                         m_scale, m_font.get());
-    hideButton = win32::makePushButton(handle(), layout::kHideButton, controlId(layout::Control::HideButton), m_scale,
-                                       m_font.get());
+    hideButton = win32::makePushButton(handle(), layout::kHideButton, kControlIds.of(layout::Control::HideButton),
+                                       m_scale, m_font.get());
     // Behind the buttons: checkButton stands inside the picture's area.
     const RECT pictureBounds = m_scale.rect(layout::kPicture.bounds);
     picture = CreateWindowExW(0, L"STATIC", win32::captionOf(layout::kPicture.caption).c_str(),
@@ -89,9 +85,8 @@ LRESULT ConnectionCheckForm::handleMessage(UINT message, WPARAM wParam, LPARAM l
     switch (message) {
     case WM_COMMAND:
         if (HIWORD(wParam) == BN_CLICKED) {
-            const int id = LOWORD(wParam);
-            if (id >= kFirstControlId && id < kFirstControlId + layout::kControlCount)
-                m_commands.handle(static_cast<layout::Control>(id - kFirstControlId), ControlEvent::Click);
+            if (const std::optional<layout::Control> control = kControlIds.control(LOWORD(wParam)))
+                m_commands.handle(*control, ControlEvent::Click);
         }
         return 0;
     case WM_CLOSE:

@@ -22,12 +22,8 @@ namespace layout = main_window;
 
 // Other programs and the tests find the window by its class name.
 constexpr const wchar_t* kClassName = L"TForm1";
-constexpr DWORD kStyle = win32::kFormStyle;
-constexpr DWORD kExStyle = win32::kFormExStyle;
 
-// The controls' identifiers, in the order of layout::Control.
-constexpr int kFirstControlId = 101;
-constexpr int controlId(layout::Control control) { return kFirstControlId + static_cast<int>(control); }
+constexpr win32::ControlIds<layout::Control> kControlIds(101, layout::kControlCount);
 
 void shellOpen(const std::wstring& address)
 {
@@ -52,8 +48,9 @@ MainWindow::MainWindow(const win32::DpiScale& scale, std::size_t memoBudget)
                                 reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1), loadMainIcon(GetSystemMetrics(SM_CXICON)),
                                 loadMainIcon(GetSystemMetrics(SM_CXSMICON))});
 
-    const RECT bounds = win32::frameBounds(layout::kFrame, m_scale, kStyle, kExStyle);
-    createWindow(kExStyle, kClassName, win32::captionOf(layout::kFrame.caption).c_str(), kStyle, bounds, nullptr);
+    const RECT bounds = win32::frameBounds(layout::kFrame, m_scale, win32::kFormStyle, win32::kFormExStyle);
+    createWindow(win32::kFormExStyle, kClassName, win32::captionOf(layout::kFrame.caption).c_str(), win32::kFormStyle,
+                 bounds, nullptr);
     // Creating a window larger than the screen clamps it before this window can answer WM_GETMINMAXINFO.
     SetWindowPos(handle(), nullptr, 0, 0, bounds.right - bounds.left, bounds.bottom - bounds.top,
                  SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
@@ -66,17 +63,17 @@ MainWindow::MainWindow(const win32::DpiScale& scale, std::size_t memoBudget)
     makerLink.onEvent = [this](ControlEvent event) { m_commands.handle(layout::Control::MakerLink, event); };
     sponsorBanner.create(handle(), layout::kSponsorBanner, L"BANNER", m_scale);
     sponsorBanner.onEvent = [this](ControlEvent event) { m_commands.handle(layout::Control::SponsorBanner, event); };
-    openButton = win32::makePushButton(handle(), layout::kOpenButton, controlId(layout::Control::OpenButton), m_scale,
-                                       m_formFont.get());
-    listingMemo.create(handle(), controlId(layout::Control::ListingMemo), m_scale.rect(layout::kListingMemo.bounds),
-                       m_memoFont.get());
+    openButton = win32::makePushButton(handle(), layout::kOpenButton, kControlIds.of(layout::Control::OpenButton),
+                                       m_scale, m_formFont.get());
+    listingMemo.create(handle(), kControlIds.of(layout::Control::ListingMemo),
+                       m_scale.rect(layout::kListingMemo.bounds), m_memoFont.get());
     listingMemo.setColours(win32::colourOf(layout::kMemoBackgroundRgb), win32::colourOf(layout::kMemoTextRgb));
-    copyButton = win32::makePushButton(handle(), layout::kCopyButton, controlId(layout::Control::CopyButton), m_scale,
-                                       m_formFont.get());
-    saveButton = win32::makePushButton(handle(), layout::kSaveButton, controlId(layout::Control::SaveButton), m_scale,
-                                       m_formFont.get());
-    helpButton = win32::makePushButton(handle(), layout::kHelpButton, controlId(layout::Control::HelpButton), m_scale,
-                                       m_formFont.get());
+    copyButton = win32::makePushButton(handle(), layout::kCopyButton, kControlIds.of(layout::Control::CopyButton),
+                                       m_scale, m_formFont.get());
+    saveButton = win32::makePushButton(handle(), layout::kSaveButton, kControlIds.of(layout::Control::SaveButton),
+                                       m_scale, m_formFont.get());
+    helpButton = win32::makePushButton(handle(), layout::kHelpButton, kControlIds.of(layout::Control::HelpButton),
+                                       m_scale, m_formFont.get());
     // In the order of layout::Control.
     m_controls = {
         scanGauge.handle(), makerLink.handle(), sponsorBanner.handle(), openButton, listingMemo.handle(), copyButton,
@@ -181,14 +178,13 @@ LRESULT MainWindow::handleMessage(UINT message, WPARAM wParam, LPARAM lParam)
     switch (message) {
     case WM_COMMAND:
         if (HIWORD(wParam) == BN_CLICKED) {
-            const int id = LOWORD(wParam);
-            if (id >= kFirstControlId && id < kFirstControlId + layout::kControlCount)
-                m_commands.handle(static_cast<layout::Control>(id - kFirstControlId), ControlEvent::Click);
+            if (const std::optional<layout::Control> control = kControlIds.control(LOWORD(wParam)))
+                m_commands.handle(*control, ControlEvent::Click);
         }
         return 0;
     case WM_GETMINMAXINFO: {
         // The window keeps its designed size even on a screen smaller than it.
-        const RECT frame = win32::frameBounds(layout::kFrame, m_scale, kStyle, kExStyle);
+        const RECT frame = win32::frameBounds(layout::kFrame, m_scale, win32::kFormStyle, win32::kFormExStyle);
         auto* limits = reinterpret_cast<MINMAXINFO*>(lParam);
         limits->ptMaxTrackSize = {frame.right - frame.left, frame.bottom - frame.top};
         limits->ptMaxSize = limits->ptMaxTrackSize;

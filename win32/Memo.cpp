@@ -260,11 +260,8 @@ void Memo::showContextMenu(int x, int y)
             extraMenuCommand();
         return;
     }
-    for (const MemoCommand command : {MemoCommand::Undo, MemoCommand::Cut, MemoCommand::Copy, MemoCommand::Paste,
-                                      MemoCommand::Delete, MemoCommand::SelectAll}) {
-        if (chosen == menuIdOf(command))
-            m_model.run(command);
-    }
+    if (chosen >= menuIdOf(MemoCommand::Undo) && chosen <= menuIdOf(MemoCommand::SelectAll))
+        m_model.run(static_cast<MemoCommand>(chosen - menuIdOf(MemoCommand::Undo)));
 }
 
 void Memo::onKeyDown(WPARAM key)
@@ -411,13 +408,7 @@ LRESULT Memo::handleEvent(UINT message, WPARAM wParam, LPARAM lParam)
             POINT cursor{};
             GetCursorPos(&cursor);
             ScreenToClient(handle(), &cursor);
-            RECT client{};
-            GetClientRect(handle(), &client);
-            if (cursor.y < 0)
-                m_model.scrollRows(-1);
-            else if (cursor.y >= client.bottom)
-                m_model.scrollRows(1);
-            m_model.dragTo(rowOffsetAt(std::clamp<int>(cursor.y, 0, client.bottom - 1)), cursor.x - m_margin);
+            m_model.holdDrag(rowOffsetAt(cursor.y), cursor.x - m_margin);
         }
         return 0;
     case WM_LBUTTONUP:
@@ -431,15 +422,8 @@ LRESULT Memo::handleEvent(UINT message, WPARAM wParam, LPARAM lParam)
     case WM_MOUSEWHEEL: {
         UINT linesPerNotch = 3;
         SystemParametersInfoW(SPI_GETWHEELSCROLLLINES, 0, &linesPerNotch, 0);
-        m_wheelRest += GET_WHEEL_DELTA_WPARAM(wParam);
-        const int notches = m_wheelRest / WHEEL_DELTA;
-        m_wheelRest -= notches * WHEEL_DELTA;
-        if (notches == 0)
-            return 0;
-        if (linesPerNotch == WHEEL_PAGESCROLL)
-            m_model.scrollRows(-notches * std::max(1, m_model.visibleRows() - 1));
-        else
-            m_model.scrollRows(-notches * static_cast<int>(linesPerNotch));
+        m_model.wheel(GET_WHEEL_DELTA_WPARAM(wParam),
+                      linesPerNotch == WHEEL_PAGESCROLL ? -1 : static_cast<int>(linesPerNotch));
         return 0;
     }
     case WM_VSCROLL:

@@ -1,6 +1,5 @@
 #pragma once
 
-#include "MemoBudget.h"
 #include "MemoModel.h"
 #include "WindowSupport.h"
 
@@ -33,8 +32,8 @@ class Memo final : public DrawnControl, private MeasuredCharWidths {
 public:
     static constexpr const wchar_t* kClassName = L"DravikMemo";
 
-    // The model holds at most budget bytes of text (see MemoStore).
-    explicit Memo(std::size_t budget = listingMemoBudget());
+    // The model holds at most budget bytes of text (see MemoStore and listingMemoBudget()).
+    explicit Memo(std::size_t budget = kUnlimitedMemo);
     Memo(const Memo&) = delete;
     Memo& operator=(const Memo&) = delete;
     ~Memo() override;
@@ -102,7 +101,7 @@ private:
     void showContextMenu(int x, int y);
 
     // The row under y, counted from the top row in view (negative above the memo).
-    int rowOffsetAt(int y) const { return y >= 0 ? y / m_rowHeight : -1; }
+    int rowOffsetAt(int y) const { return MemoModel::rowOffsetAt(y, m_rowHeight); }
     void onKeyDown(WPARAM key);
     void onChar(wchar_t c);
     void onVerticalScroll(int request);
@@ -122,7 +121,6 @@ private:
     bool m_scrollBarRedrawPending = false;         // kScrollBarTimer runs
     bool m_focused = false;
     bool m_selecting = false;
-    int m_wheelRest = 0;
     wchar_t m_highSurrogate = 0;
 };
 

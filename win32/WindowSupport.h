@@ -154,6 +154,25 @@ std::wstring captionOf(const char* caption);
 inline constexpr DWORD kFormStyle = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX | WS_CLIPCHILDREN;
 inline constexpr DWORD kFormExStyle = WS_EX_CONTROLPARENT;
 
+// The identifiers of a form's controls: from first on, in the order of its layout's Control.
+template <typename Control>
+class ControlIds {
+public:
+    constexpr ControlIds(int first, int count) : m_first(first), m_count(count) {}
+    constexpr int of(Control control) const { return m_first + static_cast<int>(control); }
+    // The control with the identifier, if it is one of them.
+    std::optional<Control> control(int id) const
+    {
+        if (id < m_first || id >= m_first + m_count)
+            return std::nullopt;
+        return static_cast<Control>(id - m_first);
+    }
+
+private:
+    int m_first;
+    int m_count;
+};
+
 // The outer frame of a form, in screen coordinates: at its designed place, around a client area of its designed
 // size, both scaled, with the frame that the style gives.
 RECT frameBounds(const FormFrame& frame, const DpiScale& scale, DWORD style, DWORD exStyle);
