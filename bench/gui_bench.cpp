@@ -1,7 +1,7 @@
 // Opens a match-dense 16 MiB image (pattern D back to back, about 2.8 million patch lines) in the real main
 // window and reports, from the same run: the time to the finished listing, the longest gap between two dispatch
-// points, the time to go to the listing's end and type there, the time to take its text for a save, and the
-// process's peak resident memory.
+// points, the time to go to the listing's end and type there, the time of a save of the listing to a file (the
+// dialog answered at once), and the process's peak resident memory.
 // Run headless: QT_QPA_PLATFORM=offscreen gui_bench [SIZE_MIB]
 
 #include "Dialogs.h"
@@ -11,6 +11,7 @@
 #include "Synthetic.h"
 
 #include <QApplication>
+#include <QFileInfo>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
@@ -34,6 +35,7 @@ int main(int argc, char** argv)
     const long sizeMiB = argc > 1 ? std::strtol(argv[1], nullptr, 10) : 16;
     QTemporaryDir dir;
     const QString imagePath = dir.filePath(QStringLiteral("dense.bin"));
+    const QString listingPath = dir.filePath(QStringLiteral("dense.vkp"));
     {
         std::vector<std::uint8_t> image(static_cast<std::size_t>(sizeMiB) << 20);
         dravik::synthetic::fillWithPattern(image, *dravik::synthetic::patternBytes('D'));
@@ -42,8 +44,9 @@ int main(int argc, char** argv)
     }
 
     dravik::qt::setApplicationTitle();
-    dravik::qt::FileDialog::setAnswererForTesting(
-        [&](const dravik::qt::FileDialog&) -> std::optional<QString> { return imagePath; });
+    dravik::qt::FileDialog::setAnswererForTesting([&](const dravik::qt::FileDialog& dialog) -> std::optional<QString> {
+        return dialog.kind() == dravik::qt::FileDialog::Kind::Save ? listingPath : imagePath;
+    });
     dravik::qt::setMessageBoxAnswererForTesting(
         [](const dravik::MessageBoxRequest& request) { std::fprintf(stderr, "message: %s\n", request.text.c_str()); });
 
@@ -77,8 +80,9 @@ int main(int argc, char** argv)
     window.listingMemo->viewport()->repaint();
     const Clock::time_point typeEnd = Clock::now();
     const Clock::time_point saveStart = Clock::now();
-    const std::size_t bytes = window.listingMemo->windows1252Text().size();
+    QTest::mouseClick(window.saveButton, Qt::LeftButton);
     const Clock::time_point saveEnd = Clock::now();
+    const auto bytes = static_cast<std::size_t>(QFileInfo(listingPath).size());
 
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
@@ -88,7 +92,7 @@ int main(int argc, char** argv)
     std::printf("dispatch points               %d\n", dispatches);
     std::printf("longest gap between them      %.1f ms\n", seconds(longestGap) * 1000);
     std::printf("Ctrl+End, type, repaint       %.1f ms\n", seconds(typeEnd - typeStart) * 1000);
-    std::printf("the text for a save           %.1f ms\n", seconds(saveEnd - saveStart) * 1000);
+    std::printf("save vkp, to a file           %.1f ms\n", seconds(saveEnd - saveStart) * 1000);
     std::printf("peak resident memory          %.0f MB (image %.0f MB)\n", static_cast<double>(usage.ru_maxrss) / 1024,
                 static_cast<double>(sizeMiB << 20) / 1e6);
     return 0;

@@ -116,7 +116,9 @@ void MainWindowCommands::saveListing()
         const std::optional<std::filesystem::path> path = m_view.runSaveDialog();
         if (!path)
             return;
-        os::replaceFile(*path, m_view.memoText());
+        os::FileReplacer file(*path);
+        m_view.writeMemoText(file);
+        file.commit();
         m_view.showMessageBox({true, pathText(*path) + " saved.", kApplicationTitle, MessageIcon::Information});
     });
 }

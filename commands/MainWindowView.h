@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ByteSink.h"
 #include "LineList.h"
 #include "MessageBox.h"
 #include "ProgressGauge.h"
@@ -23,7 +24,14 @@ public:
     // Hands the gathered lines to the control now.
     virtual void memoFlushLines() = 0;
     // listingMemo's whole text in Windows-1252, every line break as CR LF: what the user sees, typed changes included.
-    virtual std::string memoText() = 0;
+    // Written to sink a part at a time, so that a long listing is not held twice; or returned whole.
+    virtual void writeMemoText(ByteSink& sink) = 0;
+    std::string memoText()
+    {
+        StringSink text;
+        writeMemoText(text);
+        return std::move(text.text);
+    }
     // Selects length characters of the text from start (positions in memoText()) and scrolls the caret into view.
     virtual void memoSetSelection(int start, int length) = 0;
     virtual void memoSelectAll() = 0;

@@ -121,6 +121,7 @@ public:
     std::u16string text() const { return m_store.text(); }
     std::u16string text(int start, int end) const { return m_store.text(start, end); }
     std::string windows1252Text() const { return m_store.windows1252(0, m_store.length()); }
+    void writeWindows1252Text(ByteSink& sink) const { m_store.writeWindows1252(0, m_store.length(), sink); }
     int lineCount() const { return m_store.lineCount(); }
     // Replaces the whole text; the caret goes to its start, the undo is forgotten.
     void setText(std::u16string_view text);

@@ -128,19 +128,25 @@ std::u16string MemoStore::text(int start, int end) const
 
 std::string MemoStore::windows1252(int start, int end) const
 {
-    std::string out;
+    StringSink out;
+    if (end > start)
+        out.text.reserve(static_cast<std::size_t>(end - start));
+    writeWindows1252(start, end, out);
+    return std::move(out.text);
+}
+
+void MemoStore::writeWindows1252(int start, int end, ByteSink& sink) const
+{
     if (end <= start)
-        return out;
-    out.reserve(static_cast<std::size_t>(end - start));
+        return;
     forEachPart(start, end, [&](const Piece& piece, int from, int to) {
         const auto offset = static_cast<std::size_t>(from);
         const auto count = static_cast<std::size_t>(to - from);
         if (piece.wide)
-            out += toWindows1252(std::u16string_view(piece.units).substr(offset, count));
+            sink.write(toWindows1252(std::u16string_view(piece.units).substr(offset, count)));
         else
-            out.append(piece.narrow, offset, count);
+            sink.write(std::string_view(piece.narrow).substr(offset, count));
     });
-    return out;
 }
 
 std::vector<MemoStore::Piece> MemoStore::piecesOf(std::u16string_view text)

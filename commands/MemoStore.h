@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ByteSink.h"
+
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -39,8 +41,10 @@ public:
     char16_t at(int position) const;
     std::u16string text(int start, int end) const;
     std::u16string text() const { return text(0, length()); }
-    // The text from start to end as Windows-1252 bytes, '?' for a character without a byte.
+    // The text from start to end as Windows-1252 bytes, '?' for a character without a byte: returned, or written
+    // to sink a piece at a time (a save takes no copy of the whole text).
     std::string windows1252(int start, int end) const;
+    void writeWindows1252(int start, int end, ByteSink& sink) const;
 
     // Replaces start..end (start <= end) with replacement, its line breaks made CR LF.
     void replace(int start, int end, std::u16string_view replacement);

@@ -106,7 +106,7 @@ LineList& MainWindow::memoLines() { return listingMemo->lines(); }
 
 void MainWindow::memoFlushLines() { listingMemo->lines().flush(); }
 
-std::string MainWindow::memoText() { return listingMemo->windows1252Text(); }
+void MainWindow::writeMemoText(ByteSink& sink) { listingMemo->writeWindows1252Text(sink); }
 
 void MainWindow::memoSetSelection(int start, int length) { listingMemo->setSelection(start, length); }
 

@@ -54,7 +54,7 @@ public:
     // MainWindowView
     LineList& memoLines() override;
     void memoFlushLines() override;
-    std::string memoText() override;
+    void writeMemoText(ByteSink& sink) override;
     void memoSetSelection(int start, int length) override;
     void memoSelectAll() override;
     void memoCopyToClipboard() override;

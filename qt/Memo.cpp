@@ -167,6 +167,12 @@ std::string Memo::windows1252Text()
     return m_model.windows1252Text();
 }
 
+void Memo::writeWindows1252Text(ByteSink& sink)
+{
+    m_lines.flush();
+    m_model.writeWindows1252Text(sink);
+}
+
 void Memo::setPlainText(const QString& text)
 {
     m_lines.clear();

@@ -39,6 +39,7 @@ public:
     // The whole text with CR LF line ends, as the user sees it, and as Windows-1252 bytes.
     QString crlfText();
     std::string windows1252Text();
+    void writeWindows1252Text(ByteSink& sink);
     // Replaces the whole text; the caret goes to its start.
     void setPlainText(const QString& text);
     void clear() { setPlainText(QString()); }

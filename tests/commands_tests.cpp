@@ -74,7 +74,7 @@ public:
 
     LineList& memoLines() override { return memo; }
     void memoFlushLines() override {}
-    std::string memoText() override { return memo.text(); }
+    void writeMemoText(ByteSink& sink) override { sink.write(memo.text()); }
     void memoSetSelection(int start, int length) override { selections.emplace_back(start, length); }
     void memoSelectAll() override { selections.emplace_back(0, static_cast<int>(memo.text().size())); }
     void memoCopyToClipboard() override { clipboard = memo.text(); }

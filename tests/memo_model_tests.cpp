@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <random>
 #include <string>
@@ -148,6 +149,33 @@ TEST(MemoStore, AppendedWindows1252LinesAreStoredAsTheirOwnBytes)
     EXPECT_EQ(store.windows1252(0, store.length()), crlf);
     // One byte a character and four a line, and a little for each piece: no object a line.
     EXPECT_LT(store.storedBytes(), crlf.size() + 4 * 20003 + crlf.size() / 100);
+}
+
+TEST(MemoStore, WritesItsBytesAPieceAtATimeForASave)
+{
+    // A save takes no copy of the whole text: the sink is given one piece (or part of one) at a time.
+    struct PartsSink final : ByteSink {
+        using ByteSink::write;
+        void write(const char* bytes, std::size_t size) override
+        {
+            largest = std::max(largest, size);
+            text.append(bytes, size);
+        }
+        std::size_t largest = 0;
+        std::string text;
+    };
+    MemoStore store(kNoBudget);
+    std::string listing;
+    for (int i = 0; i < 10000; ++i)
+        listing += "00A" + std::to_string(i) + ": 3F3F 1234\n";
+    store.appendWindows1252(listing);
+    store.replace(7, 7, u"\u20AC\u0416"); // one piece held as UTF-16: the Cyrillic letter has no byte
+    PartsSink sink;
+    store.writeWindows1252(0, store.length(), sink);
+    EXPECT_EQ(sink.text, store.windows1252(0, store.length()));
+    EXPECT_EQ(sink.text.substr(7, 2), "\x80?");
+    EXPECT_GT(sink.text.size(), 4 * std::size_t{MemoStore::kPieceSize});
+    EXPECT_LE(sink.largest, std::size_t{MemoStore::kPieceSize});
 }
 
 TEST(MemoStore, TheBudgetTakesWholeLinesAndRefusesAnEditPastIt)

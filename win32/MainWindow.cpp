@@ -113,10 +113,10 @@ void MainWindow::setDispatchObserverForTesting(std::function<void()> observer)
     m_dispatchObserver = std::move(observer);
 }
 
-std::string MainWindow::memoText()
+void MainWindow::writeMemoText(ByteSink& sink)
 {
     m_memoLines.flush();
-    return listingMemo.model().windows1252Text();
+    listingMemo.model().writeWindows1252Text(sink);
 }
 
 void MainWindow::memoSetSelection(int start, int length)

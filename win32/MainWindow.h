@@ -69,7 +69,7 @@ public:
     // MainWindowView
     LineList& memoLines() override { return m_memoLines; }
     void memoFlushLines() override { m_memoLines.flush(); }
-    std::string memoText() override;
+    void writeMemoText(ByteSink& sink) override;
     void memoSetSelection(int start, int length) override;
     void memoSelectAll() override;
     void memoCopyToClipboard() override;
