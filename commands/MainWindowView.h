@@ -23,16 +23,10 @@ public:
     virtual LineList& memoLines() = 0;
     // Hands the gathered lines to the control now.
     virtual void memoFlushLines() = 0;
-    // listingMemo's whole text in Windows-1252, every line break as CR LF: what the user sees, typed changes included.
-    // Written to sink a part at a time, so that a long listing is not held twice; or returned whole.
+    // Writes listingMemo's whole text in Windows-1252, every line break as CR LF, to sink a part at a time (a long
+    // listing is not held twice): what the user sees, typed changes included.
     virtual void writeMemoText(ByteSink& sink) = 0;
-    std::string memoText()
-    {
-        StringSink text;
-        writeMemoText(text);
-        return std::move(text.text);
-    }
-    // Selects length characters of the text from start (positions in memoText()) and scrolls the caret into view.
+    // Selects length characters of that text from start and scrolls the caret into view.
     virtual void memoSetSelection(int start, int length) = 0;
     virtual void memoSelectAll() = 0;
     // Puts listingMemo's whole text, with CR LF line ends, on the clipboard as text.

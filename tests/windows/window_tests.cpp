@@ -56,6 +56,14 @@ std::string crlfLines(const std::vector<std::string>& lines)
     return text;
 }
 
+// The memo's whole text, as a save writes it.
+std::string memoText(MainWindowView& view)
+{
+    StringSink text;
+    view.writeMemoText(text);
+    return std::move(text.text);
+}
+
 std::string helpText()
 {
     std::string text;
@@ -318,7 +326,7 @@ TEST_F(WindowTest, FontsOfTheFormAndTheMemo)
 
 TEST_F(WindowTest, StartUpTextAndGaugeAtZero)
 {
-    EXPECT_EQ(form->memoText(), crlfLines(startupText()));
+    EXPECT_EQ(memoText(*form), crlfLines(startupText()));
     EXPECT_EQ(memoLineCount(), kStartupLineCount);
     EXPECT_EQ(form->listingMemo.topLine(), 0);
     EXPECT_EQ(form->scanGauge.range().minValue(), 0);
@@ -360,11 +368,11 @@ TEST_F(WindowTest, EnterBreaksTheMemosLineAndClicksAFocusedButton)
     }
     pump();
     EXPECT_EQ(GetFocus(), memo);
-    EXPECT_EQ(form->memoText(), "\r\n" + crlfLines(startupText()));
+    EXPECT_EQ(memoText(*form), "\r\n" + crlfLines(startupText()));
     SetFocus(form->helpButton);
     MSG onButton{form->helpButton, WM_KEYDOWN, VK_RETURN, 0x001C0001, 0, {}};
     EXPECT_TRUE(win32::preTranslateMessage(form->handle(), onButton));
-    EXPECT_EQ(form->memoText(), helpText());
+    EXPECT_EQ(memoText(*form), helpText());
 }
 
 TEST_F(WindowTest, EveryCoordinateAndFontScalesWithTheScreensDensity)
@@ -401,7 +409,7 @@ TEST_F(WindowTest, OpenThroughTheRealDialogShowsTheCoresListing)
     answers.chooseFile(path.wstring());
     click(form->openButton);
     EXPECT_EQ(answers.fileDialogs(), 1);
-    EXPECT_EQ(form->memoText(), coreListing(path));
+    EXPECT_EQ(memoText(*form), coreListing(path));
     EXPECT_GT(dispatches, 100) << "two while loading, then one every 10,000 positions";
     EXPECT_EQ(form->scanGauge.range().maxValue(), static_cast<std::int32_t>(kMiB));
     EXPECT_EQ(form->scanGauge.range().progress(), static_cast<std::int32_t>(kMiB));
@@ -427,7 +435,7 @@ TEST_F(WindowTest, TheDialogsNameIsCompletedByTheExistingNameRule)
         answers.chooseFile(c.typed.wstring());
         click(form->openButton);
         EXPECT_EQ(form->openDialog.fileName(), c.opened.wstring());
-        EXPECT_EQ(form->memoText(), coreListing(c.opened));
+        EXPECT_EQ(memoText(*form), coreListing(c.opened));
     }
 }
 
@@ -435,7 +443,7 @@ TEST_F(WindowTest, CancellingTheDialogChangesNothing)
 {
     answers.cancelFile();
     click(form->openButton);
-    EXPECT_EQ(form->memoText(), crlfLines(startupText()));
+    EXPECT_EQ(memoText(*form), crlfLines(startupText()));
     EXPECT_EQ(form->scanGauge.range().maxValue(), 100);
 }
 
@@ -453,7 +461,7 @@ TEST_F(WindowTest, AFileThatCannotBeOpenedIsReportedAndTheWindowStaysUsable)
     EXPECT_EQ(memoLineCount(), 12);
     EXPECT_EQ(form->memoLines().count(), 12);
     click(form->helpButton);
-    EXPECT_EQ(form->memoText(), helpText());
+    EXPECT_EQ(memoText(*form), helpText());
 }
 
 TEST_F(WindowTest, InputDuringTheRunIsDroppedAndPaintingGoesOn)
@@ -477,21 +485,21 @@ TEST_F(WindowTest, InputDuringTheRunIsDroppedAndPaintingGoesOn)
     answers.chooseFile(path.wstring());
     click(form->openButton);
     // Neither the help command nor a second open ran, nothing was typed or deleted; painting went on.
-    EXPECT_EQ(form->memoText(), coreListing(path));
+    EXPECT_EQ(memoText(*form), coreListing(path));
     EXPECT_EQ(answers.fileDialogs(), 1);
     EXPECT_TRUE(bannerRepainted);
 
     // The same clicks and keys outside a run do run: the test would see them.
     postClick(form->helpButton);
     pump();
-    EXPECT_EQ(form->memoText(), helpText());
+    EXPECT_EQ(memoText(*form), helpText());
     SetFocus(form->listingMemo.handle());
     form->listingMemo.setSelection(0, 0);
     postCharacter(form->listingMemo.handle(), L'x');
     postCharacter(form->listingMemo.handle(), L'y');
     PostMessageW(form->listingMemo.handle(), WM_KEYDOWN, VK_BACK, 1);
     pump();
-    EXPECT_EQ(form->memoText(), "x" + helpText());
+    EXPECT_EQ(memoText(*form), "x" + helpText());
 }
 
 TEST_F(WindowTest, InputQueuedWhileHeldIsDiscardedWhenTheHoldEnds)
@@ -501,7 +509,7 @@ TEST_F(WindowTest, InputQueuedWhileHeldIsDiscardedWhenTheHoldEnds)
     postCharacter(form->listingMemo.handle(), L'x');
     form->setInputHeld(false);
     pump();
-    EXPECT_EQ(form->memoText(), crlfLines(startupText()));
+    EXPECT_EQ(memoText(*form), crlfLines(startupText()));
 }
 
 TEST_F(WindowTest, ACloseDuringTheRunTakesEffectWhenTheListingIsDone)
@@ -523,7 +531,7 @@ TEST_F(WindowTest, ACloseDuringTheRunTakesEffectWhenTheListingIsDone)
     EXPECT_TRUE(closeSent);
     EXPECT_TRUE(stillOpenAfterClose) << "the window stays until the command ends";
     EXPECT_FALSE(IsWindow(window)) << "and closes then";
-    EXPECT_EQ(form->memoText(), coreListing(path)) << "the whole listing was made";
+    EXPECT_EQ(memoText(*form), coreListing(path)) << "the whole listing was made";
     MSG quit;
     EXPECT_TRUE(PeekMessageW(&quit, nullptr, WM_QUIT, WM_QUIT, PM_NOREMOVE)) << "the message loop ends";
 }
@@ -620,7 +628,7 @@ TEST_F(WindowTest, HelpShowsTheFortyTwoLinesFromTheTopWithItsSelection)
     ASSERT_GT(form->listingMemo.topLine(), 0) << "a listing longer than the memo, scrolled to its end";
     for (int i = 0; i < 2; ++i) {
         click(form->helpButton);
-        EXPECT_EQ(form->memoText(), helpText()) << "shown once, however often";
+        EXPECT_EQ(memoText(*form), helpText()) << "shown once, however often";
         EXPECT_EQ(memoLineCount(), kHelpLineCount);
         EXPECT_EQ(form->listingMemo.topLine(), 0);
         EXPECT_EQ(form->listingMemo.selectionStart(), 1);
@@ -635,7 +643,7 @@ TEST_F(WindowTest, HelpShowsTheFortyTwoLinesFromTheTopWithItsSelection)
     EXPECT_EQ(form->listingMemo.selectionStart(), 1);
     EXPECT_EQ(form->listingMemo.selectionEnd(), 6);
     EXPECT_GT(highlightedPixels(form->listingMemo.handle()), 5 * 5);
-    const std::string bytes = form->memoText();
+    const std::string bytes = memoText(*form);
     EXPECT_NE(bytes.find("dr\xFC"
                          "cke"),
               std::string::npos);
@@ -664,7 +672,7 @@ TEST_F(WindowTest, TheLinkUnderlinesWhileHoveredAndBothLinksOpenTheirAddresses)
     const std::vector<std::wstring> expected = {widen(std::string("http://") + settings::kMakerHost),
                                                 widen(settings::kSponsorShopUrl)};
     EXPECT_EQ(browsed, expected);
-    EXPECT_EQ(form->memoText(), crlfLines(startupText()));
+    EXPECT_EQ(memoText(*form), crlfLines(startupText()));
 }
 
 // ---- the memo
@@ -714,7 +722,7 @@ TEST_F(WindowTest, TheMemoKeepsEveryWindows1252Byte)
         bytes.push_back(static_cast<char>(b));
     form->memoLines().clear();
     form->memoLines().add(bytes);
-    EXPECT_EQ(form->memoText(), bytes + "\r\n");
+    EXPECT_EQ(memoText(*form), bytes + "\r\n");
     // And shows them as the characters they stand for.
     EXPECT_EQ(form->listingMemo.text()[0x80 - 0x20], u'\u20AC');
 }
@@ -791,19 +799,19 @@ TEST_F(WindowTest, AListingPastTheMemosBudgetStopsWithTheOutOfMemoryBoxAndKeepsW
     EXPECT_EQ(answers.boxes()[0].text, L"Expandieren des Speicher-Stream wegen Speichermangel nicht m\u00F6glich.");
     EXPECT_FALSE(form->openRunning());
     // The lines listed so far stay, whole, from the header on.
-    const std::string kept = form->memoText();
+    const std::string kept = memoText(*form);
     EXPECT_GT(kept.size(), kBudget / 2);
     EXPECT_LE(form->listingMemo.model().store().storedBytes(), kBudget);
     EXPECT_EQ(kept.substr(kept.size() - 2), "\r\n");
     EXPECT_EQ(listing.compare(0, kept.size(), kept), 0) << "the listing's first lines";
     // And the window goes on working.
     click(form->helpButton);
-    EXPECT_EQ(form->memoText(), helpText());
+    EXPECT_EQ(memoText(*form), helpText());
     const HWND memo = form->listingMemo.handle();
     SetFocus(memo);
     form->listingMemo.setSelection(0, 0);
     type(memo, L"x");
-    EXPECT_EQ(form->memoText(), "x" + helpText());
+    EXPECT_EQ(memoText(*form), "x" + helpText());
 }
 
 TEST(MemoLines, KeepTheLineListContract)
@@ -1270,7 +1278,7 @@ TEST_F(PatchCheckTest, AnImageByArgumentOrDropOpensAsTheOpenButtonDoes)
             dropFiles(form->handle(), {image});
         else
             form->openImageFile(image);
-        EXPECT_EQ(form->memoText(), listing) << (dropped ? "dropped" : "argument");
+        EXPECT_EQ(memoText(*form), listing) << (dropped ? "dropped" : "argument");
         EXPECT_EQ(form->scanGauge.look().text, L"100%");
     }
     // A file that cannot be read: the general error display, as after the dialog.
@@ -1282,14 +1290,14 @@ TEST_F(PatchCheckTest, AnImageByArgumentOrDropOpensAsTheOpenButtonDoes)
     // Two files that are not both patches are no drop of ours.
     click(form->helpButton);
     dropFiles(form->handle(), {image, patches / L"applies.vkp"});
-    EXPECT_EQ(form->memoText(), helpText());
+    EXPECT_EQ(memoText(*form), helpText());
     EXPECT_EQ(patchCheckWindow(), nullptr);
 }
 
 TEST_F(PatchCheckTest, ADropDuringARunIsIgnored)
 {
     form->openImageFile(image);
-    const std::string listing = form->memoText();
+    const std::string listing = memoText(*form);
     int dispatches = 0;
     form->setDispatchObserverForTesting([&] {
         if (++dispatches == 2) {
@@ -1299,7 +1307,7 @@ TEST_F(PatchCheckTest, ADropDuringARunIsIgnored)
     });
     form->openImageFile(image);
     EXPECT_GT(dispatches, 2);
-    EXPECT_EQ(form->memoText(), listing);
+    EXPECT_EQ(memoText(*form), listing);
     EXPECT_EQ(patchCheckWindow(), nullptr);
     EXPECT_TRUE(answers.boxes().empty());
 }
