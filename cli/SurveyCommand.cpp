@@ -42,7 +42,10 @@ int runSurveyCommand(const std::vector<std::string>& arguments, ByteSink& out, M
         endWithUsageError("survey takes an IMAGE and at least one PATH");
     const FullflashImage image = os::readImageFile(operands.front());
     operands.erase(operands.begin());
-    const vkp::SurveyResult result = vkp::surveyPatches(operands, image.data(), static_cast<std::size_t>(image.size()));
+    vkp::SurveyOptions options;
+    options.read = os::readTextFile; // opens without waiting, checks what it opened
+    const vkp::SurveyResult result =
+        vkp::surveyPatches(operands, image.data(), static_cast<std::size_t>(image.size()), options);
     if (tsv)
         vkp::writeSurveyTsv(result, out);
     else
