@@ -346,10 +346,34 @@ void sweepOverlaps(const std::vector<Outcome>& outcomes, const Piece& piece)
 class PairBits {
 public:
     explicit PairBits(std::size_t n) : m_n(n), m_words((pairs(n) + 63) / 64, 0) {}
-    void insert(std::size_t i, std::size_t j) // i < j
+    // For the pairs of row[a] (a number and a class, row sorted by number) with every later entry of another
+    // class: the step per pair is a test and an or.
+    void insertRow(const std::vector<std::pair<std::size_t, std::size_t>>& row, std::size_t a, bool alone)
     {
-        const std::uint64_t bit = index(i, j);
-        m_words[static_cast<std::size_t>(bit / 64)] |= std::uint64_t{1} << (bit % 64);
+        const std::size_t p = row[a].first;
+        const std::size_t klass = row[a].second;
+        const std::uint64_t base = index(p, p + 1) - (p + 1); // the bit of (p, q) is base + q
+        // Alone in its class, before a run of consecutive numbers (patches that all write one place): whole words.
+        if (alone && row.back().first - row[a + 1].first == row.size() - a - 2) {
+            setRange(base + row[a + 1].first, base + row.back().first + 1);
+            return;
+        }
+        for (std::size_t b = a + 1; b < row.size(); ++b) {
+            if (row[b].second == klass)
+                continue;
+            const std::uint64_t bit = base + row[b].first;
+            m_words[static_cast<std::size_t>(bit >> 6)] |= std::uint64_t{1} << (bit & 63);
+        }
+    }
+    // The bits from begin to end (exclusive).
+    void setRange(std::uint64_t begin, std::uint64_t end)
+    {
+        for (; begin < end && begin % 64 != 0; ++begin)
+            m_words[static_cast<std::size_t>(begin >> 6)] |= std::uint64_t{1} << (begin & 63);
+        for (; begin + 64 <= end; begin += 64)
+            m_words[static_cast<std::size_t>(begin >> 6)] = ~std::uint64_t{0};
+        for (; begin < end; ++begin)
+            m_words[static_cast<std::size_t>(begin >> 6)] |= std::uint64_t{1} << (begin & 63);
     }
     std::uint64_t count() const
     {
@@ -444,21 +468,29 @@ void findClashes(const std::vector<Outcome>& outcomes, SurveyResult& result)
     if (members.empty())
         return;
     std::vector<std::pair<std::size_t, std::size_t>> listed;
-    const auto eachPair = [&](const auto& insert) {
+    // Each piece's patches by number, with the class each is in there: every pair of different classes clashes.
+    std::vector<std::pair<std::size_t, std::size_t>> pieceMembers; // number, class
+    std::vector<bool> alone;                                       // per class: it holds one patch
+    const auto eachPair = [&](const auto& insertRow) {
         sweepOverlaps(outcomes, [&](const std::vector<std::size_t>& patches, const std::vector<std::size_t>& order,
                                     const std::vector<std::size_t>& classStarts) {
-            for (std::size_t a = 0; a + 2 < classStarts.size(); ++a)
-                for (std::size_t b = a + 1; b + 1 < classStarts.size(); ++b)
-                    for (std::size_t i = classStarts[a]; i < classStarts[a + 1]; ++i)
-                        for (std::size_t j = classStarts[b]; j < classStarts[b + 1]; ++j) {
-                            const std::size_t p = number[patches[order[i]]], q = number[patches[order[j]]];
-                            insert(std::min(p, q), std::max(p, q));
-                        }
+            pieceMembers.clear();
+            alone.assign(classStarts.size() - 1, false);
+            for (std::size_t k = 0; k + 1 < classStarts.size(); ++k) {
+                alone[k] = classStarts[k + 1] - classStarts[k] == 1;
+                for (std::size_t i = classStarts[k]; i < classStarts[k + 1]; ++i)
+                    pieceMembers.emplace_back(number[patches[order[i]]], k);
+            }
+            std::sort(pieceMembers.begin(), pieceMembers.end());
+            for (std::size_t a = 0; a + 1 < pieceMembers.size(); ++a)
+                insertRow(pieceMembers, a, alone[pieceMembers[a].second]);
         });
     };
     if (members.size() <= kMaxPairBitsPatches) {
         PairBits pairs(members.size());
-        eachPair([&](std::size_t p, std::size_t q) { pairs.insert(p, q); });
+        eachPair([&](const std::vector<std::pair<std::size_t, std::size_t>>& row, std::size_t a, bool single) {
+            pairs.insertRow(row, a, single);
+        });
         result.clashCount = static_cast<std::size_t>(pairs.count());
         pairs.visitInOrder([&](std::size_t p, std::size_t q) {
             listed.emplace_back(p, q);
@@ -466,7 +498,11 @@ void findClashes(const std::vector<Outcome>& outcomes, SurveyResult& result)
         });
     } else {
         std::unordered_set<std::uint64_t> pairs;
-        eachPair([&](std::size_t p, std::size_t q) { pairs.insert(std::uint64_t{p} << 32 | q); });
+        eachPair([&](const std::vector<std::pair<std::size_t, std::size_t>>& row, std::size_t a, bool) {
+            for (std::size_t b = a + 1; b < row.size(); ++b)
+                if (row[b].second != row[a].second)
+                    pairs.insert(std::uint64_t{row[a].first} << 32 | row[b].first);
+        });
         result.clashCount = pairs.size();
         std::vector<std::uint64_t> sorted(pairs.begin(), pairs.end());
         const std::size_t kept = std::min(sorted.size(), kMaxClashesListed);
