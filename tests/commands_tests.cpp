@@ -975,3 +975,18 @@ TEST_F(PatchCheckTest, TheSurveyRunsOffTheWindowsThreadWithProgressAndCancel)
     checks.showRecordChecks(0);
     EXPECT_EQ(checkView.recordChecks.size(), 1u);
 }
+
+// The window's command line: the image is the first argument whatever it looks like, or the one after "--".
+TEST(StartupArguments, TheImageIsTheFirstArgumentOrTheOneAfterTwoDashes)
+{
+    const struct {
+        std::vector<std::string> arguments;
+        std::optional<std::size_t> image;
+    } rows[] = {
+        {{}, std::nullopt},    {{"c55.bin"}, 0},  {{"-reverse"}, 0},         {{"--"}, std::nullopt},
+        {{"--", "-x.bin"}, 1}, {{"--", "--"}, 1}, {{"-style", "fusion"}, 0},
+    };
+    for (const auto& row : rows)
+        EXPECT_EQ(imageArgument(row.arguments), row.image) << testing::PrintToString(row.arguments);
+    EXPECT_EQ(imageArgument(std::vector<std::wstring>{L"--", L"\u20AC.bin"}), 1u);
+}
