@@ -214,14 +214,17 @@ int diff(const std::vector<std::string>& words, ByteSink& out, Messages& message
         refuseOverwriting(*arguments.output, arguments.operands);
     const FullflashImage original = os::readImageFile(arguments.operands[0]);
     const FullflashImage changed = os::readImageFile(arguments.operands[1]);
+    // Written as it is made: a diff of two large images never holds its whole text.
+    std::optional<os::FileReplacer> file;
+    if (arguments.output)
+        file.emplace(*arguments.output);
     const vkp::DiffResult result = vkp::diffText(original.data(), sizeOf(original), changed.data(), sizeOf(changed),
-                                                 pathText(arguments.operands[0]), pathText(arguments.operands[1]));
+                                                 pathText(arguments.operands[0]), pathText(arguments.operands[1]),
+                                                 file ? static_cast<ByteSink&>(*file) : out);
+    if (file)
+        file->commit();
     for (const std::string& warning : result.warnings)
         messages.tell("warning: " + warning);
-    if (arguments.output)
-        os::replaceFile(*arguments.output, result.text);
-    else
-        out.write(result.text);
     return kExitDone;
 }
 
