@@ -1037,3 +1037,22 @@ TEST_F(CliTest, APatchWithoutRecordsIsRefused)
         EXPECT_EQ(survey.out, "refused\t-\t" + path(name) + "\tthe patch holds no records\n");
     }
 }
+
+// What apply made, check calls applied: a later record without OLD that overwrites an earlier one's NEW is judged
+// by the bytes the whole patch leaves.
+TEST_F(CliTest, CheckOfWhatApplyMadeSaysApplied)
+{
+    writeFile(path("image.bin"), Bytes(64, 0x00));
+    const std::pair<const char*, std::string> patches[] = {
+        {"overwritten", "000010: 00 11\r\n000010: 22\r\n"},
+        {"partly overwritten", "000010: 0000 1111\r\n000011: 22\r\n"},
+        {"overwritten twice", "000010: 00 11\r\n000010: 22\r\n000010: 33\r\n"},
+    };
+    for (const auto& [name, text] : patches) {
+        SCOPED_TRACE(name);
+        writeFile(path("p.vkp"), bytesOf(text));
+        ASSERT_EQ(run("apply " + path("p.vkp") + " " + path("image.bin") + " -o " + path("out.bin")).status, 0);
+        const CliRun check = run("check " + path("p.vkp") + " " + path("out.bin"));
+        EXPECT_EQ(check.status, 3) << check.out;
+    }
+}
