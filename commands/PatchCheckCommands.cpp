@@ -139,9 +139,8 @@ std::string recordChecksText(const fs::path& image, const fs::path& patch)
     const std::string name = pathText(patch);
     vkp::ParseResult parsed;
     try {
-        const FullflashImage text = os::readImageFile(patch);
-        parsed = vkp::parsePatch(
-            std::string_view(reinterpret_cast<const char*>(text.data()), static_cast<std::size_t>(text.size())), name);
+        std::string buffer;
+        parsed = vkp::parsePatch(os::readTextFile(patch, buffer), name);
     } catch (const PlatformError& error) {
         // The patch, not the image: what the table calls unreadable.
         return std::string(error.what()) + "\n";
@@ -154,6 +153,8 @@ std::string recordChecksText(const fs::path& image, const fs::path& patch)
             out += error + "\n";
         return out + "the patch " + name + " is refused\n";
     }
+    if (parsed.patch.size() == 0)
+        return out + name + ": error: " + vkp::kNoRecordsText + "\nthe patch " + name + " is refused\n";
     const FullflashImage bytes = os::readImageFile(image);
     const vkp::CheckReport report = vkp::checkPatch(parsed.patch, bytes.data(), static_cast<std::size_t>(bytes.size()));
     return out + vkp::checkText(parsed.patch, report);

@@ -990,3 +990,19 @@ TEST(StartupArguments, TheImageIsTheFirstArgumentOrTheOneAfterTwoDashes)
         EXPECT_EQ(imageArgument(row.arguments), row.image) << testing::PrintToString(row.arguments);
     EXPECT_EQ(imageArgument(std::vector<std::wstring>{L"--", L"\u20AC.bin"}), 1u);
 }
+
+// A patch without any record is refused in the window too, in its row and in its record checks.
+TEST_F(PatchCheckTest, APatchWithoutRecordsIsRefused)
+{
+    checks.dropFiles({path("c55.bin")});
+    writeText(path("empty.vkp"), "; only a comment\n");
+    checks.dropFiles({path("empty.vkp")});
+    checks.waitForSurvey();
+    ASSERT_EQ(checkView.shown.size(), 1u);
+    ASSERT_EQ(checkView.shown[0].rows.size(), 1u);
+    EXPECT_EQ(checkView.shown[0].rows[0].verdict, "refused");
+    EXPECT_EQ(checkView.shown[0].rows[0].detail, "the patch holds no records");
+    checks.showRecordChecks(0);
+    ASSERT_EQ(checkView.recordChecks.size(), 1u);
+    EXPECT_NE(checkView.recordChecks[0].second.find(": error: the patch holds no records\n"), std::string::npos);
+}
