@@ -22,6 +22,8 @@ inline constexpr const char* kCannotOpen =
     "ffnet werden";
 inline constexpr const char* kCannotCreate = "Datei %s kann nicht erstellt werden";
 inline constexpr const char* kOutOfMemory = "Expandieren des Speicher-Stream wegen Speichermangel nicht m\xC3\xB6glich";
+// A file that the reader refuses by its size before reading it, "%s" the path.
+inline constexpr const char* kTooLarge = "Datei %s ist zu gro\xC3\x9F (mehr als 2 GiB)";
 inline constexpr const char* kReadError = "Stream-Lesefehler";
 inline constexpr const char* kWriteError = "Stream-Schreibfehler";
 

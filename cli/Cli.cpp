@@ -102,7 +102,7 @@ int writeListing(const std::vector<std::string>& words, ByteSink& out)
         return kExitListed;
     }
     // The image is never written: replacing it with its own listing would lose the backup.
-    if (arguments.output && os::isSameFile(arguments.image, *arguments.output))
+    if (arguments.output && os::namesSameTarget(arguments.image, *arguments.output))
         endWithUsageError("the output FILE is the IMAGE itself");
     std::optional<os::FileReplacer> file;
     if (arguments.output)

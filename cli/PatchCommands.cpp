@@ -86,7 +86,7 @@ Arguments parseArguments(const std::vector<std::string>& words, std::size_t oper
 void refuseOverwriting(const std::filesystem::path& output, const std::vector<std::filesystem::path>& inputs)
 {
     for (const std::filesystem::path& input : inputs) {
-        if (os::isSameFile(output, input))
+        if (os::namesSameTarget(output, input))
             endWithUsageError("the output " + pathText(output) + " is the input " + pathText(input));
     }
 }
@@ -94,15 +94,19 @@ void refuseOverwriting(const std::filesystem::path& output, const std::vector<st
 // Reads and parses the patch; a refused patch ends the run with its errors.
 vkp::ParseResult readPatch(const std::filesystem::path& path, Messages& messages)
 {
-    const FullflashImage text = os::readImageFile(path);
+    std::string buffer;
+    const std::string_view text = os::readTextFile(path, buffer);
     const std::string name = pathText(path);
-    vkp::ParseResult parsed = vkp::parsePatch(
-        std::string_view(reinterpret_cast<const char*>(text.data()), static_cast<std::size_t>(text.size())), name);
+    vkp::ParseResult parsed = vkp::parsePatch(text, name);
     for (const std::string& warning : vkp::warningLines(parsed))
         messages.line(warning);
     if (!parsed.ok()) {
         for (const std::string& error : vkp::errorLines(parsed))
             messages.line(error);
+        throw CommandEnd{kExitFailed, "the patch " + name + " is refused"};
+    }
+    if (parsed.patch.size() == 0) {
+        messages.line(name + ": error: " + vkp::kNoRecordsText);
         throw CommandEnd{kExitFailed, "the patch " + name + " is refused"};
     }
     return parsed;
@@ -143,7 +147,8 @@ int apply(const std::vector<std::string>& words, ByteSink& out, Messages& messag
     refuseOverwriting(*arguments.output, arguments.operands);
     if (arguments.repair) {
         refuseOverwriting(*arguments.repair, arguments.operands);
-        if (*arguments.repair == *arguments.output || os::isSameFile(*arguments.repair, *arguments.output))
+        // By any route: a name not made yet, a link (dangling too), a hard link, another spelling.
+        if (os::namesSameTarget(*arguments.repair, *arguments.output))
             endWithUsageError("--repair and -o name the same file");
     }
     const vkp::ParseResult parsed = readPatch(arguments.operands[0], messages);
@@ -163,9 +168,9 @@ int apply(const std::vector<std::string>& words, ByteSink& out, Messages& messag
     const vkp::ApplyResult applied = vkp::applyPatch(parsed.patch, image.data(), sizeOf(image));
     os::FileReplacer file(*arguments.output);
     file.write(reinterpret_cast<const char*>(image.data()), sizeOf(image));
-    if (repair)
-        repair->commit();
-    file.commit();
+    // Both files or neither. OUT first: should the undo patch's rename fail after it, the old undo patch (perhaps
+    // the only way back for an earlier OUT) is still there, and the new one can be made again from IMAGE.
+    os::commitTogether({&file, repair ? &*repair : nullptr});
     messages.tell(
         std::to_string(applied.written) + " records written to " + pathText(*arguments.output) +
         (applied.skipped > 0 ? ", " + std::to_string(applied.skipped) + " past the image's end skipped" : ""));
@@ -209,14 +214,17 @@ int diff(const std::vector<std::string>& words, ByteSink& out, Messages& message
         refuseOverwriting(*arguments.output, arguments.operands);
     const FullflashImage original = os::readImageFile(arguments.operands[0]);
     const FullflashImage changed = os::readImageFile(arguments.operands[1]);
+    // Written as it is made: a diff of two large images never holds its whole text.
+    std::optional<os::FileReplacer> file;
+    if (arguments.output)
+        file.emplace(*arguments.output);
     const vkp::DiffResult result = vkp::diffText(original.data(), sizeOf(original), changed.data(), sizeOf(changed),
-                                                 pathText(arguments.operands[0]), pathText(arguments.operands[1]));
+                                                 pathText(arguments.operands[0]), pathText(arguments.operands[1]),
+                                                 file ? static_cast<ByteSink&>(*file) : out);
+    if (file)
+        file->commit();
     for (const std::string& warning : result.warnings)
         messages.tell("warning: " + warning);
-    if (arguments.output)
-        os::replaceFile(*arguments.output, result.text);
-    else
-        out.write(result.text);
     return kExitDone;
 }
 

@@ -17,10 +17,12 @@ const char* const kSurveyUsage =
     "           for *.vkp in any letter case, in sorted order. A line per patch with what check concludes for\n"
     "           it alone (applies, applied, partly-applied, conflict, refused with the first error, unreadable\n"
     "           with the reason), its records and its path; then every pair of patches that apply or are\n"
-    "           applied and write different bytes at one address (a clash, with the first such address), and\n"
-    "           a line of counts. --tsv writes VERDICT<TAB>RECORDS<TAB>PATH[<TAB>DETAIL] per patch and\n"
-    "           clash<TAB>ADDRESS<TAB>PATH_A<TAB>PATH_B per clash instead; paths as given, joined with the\n"
-    "           names found under them\n";
+    "           applied and write different bytes at one address (a clash: one line a pair, with the first\n"
+    "           such address and the number of the others; at most 1000, then \"and N more clashes\"), and a\n"
+    "           line of counts. --tsv writes VERDICT<TAB>RECORDS<TAB>PATH[<TAB>DETAIL] per patch,\n"
+    "           clash<TAB>ADDRESS<TAB>PATH_A<TAB>PATH_B[<TAB>N] per listed clash and more-clashes<TAB>N\n"
+    "           instead; paths as given, joined with the names found under them; \\, tab, CR and LF in a field\n"
+    "           written as \\\\, \\t, \\r and \\n\n";
 
 int runSurveyCommand(const std::vector<std::string>& arguments, ByteSink& out, Messages&)
 {
@@ -42,7 +44,10 @@ int runSurveyCommand(const std::vector<std::string>& arguments, ByteSink& out, M
         endWithUsageError("survey takes an IMAGE and at least one PATH");
     const FullflashImage image = os::readImageFile(operands.front());
     operands.erase(operands.begin());
-    const vkp::SurveyResult result = vkp::surveyPatches(operands, image.data(), static_cast<std::size_t>(image.size()));
+    vkp::SurveyOptions options;
+    options.read = os::readTextFile; // opens without waiting, checks what it opened
+    const vkp::SurveyResult result =
+        vkp::surveyPatches(operands, image.data(), static_cast<std::size_t>(image.size()), options);
     if (tsv)
         vkp::writeSurveyTsv(result, out);
     else

@@ -14,6 +14,7 @@
 int wmain(int argc, wchar_t** argv)
 {
     try {
+        dravik::os::prepareStandardStreams();
         dravik::os::removeTemporariesOnInterrupt();
         std::vector<std::string> arguments;
         arguments.reserve(static_cast<std::size_t>(argc > 0 ? argc - 1 : 0));

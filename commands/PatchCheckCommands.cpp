@@ -9,7 +9,9 @@
 #include "VkpCheck.h"
 #include "VkpParser.h"
 
+#include <exception>
 #include <system_error>
+#include <thread>
 
 namespace dravik {
 
@@ -88,23 +90,44 @@ bool isPatchPath(const fs::path& path)
 
 PatchCheckReport surveyForPatchCheck(const fs::path& image, const std::vector<fs::path>& paths)
 {
+    std::atomic<std::size_t> total{0}, done{0};
+    const std::atomic<bool> cancel{false};
+    return surveyForPatchCheck(image, paths, total, done, cancel);
+}
+
+PatchCheckReport surveyForPatchCheck(const fs::path& image, const std::vector<fs::path>& paths,
+                                     std::atomic<std::size_t>& total, std::atomic<std::size_t>& done,
+                                     const std::atomic<bool>& cancel)
+{
     PatchCheckReport report;
     report.image = image;
     const vkp::SurveyResult result = [&] {
         const FullflashImage bytes = os::readImageFile(image);
-        return vkp::surveyPatches(paths, bytes.data(), static_cast<std::size_t>(bytes.size()));
+        vkp::SurveyOptions options;
+        options.read = os::readTextFile; // a FIFO under a patch's name is unreadable at once
+        options.total = &total;
+        options.done = &done;
+        options.cancel = &cancel;
+        return vkp::surveyPatches(paths, bytes.data(), static_cast<std::size_t>(bytes.size()), options);
     }();
     const fs::path base = commonFolder(paths);
     report.rows.reserve(result.entries.size());
     report.patchPaths.reserve(result.entries.size());
     for (const vkp::SurveyEntry& entry : result.entries) {
         report.rows.push_back({rowName(entry.path, base), std::string(vkp::verdictName(entry.verdict)),
-                               vkp::recordsText(entry), entry.detail, verdictRgb(entry.verdict)});
+                               vkp::recordsText(entry), vkp::surveyDetail(entry), verdictRgb(entry.verdict)});
         report.patchPaths.push_back(entry.path);
     }
-    for (const vkp::Clash& clash : result.clashes)
-        report.clashes.push_back(vkp::formatAddress(clash.address) + ": " + report.rows[clash.first].name + " and " +
-                                 report.rows[clash.second].name);
+    for (const vkp::Clash& clash : result.clashes) {
+        std::string more;
+        if (clash.others > 0)
+            more =
+                " (and " + std::to_string(clash.others) + (clash.others == 1 ? " more address)" : " more addresses)");
+        report.clashes.push_back(vkp::formatAddress(clash.address) + more + ": " + report.rows[clash.first].name +
+                                 " and " + report.rows[clash.second].name);
+    }
+    if (result.clashCount > result.clashes.size())
+        report.clashes.push_back("and " + std::to_string(result.clashCount - result.clashes.size()) + " more clashes");
     StringSink table;
     vkp::writeSurveyTable(result, table);
     report.tableText = withCrLf(table.text);
@@ -116,9 +139,8 @@ std::string recordChecksText(const fs::path& image, const fs::path& patch)
     const std::string name = pathText(patch);
     vkp::ParseResult parsed;
     try {
-        const FullflashImage text = os::readImageFile(patch);
-        parsed = vkp::parsePatch(
-            std::string_view(reinterpret_cast<const char*>(text.data()), static_cast<std::size_t>(text.size())), name);
+        std::string buffer;
+        parsed = vkp::parsePatch(os::readTextFile(patch, buffer), name);
     } catch (const PlatformError& error) {
         // The patch, not the image: what the table calls unreadable.
         return std::string(error.what()) + "\n";
@@ -131,10 +153,48 @@ std::string recordChecksText(const fs::path& image, const fs::path& patch)
             out += error + "\n";
         return out + "the patch " + name + " is refused\n";
     }
+    if (parsed.patch.size() == 0)
+        return out + name + ": error: " + vkp::kNoRecordsText + "\nthe patch " + name + " is refused\n";
     const FullflashImage bytes = os::readImageFile(image);
     const vkp::CheckReport report = vkp::checkPatch(parsed.patch, bytes.data(), static_cast<std::size_t>(bytes.size()));
     return out + vkp::checkText(parsed.patch, report);
 }
+
+std::string surveyProgressText(std::size_t done, std::size_t total, bool finished, bool cancelled)
+{
+    if (cancelled)
+        return "cancelled after " + std::to_string(done) + " of " + std::to_string(total) + " patches";
+    if (finished)
+        return std::to_string(done) + (done == 1 ? " patch checked" : " patches checked");
+    return "checking patches: " + std::to_string(done) + " of " + std::to_string(total) + " read";
+}
+
+// A survey on its thread: what it shares with the GUI thread. The report and the failure are written by the
+// thread before it sets finished, and read by the GUI thread only after it has seen finished.
+struct PatchCheckCommands::RunningSurvey {
+    std::atomic<std::size_t> total{0};
+    std::atomic<std::size_t> done{0};
+    std::atomic<bool> cancel{false};
+    std::atomic<bool> finished{false};
+    bool cancelled = false;
+    std::optional<PatchCheckReport> report;
+    std::exception_ptr failure;
+    std::thread thread;
+
+    ~RunningSurvey()
+    {
+        cancel = true;
+        if (thread.joinable())
+            thread.join();
+    }
+};
+
+PatchCheckCommands::PatchCheckCommands(MainWindowCommands& mainWindow, PatchCheckView& view)
+    : m_mainWindow(mainWindow), m_view(view)
+{
+}
+
+PatchCheckCommands::~PatchCheckCommands() = default;
 
 void PatchCheckCommands::dropFiles(const std::vector<fs::path>& paths)
 {
@@ -171,9 +231,69 @@ void PatchCheckCommands::checkPatches(const std::vector<fs::path>& paths)
                 {true, std::string(kOpenImageFirstText), std::string(kPatchCheckCaption), MessageIcon::Information});
             return;
         }
-        m_report = surveyForPatchCheck(*image, paths);
-        m_view.showPatchCheck(m_report);
+        if (m_survey) {
+            m_survey.reset(); // cancelled, its thread waited for
+            m_view.stopSurveyPolling();
+        }
+        // The report shown before stays, and answers double clicks, until the new one replaces it.
+        auto survey = std::make_unique<RunningSurvey>();
+        RunningSurvey& running = *survey;
+        running.thread = std::thread([&running, image = *image, paths] {
+            try {
+                running.report = surveyForPatchCheck(image, paths, running.total, running.done, running.cancel);
+            } catch (const vkp::SurveyCancelled&) {
+                running.cancelled = true;
+            } catch (...) {
+                running.failure = std::current_exception();
+            }
+            running.finished.store(true, std::memory_order_release);
+        });
+        m_survey = std::move(survey);
+        m_view.showSurveyProgress(surveyProgressText(0, 0, false, false), true);
+        m_view.startSurveyPolling();
     });
+}
+
+bool PatchCheckCommands::takeSurvey(bool wait)
+{
+    if (!m_survey)
+        return true;
+    RunningSurvey& running = *m_survey;
+    if (!wait && !running.finished.load(std::memory_order_acquire)) {
+        m_view.showSurveyProgress(surveyProgressText(running.done.load(), running.total.load(), false, false), true);
+        return false;
+    }
+    running.thread.join();
+    const std::unique_ptr<RunningSurvey> over = std::move(m_survey);
+    // Cancelled is cancelled, even when the survey got to its end before it saw the flag.
+    const bool cancelled = over->cancelled || over->cancel.load();
+    m_view.stopSurveyPolling();
+    m_view.showSurveyProgress(
+        over->failure ? std::string() : surveyProgressText(over->done.load(), over->total.load(), true, cancelled),
+        false);
+    if (over->failure) {
+        runGuarded(m_view, [&] { std::rethrow_exception(over->failure); });
+    } else if (over->report && !cancelled) {
+        m_report = std::move(*over->report);
+        m_view.showPatchCheck(m_report);
+    }
+    return true;
+}
+
+void PatchCheckCommands::pollSurvey()
+{
+    runGuarded(m_view, [this] { takeSurvey(false); });
+}
+
+void PatchCheckCommands::waitForSurvey()
+{
+    runGuarded(m_view, [this] { takeSurvey(true); });
+}
+
+void PatchCheckCommands::cancelSurvey()
+{
+    if (m_survey)
+        m_survey->cancel = true;
 }
 
 void PatchCheckCommands::copyReport()

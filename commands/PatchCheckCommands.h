@@ -8,9 +8,11 @@
 #include "MessageBox.h"
 
 #include <array>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -37,6 +39,9 @@ inline constexpr ControlLayout kClashesLabel{
     "Clashes (both patches write different bytes at one address):", {8, 296, 400, 16}, LayoutCursor::Arrow, false};
 inline constexpr ControlLayout kClashes{"", {8, 314, 704, 66}};
 inline constexpr ControlLayout kCopyButton{"copy", {615, 388, 97, 25}};
+// While a survey runs: how far it is, and the button that stops it.
+inline constexpr ControlLayout kProgressLabel{"", {8, 392, 490, 16}, LayoutCursor::Arrow, false};
+inline constexpr ControlLayout kCancelButton{"cancel", {510, 388, 97, 25}};
 // The table's columns, in order, and their widths.
 inline constexpr std::array<const char*, 4> kColumnHeadings{"patch", "verdict", "records", "detail"};
 inline constexpr std::array<int, 4> kColumnWidths{240, 100, 60, 280};
@@ -56,7 +61,9 @@ struct PatchCheckRow {
 
 struct PatchCheckReport {
     std::vector<PatchCheckRow> rows;
-    std::vector<std::string> clashes; // "ADDRESS: NAME_A and NAME_B"
+    // "ADDRESS: NAME_A and NAME_B" (with " (and N more addresses)" after the address where there are), the first
+    // vkp::kMaxClashesListed pairs; then "and N more clashes" where there are more.
+    std::vector<std::string> clashes;
     // The survey's table for people, with the full paths, the clashes and the counts; CR LF line ends.
     std::string tableText;
     std::filesystem::path image;                   // the image surveyed against
@@ -75,13 +82,28 @@ public:
     virtual void showRecordChecks(const std::string& caption, const std::string& text) = 0;
     // Puts text (UTF-8, CR LF line ends) on the clipboard.
     virtual void putTextOnClipboard(const std::string& text) = 0;
+    // The survey runs on a thread of its own. Between these two calls the view calls
+    // PatchCheckCommands::pollSurvey() from its event loop every kSurveyPollMilliseconds.
+    virtual void startSurveyPolling() = 0;
+    virtual void stopSurveyPolling() = 0;
+    // The Patch check window's progress line, and whether its cancel button can be pressed (only while a survey
+    // runs). Shows the window.
+    virtual void showSurveyProgress(const std::string& text, bool cancellable) = 0;
 };
 
-// The Patch check's handlers. Each runs to its end on the GUI thread and shows what it throws (the image that
-// can no longer be read, memory that runs out) in the general error display.
+inline constexpr int kSurveyPollMilliseconds = 100;
+
+// The Patch check's handlers. Each runs on the GUI thread and shows what it throws (the image that can no longer
+// be read, memory that runs out) in the general error display. The survey itself runs on a thread of its own, so
+// the windows stay responsive however many patches it reads: the view polls it, the window shows how far it is
+// and can cancel it.
 class PatchCheckCommands {
 public:
-    PatchCheckCommands(MainWindowCommands& mainWindow, PatchCheckView& view) : m_mainWindow(mainWindow), m_view(view) {}
+    PatchCheckCommands(MainWindowCommands& mainWindow, PatchCheckView& view);
+    PatchCheckCommands(const PatchCheckCommands&) = delete;
+    PatchCheckCommands& operator=(const PatchCheckCommands&) = delete;
+    // Cancels a survey still running and waits for its thread.
+    ~PatchCheckCommands();
 
     // Files dropped on the main window. Ignored while the open command runs (input is held). Folders and files
     // named *.vkp (any letter case) are surveyed, when every path dropped is one; else a single file is opened
@@ -90,9 +112,20 @@ public:
     void dropFiles(const std::vector<std::filesystem::path>& paths);
     // "Check patches…": the dialog, then the survey of the chosen files.
     void checkPatchesFromDialog();
-    // Surveys the paths against the image last opened and shows the Patch check window; without an open image,
-    // says in a box that one must be opened first.
+    // Starts the survey of the paths against the image last opened (a survey still running is cancelled first)
+    // and shows the Patch check window with its progress; the report it showed stays until the new one replaces
+    // it (a cancelled survey replaces nothing). Without an open image, says in a box that one
+    // must be opened first.
     void checkPatches(const std::vector<std::filesystem::path>& paths);
+    // Called by the view while it polls: shows the progress ("N of M patches read"), and once the survey is over
+    // its report (or the error that ended it, or "cancelled"), and stops the polling.
+    void pollSurvey();
+    // The cancel button: the survey stops soon, and the window says so at the next poll.
+    void cancelSurvey();
+    // Waits for a running survey and takes its result as pollSurvey() would (for tests, and for a view that
+    // must finish before it goes).
+    void waitForSurvey();
+    bool surveyRunning() const { return m_survey != nullptr; }
 
     // The Patch check window's copy button: its table on the clipboard.
     void copyReport();
@@ -101,11 +134,21 @@ public:
 
     const PatchCheckReport& report() const { return m_report; }
 
+    struct RunningSurvey;
+
 private:
+    // Takes the finished survey's result; false while it still runs.
+    bool takeSurvey(bool wait);
+
     MainWindowCommands& m_mainWindow;
     PatchCheckView& m_view;
     PatchCheckReport m_report;
+    std::unique_ptr<RunningSurvey> m_survey;
 };
+
+// The survey's progress line: "checking patches: N of M read", "N patches checked", "cancelled after N of M
+// patches".
+std::string surveyProgressText(std::size_t done, std::size_t total, bool finished, bool cancelled);
 
 // Whether a dropped path is one for the survey: a folder, or a file named *.vkp in any letter case.
 bool isPatchPath(const std::filesystem::path& path);
@@ -114,6 +157,11 @@ bool isPatchPath(const std::filesystem::path& path);
 // image cannot be read.
 PatchCheckReport surveyForPatchCheck(const std::filesystem::path& image,
                                      const std::vector<std::filesystem::path>& paths);
+// The same with the survey's progress counters and cancel flag (see vkp::SurveyOptions); throws
+// vkp::SurveyCancelled when cancelled.
+PatchCheckReport surveyForPatchCheck(const std::filesystem::path& image,
+                                     const std::vector<std::filesystem::path>& paths, std::atomic<std::size_t>& total,
+                                     std::atomic<std::size_t>& done, const std::atomic<bool>& cancel);
 
 // What `dravik-patch check PATCH IMAGE` says of one patch (LF line ends): its warnings and a line per record with
 // the counts and the verdict, or its errors when it is refused, or why it cannot be read. Throws PlatformError

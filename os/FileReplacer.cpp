@@ -12,6 +12,24 @@ void FileReplacer::write(const char* bytes, std::size_t size) { m_replacement->w
 
 void FileReplacer::commit() { m_replacement->commit(); }
 
+void commitTogether(std::initializer_list<FileReplacer*> replacers)
+{
+    try {
+        for (FileReplacer* replacer : replacers)
+            if (replacer != nullptr)
+                replacer->m_replacement->seal();
+        const InterruptHold hold;
+        for (FileReplacer* replacer : replacers)
+            if (replacer != nullptr)
+                replacer->m_replacement->install();
+    } catch (...) {
+        for (FileReplacer* replacer : replacers)
+            if (replacer != nullptr)
+                replacer->m_replacement->abandon();
+        throw;
+    }
+}
+
 void replaceFile(const std::filesystem::path& target, std::string_view bytes)
 {
     FileReplacer file(target);

@@ -3,6 +3,7 @@
 #include "ByteSink.h"
 
 #include <filesystem>
+#include <initializer_list>
 #include <memory>
 #include <string_view>
 
@@ -40,8 +41,18 @@ public:
     void commit();
 
 private:
+    friend void commitTogether(std::initializer_list<FileReplacer*> replacers);
     std::unique_ptr<ReplacementStages> m_replacement; // the system's steps and handles
 };
+
+// Outputs that belong together (a patched image and its undo patch) replace their files together or not at all.
+// First every replacer's new file is made whole beside its target (flushed to the disk and closed); a failure
+// there discards them all and leaves every target as it was. Then, with interrupts held off, each is renamed over
+// its target, in the order given: a caller names first the file whose replacement alone does the least harm. A
+// rename fails only when the folder changes under the run (or the disk fails); the replacers not yet renamed are
+// then discarded and the failure thrown. A power cut between two renames can leave the first file new and the
+// rest old, each of them whole. Null entries are skipped. The targets must be different files (namesSameTarget).
+void commitTogether(std::initializer_list<FileReplacer*> replacers);
 
 // The whole of bytes as the file at target, by the rule of FileReplacer.
 void replaceFile(const std::filesystem::path& target, std::string_view bytes);

@@ -19,7 +19,7 @@ void ReplacementStages::attempt(Step step)
 void ReplacementStages::write(const char* bytes, std::size_t size)
 {
     const Stage now = stage();
-    if (now == Stage::Committed || now == Stage::Failed)
+    if (now == Stage::Committed || now == Stage::Sealed || now == Stage::Failed)
         throw PlatformError(messages::kWriteError);
     if (now == Stage::Fresh) {
         attempt([this] { open(); });
@@ -30,8 +30,16 @@ void ReplacementStages::write(const char* bytes, std::size_t size)
 
 void ReplacementStages::commit()
 {
+    if (stage() == Stage::Committed)
+        return;
+    seal();
+    install();
+}
+
+void ReplacementStages::seal()
+{
     const Stage now = stage();
-    if (now == Stage::Committed)
+    if (now == Stage::Committed || now == Stage::Sealed)
         return;
     if (now == Stage::Failed)
         throw PlatformError(messages::kWriteError);
@@ -40,13 +48,26 @@ void ReplacementStages::commit()
         m_stage = Stage::Writing;
     }
     attempt([this] { finish(); });
+    m_stage = Stage::Sealed;
+}
+
+void ReplacementStages::install()
+{
+    const Stage now = stage();
+    if (now == Stage::Committed)
+        return;
+    if (now != Stage::Sealed)
+        throw PlatformError(messages::kWriteError);
+    attempt([this] { rename(); });
     m_stage = Stage::Committed;
 }
 
 void ReplacementStages::abandon() noexcept
 {
-    if (stage() != Stage::Committed)
+    if (stage() != Stage::Committed) {
         discard();
+        m_stage = Stage::Failed;
+    }
 }
 
 } // namespace dravik::os

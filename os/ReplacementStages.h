@@ -12,7 +12,7 @@ namespace dravik::os {
 // the replacement discards what it made and stays failed. A derived class calls abandon() in its destructor.
 class ReplacementStages {
 public:
-    enum class Stage { Fresh, Writing, Committed, Failed };
+    enum class Stage { Fresh, Writing, Sealed, Committed, Failed };
 
     ReplacementStages() = default;
     ReplacementStages(const ReplacementStages&) = delete;
@@ -21,7 +21,13 @@ public:
 
     void write(const char* bytes, std::size_t size);
     void commit();
-    // Where the replacer goes: a replacement not committed leaves nothing behind.
+    // The two halves of commit(), for replacements committed together: seal() makes the new file whole on the
+    // disk beside its target (flushed and closed; nothing of the target changes yet); install() renames it over
+    // the target. A sealed replacement that is not installed is discarded like any other.
+    void seal();
+    void install();
+    // Where the replacer goes, or its group fails: a replacement not committed leaves nothing behind and stays
+    // failed.
     void abandon() noexcept;
 
     // Safe to read from another thread (an interrupt handler).
@@ -32,8 +38,10 @@ protected:
     virtual void open() = 0;
     // Writes all the bytes to what open() made.
     virtual void writeOpened(const char* bytes, std::size_t size) = 0;
-    // Flushes the temporary file to the disk, closes it and renames it over the target (a device: closes it).
+    // Flushes the temporary file to the disk and closes it (a device: closes it).
     virtual void finish() = 0;
+    // Renames the closed temporary file over the target (a device: nothing to do).
+    virtual void rename() = 0;
     // Closes and removes the temporary file, if there is one; the target stays as it was.
     virtual void discard() noexcept = 0;
 
@@ -42,6 +50,20 @@ private:
     void attempt(Step step);
 
     std::atomic<Stage> m_stage{Stage::Fresh};
+};
+
+// While one lives, the interrupts that removeTemporariesOnInterrupt() handles wait: one that comes meanwhile takes
+// effect when the hold ends. Held around the renames of replacements committed together, so that an interrupt
+// finds either none of them done or all. Made by each half.
+class InterruptHold {
+public:
+    InterruptHold();
+    InterruptHold(const InterruptHold&) = delete;
+    InterruptHold& operator=(const InterruptHold&) = delete;
+    ~InterruptHold();
+
+private:
+    alignas(std::max_align_t) unsigned char m_previous[256]; // the system's saved state, where it has one
 };
 
 // The system's replacement of the file at target; made by each half.

@@ -11,4 +11,10 @@ ByteSink& standardOutput();
 // right, elsewhere (and when redirected) as UTF-8 bytes.
 ByteSink& standardError();
 
+// Called first thing in main: from then on a write to a stream whose reader has gone (a closed pipe) fails like
+// any failed write instead of ending the process (POSIX: SIGPIPE is ignored), and a standard stream the process
+// was started without is not taken by the next file it opens: standard error then takes and drops every write,
+// standard output fails every write.
+void prepareStandardStreams();
+
 } // namespace dravik::os

@@ -18,6 +18,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTableWidget>
+#include <QTimer>
 #include <QUrl>
 
 namespace dravik::qt {
@@ -77,8 +78,13 @@ PatchCheckWindow::PatchCheckWindow(QWidget* owner) : QWidget(owner, kWindowFlags
     clashes->setReadOnly(true);
     clashes->setLineWrapMode(QPlainTextEdit::NoWrap);
     copyButton = makePushButton(this, layout::kCopyButton);
+    progressLabel = new QLabel(this);
+    place(*progressLabel, layout::kProgressLabel);
+    cancelButton = makePushButton(this, layout::kCancelButton);
+    cancelButton->setEnabled(false);
 
     connect(copyButton, &QPushButton::clicked, this, &PatchCheckWindow::copyRequested);
+    connect(cancelButton, &QPushButton::clicked, this, &PatchCheckWindow::cancelRequested);
     connect(table, &QTableWidget::cellDoubleClicked, this, [this](int row, int) { emit rowDoubleClicked(row); });
 }
 
@@ -125,7 +131,7 @@ void RecordChecksWindow::showText(const QString& caption, const QString& checks)
 }
 
 PatchChecks::PatchChecks(MainWindow& mainWindow, MainWindowCommands& commands, Memo& memo)
-    : m_mainWindow(mainWindow), m_memo(memo), m_commands(commands, *this),
+    : m_mainWindow(mainWindow), m_memo(memo), m_surveyPoll(new QTimer(this)), m_commands(commands, *this),
       m_dialog(std::make_unique<FileDialog>(FileDialog::Kind::OpenSeveral, kCheckPatchesDialogSettings, &mainWindow))
 {
     // Files are taken anywhere on the window; the memo's viewport takes drops of its own (text), so it is
@@ -135,6 +141,8 @@ PatchChecks::PatchChecks(MainWindow& mainWindow, MainWindowCommands& commands, M
     m_memo.viewport()->installEventFilter(this);
     m_memo.setContextMenuPolicy(Qt::CustomContextMenu);
     connect(&m_memo, &QWidget::customContextMenuRequested, this, &PatchChecks::showMemoMenu);
+    m_surveyPoll->setInterval(kSurveyPollMilliseconds);
+    connect(m_surveyPoll, &QTimer::timeout, this, [this] { m_commands.pollSurvey(); });
 }
 
 PatchChecks::~PatchChecks() = default;
@@ -181,18 +189,40 @@ std::optional<std::vector<std::filesystem::path>> PatchChecks::runCheckPatchesDi
     return m_dialog->executeSeveral();
 }
 
-void PatchChecks::showPatchCheck(const PatchCheckReport& report)
+PatchCheckWindow& PatchChecks::ensureWindow()
 {
     if (m_window == nullptr) {
         m_window = new PatchCheckWindow(&m_mainWindow);
         connect(m_window, &PatchCheckWindow::copyRequested, this, [this] { m_commands.copyReport(); });
+        connect(m_window, &PatchCheckWindow::cancelRequested, this, [this] { m_commands.cancelSurvey(); });
         connect(m_window, &PatchCheckWindow::rowDoubleClicked, this,
                 [this](int row) { m_commands.showRecordChecks(static_cast<std::size_t>(row)); });
     }
-    m_window->showReport(report);
+    return *m_window;
+}
+
+void PatchChecks::showPatchCheck(const PatchCheckReport& report)
+{
+    ensureWindow().showReport(report);
     m_window->show();
     m_window->raise();
     m_window->activateWindow();
+}
+
+void PatchChecks::startSurveyPolling() { m_surveyPoll->start(); }
+
+void PatchChecks::stopSurveyPolling() { m_surveyPoll->stop(); }
+
+void PatchChecks::showSurveyProgress(const std::string& text, bool cancellable)
+{
+    PatchCheckWindow& window = ensureWindow();
+    window.progressLabel->setText(fromUtf8(text));
+    window.cancelButton->setEnabled(cancellable);
+    if (!window.isVisible()) {
+        window.show();
+        window.raise();
+        window.activateWindow();
+    }
 }
 
 void PatchChecks::showRecordChecks(const std::string& caption, const std::string& text)

@@ -11,6 +11,7 @@ class QLabel;
 class QPlainTextEdit;
 class QPushButton;
 class QTableWidget;
+class QTimer;
 
 namespace dravik {
 
@@ -36,9 +37,12 @@ public:
     QLabel* clashesLabel;
     QPlainTextEdit* clashes;
     QPushButton* copyButton;
+    QLabel* progressLabel;
+    QPushButton* cancelButton;
 
 signals:
     void copyRequested();
+    void cancelRequested();
     void rowDoubleClicked(int row);
 };
 
@@ -72,16 +76,21 @@ public:
     void showRecordChecks(const std::string& caption, const std::string& text) override;
     void putTextOnClipboard(const std::string& text) override;
     void showMessageBox(const MessageBoxRequest& request) override;
+    void startSurveyPolling() override;
+    void stopSurveyPolling() override;
+    void showSurveyProgress(const std::string& text, bool cancellable) override;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void showMemoMenu(const QPoint& at);
+    PatchCheckWindow& ensureWindow();
 
     MainWindow& m_mainWindow;
     Memo& m_memo;
-    PatchCheckCommands m_commands;
+    QTimer* m_surveyPoll;
+    PatchCheckCommands m_commands; // after the timer: a survey still running is cancelled before the timer goes
     std::unique_ptr<FileDialog> m_dialog;
     PatchCheckWindow* m_window = nullptr;         // owned by the main window, as a child window
     RecordChecksWindow* m_recordChecks = nullptr; // likewise

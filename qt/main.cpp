@@ -8,10 +8,15 @@
 #include "MainWindow.h"
 #include "MessageBoxes.h"
 #include "Settings.h"
+#include "StartupText.h"
 
 #include <QApplication>
 #include <QIcon>
 #include <QTimer>
+
+#include <optional>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -33,21 +38,26 @@ public:
 
 int main(int argc, char** argv)
 {
-    Application application(argc, argv);
+    // The arguments are the program's own: Qt sees none of them, so an image named like one of Qt's options
+    // (-reverse, -style) is opened as a file instead of changing the window.
+    const std::vector<std::string> arguments(argv + 1, argv + argc);
+    static int qtArgumentCount = 1;
+    static char* qtArguments[] = {argv[0], nullptr};
+    Application application(qtArgumentCount, qtArguments);
     QApplication::setApplicationName(QStringLiteral("dravik"));
     QApplication::setApplicationVersion(QString::fromLatin1(dravik::settings::kVersion));
     QApplication::setOrganizationName(QStringLiteral("Tolmera"));
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/dravik/dravik.png")));
 
-    dravik::runGuarded(g_applicationBoxes, [] {
+    dravik::runGuarded(g_applicationBoxes, [&arguments] {
         dravik::qt::setApplicationTitle();
         dravik::g_mainWindow = new dravik::MainWindow();
         dravik::g_connectionCheckForm = new dravik::ConnectionCheckForm();
         dravik::g_mainWindow->show();
         // dravik IMAGE: the image is opened as soon as the window is up, as "Open Fubu" opens it.
-        const QStringList arguments = QCoreApplication::arguments();
-        if (arguments.size() > 1) {
-            const std::filesystem::path image = dravik::qt::pathFromQString(arguments.at(1));
+        if (const std::optional<std::size_t> at = dravik::imageArgument(arguments)) {
+            const std::filesystem::path image =
+                dravik::qt::pathFromQString(QString::fromLocal8Bit(arguments[*at].c_str()));
             QTimer::singleShot(0, dravik::g_mainWindow, [image] { dravik::g_mainWindow->openImageFile(image); });
         }
         QApplication::exec();

@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <random>
@@ -24,6 +25,7 @@
 #include <sstream>
 #include <thread>
 
+#include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -733,4 +735,324 @@ TEST_F(CliTest, AnOutputLinkInALoopIsRefusedAndChangesNothing)
     EXPECT_EQ(fs::read_symlink(path("a")), "b");
     EXPECT_EQ(fs::read_symlink(path("b")), "a");
     EXPECT_EQ(otherFiles({"image.bin", "good.vkp", "a", "b"}), std::vector<std::string>{});
+}
+
+namespace {
+
+// How a real process's standard streams are set up: a file opened for appending, a pipe whose reader is gone
+// (closed before the process starts), or a pipe read to its end.
+enum class Stream { File, AppendedFile, ClosedPipe, Pipe };
+
+struct ProcessRun {
+    int status = -1; // the exit status, or 128 + the signal that ended the process
+    std::string out; // what a Pipe or a File got
+    std::string err;
+};
+
+ProcessRun runProcess(const std::vector<std::string>& arguments, Stream outKind, Stream errKind,
+                      const std::string& outFile, const std::string& errFile)
+{
+    std::vector<std::string> all{DRAVIK_PATCH_EXE};
+    all.insert(all.end(), arguments.begin(), arguments.end());
+    std::vector<char*> argv;
+    for (std::string& word : all)
+        argv.push_back(word.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    int pipes[2][2] = {{-1, -1}, {-1, -1}};
+    const Stream kinds[2] = {outKind, errKind};
+    const std::string files[2] = {outFile, errFile};
+    for (int i = 0; i < 2; ++i) {
+        const int fd = i + 1;
+        switch (kinds[i]) {
+        case Stream::File:
+            posix_spawn_file_actions_addopen(&actions, fd, files[i].c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            break;
+        case Stream::AppendedFile:
+            posix_spawn_file_actions_addopen(&actions, fd, files[i].c_str(), O_WRONLY | O_APPEND, 0644);
+            break;
+        case Stream::ClosedPipe:
+        case Stream::Pipe:
+            EXPECT_EQ(::pipe(pipes[i]), 0);
+            if (kinds[i] == Stream::ClosedPipe) {
+                ::close(pipes[i][0]);
+                pipes[i][0] = -1;
+            }
+            posix_spawn_file_actions_adddup2(&actions, pipes[i][1], fd);
+            break;
+        }
+    }
+    for (auto& pipe : pipes)
+        if (pipe[0] >= 0)
+            posix_spawn_file_actions_addclose(&actions, pipe[0]);
+    pid_t child = 0;
+    const int spawned = ::posix_spawn(&child, DRAVIK_PATCH_EXE, &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    ProcessRun result;
+    for (auto& pipe : pipes)
+        if (pipe[1] >= 0)
+            ::close(pipe[1]);
+    if (spawned != 0)
+        return result;
+    std::string* texts[2] = {&result.out, &result.err};
+    for (int i = 0; i < 2; ++i) {
+        if (pipes[i][0] < 0)
+            continue;
+        char block[65536];
+        for (ssize_t got; (got = ::read(pipes[i][0], block, sizeof block)) > 0;)
+            texts[i]->append(block, static_cast<std::size_t>(got));
+        ::close(pipes[i][0]);
+    }
+    int raw = 0;
+    ::waitpid(child, &raw, 0);
+    result.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
+    for (int i = 0; i < 2; ++i)
+        if (kinds[i] == Stream::File || kinds[i] == Stream::AppendedFile)
+            *texts[i] = readFile(files[i]);
+    return result;
+}
+
+} // namespace
+
+// -o and --repair that name one file by any route are refused before anything is written: applying would leave
+// the patched image where the undo patch should be, or the undo patch where the image should be.
+TEST_F(CliTest, OutputsThatNameOneFileAreRefusedBeforeAnythingIsWritten)
+{
+    writeFile(path("image.bin"), Bytes(64, 0x00));
+    writeFile(path("p.vkp"), bytesOf("000010: 00 11\r\n"));
+    fs::create_directories(m_dir / "sub");
+    fs::create_symlink("out.bin", path("dangling"));
+    fs::create_symlink(m_dir / "sub" / ".." / "out.bin", path("absolute-dangling"));
+    const struct {
+        const char* name;
+        std::string out;
+        std::string repair;
+        bool outExists;
+    } cases[] = {
+        {"another spelling of a name not made yet", path("out.bin"), (m_dir / "." / "out.bin").string(), false},
+        {"through a folder and back", path("out.bin"), (m_dir / "sub" / ".." / "out.bin").string(), false},
+        {"a dangling link to OUT", path("out.bin"), path("dangling"), false},
+        {"OUT a dangling link to the undo patch", path("absolute-dangling"), path("out.bin"), false},
+        {"a link to an existing OUT", path("out.bin"), path("dangling"), true},
+        {"a hard link to OUT", path("out.bin"), path("hard.bin"), true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove(path("out.bin"));
+        fs::remove(path("hard.bin"));
+        if (c.outExists) {
+            writeFile(path("out.bin"), bytesOf("old"));
+            fs::create_hard_link(path("out.bin"), path("hard.bin"));
+        }
+        const CliRun result =
+            run("apply " + path("p.vkp") + " " + path("image.bin") + " -o " + c.out + " --repair " + c.repair);
+        EXPECT_EQ(result.status, 64);
+        EXPECT_NE(result.err.find("--repair and -o name the same file"), std::string::npos) << result.err;
+        EXPECT_EQ(fs::exists(path("out.bin")), c.outExists);
+        if (c.outExists) {
+            EXPECT_EQ(readFile(path("out.bin")), "old");
+        }
+        EXPECT_EQ(fs::read_symlink(path("dangling")), "out.bin");
+    }
+}
+
+// A run that fails after the undo patch is made leaves both old files: the earlier undo patch may be the only
+// way back for an earlier OUT.
+TEST_F(CliTest, AFailedApplyKeepsTheOldUndoPatch)
+{
+    writeFile(path("image.bin"), Bytes(64, 0x00));
+    writeFile(path("p.vkp"), bytesOf("000010: 00 11\r\n"));
+    fs::create_directories(m_dir / "outdir");
+    writeFile(path("undo.vkp"), bytesOf("old undo"));
+    const CliRun result = run("apply " + path("p.vkp") + " " + path("image.bin") + " -o " + path("outdir") +
+                              " --repair " + path("undo.vkp"));
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err, "dravik-patch: Datei " + path("outdir") + " kann nicht erstellt werden\n");
+    EXPECT_EQ(readFile(path("undo.vkp")), "old undo");
+    EXPECT_TRUE(fs::is_empty(m_dir / "outdir"));
+    EXPECT_EQ(otherFiles({"image.bin", "p.vkp", "outdir", "undo.vkp"}), std::vector<std::string>{});
+}
+
+// A signal at any moment of a long apply leaves OUT and the undo patch as a pair: both old, or both new.
+TEST_F(CliTest, ASignalDuringApplyLeavesImageAndUndoPatchAsAPair)
+{
+    Bytes image(32 * kMiB, 0x00);
+    writeFile(path("image.bin"), image);
+    std::string patch;
+    for (int i = 0; i < 2000; ++i) {
+        char line[32];
+        std::snprintf(line, sizeof line, "%06X: 00 11\r\n", static_cast<unsigned>(i) * 4096u);
+        patch += line;
+    }
+    writeFile(path("p.vkp"), bytesOf(patch));
+    const std::string oldOut = "old image", oldUndo = "old undo";
+    std::set<std::string> seen;
+    for (const int signal : {SIGTERM, SIGINT, SIGHUP, SIGKILL}) {
+        for (const int delayMs : {5, 30, 60, 90, 120, 160, 220}) {
+            SCOPED_TRACE(std::to_string(signal) + " after " + std::to_string(delayMs) + " ms");
+            writeFile(path("out.bin"), bytesOf(oldOut));
+            writeFile(path("undo.vkp"), bytesOf(oldUndo));
+            const std::string out = path("out.bin"), undo = path("undo.vkp"), img = path("image.bin"),
+                              vkp = path("p.vkp");
+            const char* argv[] = {DRAVIK_PATCH_EXE, "apply",    vkp.c_str(),  img.c_str(), "-o",
+                                  out.c_str(),      "--repair", undo.c_str(), nullptr};
+            posix_spawn_file_actions_t quiet;
+            posix_spawn_file_actions_init(&quiet);
+            posix_spawn_file_actions_addopen(&quiet, 2, "/dev/null", O_WRONLY, 0);
+            pid_t child = 0;
+            const int spawned =
+                ::posix_spawn(&child, DRAVIK_PATCH_EXE, &quiet, nullptr, const_cast<char* const*>(argv), environ);
+            posix_spawn_file_actions_destroy(&quiet);
+            ASSERT_EQ(spawned, 0);
+            std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
+            ::kill(child, signal);
+            int status = 0;
+            ::waitpid(child, &status, 0);
+            const bool outOld = readFile(path("out.bin")) == oldOut;
+            const bool undoOld = readFile(path("undo.vkp")) == oldUndo;
+            EXPECT_EQ(outOld, undoOld);
+            seen.insert(outOld ? "old" : "new");
+            for (const auto& entry : fs::directory_iterator(m_dir))
+                if (entry.path().filename().string().rfind(".dravik-", 0) == 0)
+                    fs::remove(entry.path()); // what SIGKILL leaves, by the README
+        }
+    }
+    EXPECT_TRUE(seen.count("old")) << "no signal came before the run ended";
+    EXPECT_TRUE(seen.count("new")) << "no run ended before its signal";
+}
+
+// Standard error a closed pipe never decides the outcome; a closed standard output is exit 1, nothing else.
+TEST_F(CliTest, ClosedPipesAreWriteFailuresNotDeaths)
+{
+    const PatchedImage made = imageWithListing(5);
+    writeFile(path("image.bin"), made.image);
+    writeFile(path("short.bin"), Bytes(made.image.begin(), made.image.begin() + 4096));
+    writeFile(path("warned.vkp"), bytesOf(made.listing + "*/\r\n"));
+    const std::string outFile = path("stdout"), errFile = path("stderr");
+    const struct {
+        const char* name;
+        std::vector<std::string> arguments;
+        Stream out;
+        Stream err;
+        int status;
+        std::string written; // the file that must be whole afterwards, if any
+    } cases[] = {
+        {"show with a warning", {"show", path("warned.vkp")}, Stream::Pipe, Stream::ClosedPipe, 0, ""},
+        {"apply and its note",
+         {"apply", path("warned.vkp"), path("image.bin"), "-o", path("out.bin")},
+         Stream::Pipe,
+         Stream::ClosedPipe,
+         0,
+         "out.bin"},
+        {"diff and its warning",
+         {"diff", path("image.bin"), path("short.bin"), "-o", path("out.vkp")},
+         Stream::Pipe,
+         Stream::ClosedPipe,
+         0,
+         "out.vkp"},
+        {"check, standard output closed",
+         {"check", path("warned.vkp"), path("image.bin")},
+         Stream::ClosedPipe,
+         Stream::Pipe,
+         1,
+         ""},
+        {"the listing, standard output closed", {path("image.bin")}, Stream::ClosedPipe, Stream::Pipe, 1, ""},
+        {"both closed", {"show", path("warned.vkp")}, Stream::ClosedPipe, Stream::ClosedPipe, 1, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove(path("out.bin"));
+        fs::remove(path("out.vkp"));
+        const ProcessRun result = runProcess(c.arguments, c.out, c.err, outFile, errFile);
+        EXPECT_EQ(result.status, c.status);
+        if (c.out == Stream::Pipe && c.status == 0 && c.written.empty()) {
+            EXPECT_NE(result.out, "");
+        }
+        if (c.err == Stream::Pipe && c.status == 1) {
+            EXPECT_NE(result.err.find("Stream-Schreibfehler"), std::string::npos) << result.err;
+        }
+        if (!c.written.empty()) {
+            EXPECT_TRUE(fs::exists(path(c.written)));
+        }
+    }
+}
+
+// -o naming a standard stream writes into the stream as the shell opened it, never replacing the file behind it.
+TEST_F(CliTest, OutputToAStandardStreamWritesIntoTheStream)
+{
+    const PatchedImage made = imageWithListing(3);
+    writeFile(path("c55.bin"), made.image);
+    const std::string listing = run(path("c55.bin")).out;
+    ASSERT_FALSE(listing.empty());
+    for (const std::string& name : {std::string("/dev/stdout"), std::string("/dev/fd/1"),
+                                    std::string("/proc/self/fd/1"), path("link-to-stdout")}) {
+        SCOPED_TRACE(name);
+        fs::remove(path("link-to-stdout"));
+        fs::create_symlink("/dev/stdout", path("link-to-stdout"));
+        writeFile(path("log.txt"), bytesOf("earlier line\n"));
+        const ProcessRun appended =
+            runProcess({"-o", name, path("c55.bin")}, Stream::AppendedFile, Stream::Pipe, path("log.txt"), "");
+        EXPECT_EQ(appended.status, 0) << appended.err;
+        EXPECT_TRUE(appended.out == "earlier line\n" + listing);
+        const ProcessRun piped = runProcess({"-o", name, path("c55.bin")}, Stream::Pipe, Stream::Pipe, "", "");
+        EXPECT_EQ(piped.status, 0) << piped.err;
+        EXPECT_TRUE(piped.out == listing);
+    }
+    // Standard error too, for the undo patch beside an image.
+    writeFile(path("p.vkp"), bytesOf("000010: 00 11\r\n"));
+    writeFile(path("zeros.bin"), Bytes(64, 0x00));
+    const ProcessRun undo =
+        runProcess({"apply", path("p.vkp"), path("zeros.bin"), "-o", path("out.bin"), "--repair", "/dev/stderr"},
+                   Stream::Pipe, Stream::Pipe, "", "");
+    EXPECT_EQ(undo.status, 0) << undo.err;
+    EXPECT_NE(undo.err.find("000010: 11 00"), std::string::npos) << undo.err;
+}
+
+// A patch without any record looks applied to a check: it is refused by every command instead.
+TEST_F(CliTest, APatchWithoutRecordsIsRefused)
+{
+    writeFile(path("image.bin"), Bytes(64, 0x00));
+    const std::pair<const char*, std::string> patches[] = {
+        {"empty.vkp", ""},
+        {"comments.vkp", "; nothing here\r\n// nor here\r\n"},
+        {"unterminated.vkp", "/* 000010: 00 11\r\n"},
+    };
+    for (const auto& [name, text] : patches) {
+        SCOPED_TRACE(name);
+        writeFile(path(name), bytesOf(text));
+        for (const std::string& command :
+             {std::string("check ") + path(name) + " " + path("image.bin"),
+              "apply " + path(name) + " " + path("image.bin") + " -o " + path("out.bin"),
+              "revert " + path(name) + " " + path("image.bin") + " -o " + path("out.bin")}) {
+            const CliRun result = run(command);
+            EXPECT_EQ(result.status, 1) << command;
+            EXPECT_NE(result.err.find(path(name) + ": error: the patch holds no records\n"), std::string::npos)
+                << result.err;
+            EXPECT_EQ(result.out, "");
+            EXPECT_FALSE(fs::exists(path("out.bin")));
+        }
+        const CliRun survey = run("survey --tsv " + path("image.bin") + " " + path(name));
+        EXPECT_EQ(survey.out, "refused\t-\t" + path(name) + "\tthe patch holds no records\n");
+    }
+}
+
+// What apply made, check calls applied: a later record without OLD that overwrites an earlier one's NEW is judged
+// by the bytes the whole patch leaves.
+TEST_F(CliTest, CheckOfWhatApplyMadeSaysApplied)
+{
+    writeFile(path("image.bin"), Bytes(64, 0x00));
+    const std::pair<const char*, std::string> patches[] = {
+        {"overwritten", "000010: 00 11\r\n000010: 22\r\n"},
+        {"partly overwritten", "000010: 0000 1111\r\n000011: 22\r\n"},
+        {"overwritten twice", "000010: 00 11\r\n000010: 22\r\n000010: 33\r\n"},
+    };
+    for (const auto& [name, text] : patches) {
+        SCOPED_TRACE(name);
+        writeFile(path("p.vkp"), bytesOf(text));
+        ASSERT_EQ(run("apply " + path("p.vkp") + " " + path("image.bin") + " -o " + path("out.bin")).status, 0);
+        const CliRun check = run("check " + path("p.vkp") + " " + path("out.bin"));
+        EXPECT_EQ(check.status, 3) << check.out;
+    }
 }

@@ -22,6 +22,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdio>
+#include <thread>
+
 #include <deque>
 #include <filesystem>
 #include <functional>
@@ -698,6 +702,15 @@ public:
     }
     void putTextOnClipboard(const std::string& text) override { clipboard = text; }
     void showMessageBox(const MessageBoxRequest& request) override { boxes.push_back(request); }
+    void startSurveyPolling() override { polling = true; }
+    void stopSurveyPolling() override { polling = false; }
+    void showSurveyProgress(const std::string& text, bool cancellable) override
+    {
+        progress.emplace_back(text, cancellable);
+    }
+
+    bool polling = false;
+    std::vector<std::pair<std::string, bool>> progress; // each line shown, and whether cancel could be pressed
 };
 
 void writeText(const fs::path& path, const std::string& text) { writeFile(path, Bytes(text.begin(), text.end())); }
@@ -733,8 +746,10 @@ protected:
 TEST_F(PatchCheckTest, DroppedPatchesAreSurveyedAgainstTheOpenImage)
 {
     checks.dropFiles({path("c55.bin")});
+    checks.waitForSurvey();
     ASSERT_EQ(commands.openImagePath(), path("c55.bin"));
     checks.dropFiles({path("patches"), path("missing.vkp")});
+    checks.waitForSurvey();
     ASSERT_EQ(checkView.shown.size(), 1u);
     const PatchCheckReport& report = checkView.shown[0];
     const fs::path patches("patches");
@@ -761,8 +776,8 @@ TEST_F(PatchCheckTest, DroppedPatchesAreSurveyedAgainstTheOpenImage)
         EXPECT_EQ(!row.detail.empty(), expected[i].detail) << row.name;
     }
     EXPECT_EQ(report.rows[4].detail.rfind("1:", 0), 0u) << report.rows[4].detail; // LINE:COLUMN: message
-    EXPECT_EQ(report.clashes, std::vector<std::string>{"000100: " + name(patches / "applies.vkp") + " and " +
-                                                       name(patches / "clash.vkp")});
+    EXPECT_EQ(report.clashes, std::vector<std::string>{"000100 (and 1 more address): " + name(patches / "applies.vkp") +
+                                                       " and " + name(patches / "clash.vkp")});
     // The table on the clipboard: the survey's own, with the full paths, CR LF line ends and nothing else.
     checks.copyReport();
     EXPECT_EQ(checkView.clipboard, report.tableText);
@@ -780,6 +795,7 @@ TEST_F(PatchCheckTest, ADoubleClickShowsWhatCheckSaysOfThatPatch)
 {
     open(path("c55.bin"));
     checks.dropFiles({path("patches") / "sub" / "partly.vkp", path("patches") / "refused.vkp", path("gone.vkp")});
+    checks.waitForSurvey();
     ASSERT_EQ(checkView.shown.size(), 1u);
     const struct {
         std::size_t row;
@@ -812,7 +828,9 @@ TEST_F(PatchCheckTest, WithoutAnOpenImageTheDropAndTheMenuSaySoInABox)
 {
     const MessageBoxRequest openFirst{true, std::string(kOpenImageFirstText), "Patch check", MessageIcon::Information};
     checks.dropFiles({path("patches")});
+    checks.waitForSurvey();
     checks.checkPatchesFromDialog();
+    checks.waitForSurvey();
     EXPECT_EQ(checkView.boxes, (std::vector<MessageBoxRequest>{openFirst, openFirst}));
     EXPECT_EQ(checkView.dialogs, 0); // no dialog before the box
     // A failed open leaves no image open, even after a good one.
@@ -821,6 +839,7 @@ TEST_F(PatchCheckTest, WithoutAnOpenImageTheDropAndTheMenuSaySoInABox)
     EXPECT_EQ(view.boxes.size(), 1u);
     checkView.boxes.clear();
     checks.dropFiles({path("patches") / "applies.vkp"});
+    checks.waitForSurvey();
     EXPECT_EQ(checkView.boxes, std::vector<MessageBoxRequest>{openFirst});
     EXPECT_TRUE(checkView.shown.empty());
 }
@@ -832,18 +851,22 @@ TEST_F(PatchCheckTest, TheMenuEntrySurveysTheChosenFiles)
     checkView.dialogAnswers.push_back(
         std::vector<fs::path>{path("patches") / "applies.vkp", path("patches") / "clash.vkp"});
     checks.checkPatchesFromDialog(); // cancelled
+    checks.waitForSurvey();
     EXPECT_TRUE(checkView.shown.empty());
     checks.checkPatchesFromDialog();
+    checks.waitForSurvey();
     ASSERT_EQ(checkView.shown.size(), 1u);
     ASSERT_EQ(checkView.shown[0].rows.size(), 2u);
     EXPECT_EQ(checkView.shown[0].rows[0].name, "applies.vkp");
     EXPECT_EQ(checkView.shown[0].rows[1].name, "clash.vkp");
-    EXPECT_EQ(checkView.shown[0].clashes, std::vector<std::string>{"000100: applies.vkp and clash.vkp"});
+    EXPECT_EQ(checkView.shown[0].clashes,
+              std::vector<std::string>{"000100 (and 1 more address): applies.vkp and clash.vkp"});
     EXPECT_EQ(checkView.dialogs, 2);
     // The image is read again for each survey: one gone since it was opened is the error display's.
     fs::remove(path("c55.bin"));
     checkView.dialogAnswers.push_back(std::vector<fs::path>{path("patches") / "applies.vkp"});
     checks.checkPatchesFromDialog();
+    checks.waitForSurvey();
     EXPECT_EQ(checkView.shown.size(), 1u);
     ASSERT_EQ(checkView.boxes.size(), 1u);
     EXPECT_EQ(checkView.boxes[0], errorDisplayRequest(messages::withPath(messages::kCannotOpen, path("c55.bin"))));
@@ -885,8 +908,11 @@ TEST_F(PatchCheckTest, DropsThatAreNeitherOneImageNorPatchesAndDropsDuringARunAr
     open(path("c55.bin"));
     const std::string listing = view.memo.text();
     checks.dropFiles({});
+    checks.waitForSurvey();
     checks.dropFiles({path("c55.bin"), path("patches") / "notes.txt"});
+    checks.waitForSurvey();
     checks.dropFiles({path("patches"), path("c55.bin")});
+    checks.waitForSurvey();
     EXPECT_EQ(view.memo.text(), listing);
     EXPECT_TRUE(checkView.shown.empty());
     EXPECT_TRUE(checkView.boxes.empty());
@@ -895,11 +921,88 @@ TEST_F(PatchCheckTest, DropsThatAreNeitherOneImageNorPatchesAndDropsDuringARunAr
     view.onDispatch = [&] {
         if (view.dispatches == 3) {
             checks.dropFiles({path("c55.bin")});
+            checks.waitForSurvey();
             checks.dropFiles({path("patches")});
+            checks.waitForSurvey();
         }
     };
     open(path("c55.bin"));
     EXPECT_EQ(view.memo.text(), listing);
     EXPECT_TRUE(checkView.shown.empty());
     EXPECT_TRUE(view.boxes.empty());
+}
+
+// The survey runs on a thread of its own: the handler returns at once, the view polls and shows how far it is,
+// and the cancel button stops it without replacing the report shown.
+TEST_F(PatchCheckTest, TheSurveyRunsOffTheWindowsThreadWithProgressAndCancel)
+{
+    checks.dropFiles({path("c55.bin")});
+    ASSERT_TRUE(checkView.boxes.empty());
+    fs::create_directories(path("many"));
+    for (int i = 0; i < 3000; ++i) {
+        char name[16], text[32];
+        std::snprintf(name, sizeof name, "p%05d.vkp", i);
+        std::snprintf(text, sizeof text, "100: 1122 %04d\n", 1000 + i);
+        writeText(path("many") / name, text);
+    }
+
+    checks.dropFiles({path("many")});
+    EXPECT_TRUE(checkView.polling);
+    ASSERT_FALSE(checkView.progress.empty());
+    EXPECT_TRUE(checkView.progress.back().second);
+    EXPECT_EQ(checkView.progress.back().first.rfind("checking patches: ", 0), 0u);
+    while (checks.surveyRunning()) {
+        checks.pollSurvey();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_FALSE(checkView.polling);
+    EXPECT_EQ(checkView.progress.back(), (std::pair<std::string, bool>{"3000 patches checked", false}));
+    ASSERT_EQ(checkView.shown.size(), 1u);
+    const PatchCheckReport& report = checkView.shown[0];
+    EXPECT_EQ(report.rows.size(), 3000u);
+    // 3000 patches that all write one address: 1000 clash lines and the rest counted.
+    ASSERT_EQ(report.clashes.size(), 1001u);
+    EXPECT_EQ(report.clashes.back(), "and " + std::to_string(3000 * 2999 / 2 - 1000) + " more clashes");
+
+    // Cancelled at once: the report shown stays, the line says so.
+    checks.dropFiles({path("many")});
+    checks.cancelSurvey();
+    checks.waitForSurvey();
+    EXPECT_FALSE(checkView.polling);
+    EXPECT_EQ(checkView.progress.back().first.rfind("cancelled after ", 0), 0u) << checkView.progress.back().first;
+    EXPECT_FALSE(checkView.progress.back().second);
+    EXPECT_EQ(checkView.shown.size(), 1u);
+    checks.showRecordChecks(0);
+    EXPECT_EQ(checkView.recordChecks.size(), 1u);
+}
+
+// The window's command line: the image is the first argument whatever it looks like, or the one after "--".
+TEST(StartupArguments, TheImageIsTheFirstArgumentOrTheOneAfterTwoDashes)
+{
+    const struct {
+        std::vector<std::string> arguments;
+        std::optional<std::size_t> image;
+    } rows[] = {
+        {{}, std::nullopt},    {{"c55.bin"}, 0},  {{"-reverse"}, 0},         {{"--"}, std::nullopt},
+        {{"--", "-x.bin"}, 1}, {{"--", "--"}, 1}, {{"-style", "fusion"}, 0},
+    };
+    for (const auto& row : rows)
+        EXPECT_EQ(imageArgument(row.arguments), row.image) << testing::PrintToString(row.arguments);
+    EXPECT_EQ(imageArgument(std::vector<std::wstring>{L"--", L"\u20AC.bin"}), 1u);
+}
+
+// A patch without any record is refused in the window too, in its row and in its record checks.
+TEST_F(PatchCheckTest, APatchWithoutRecordsIsRefused)
+{
+    checks.dropFiles({path("c55.bin")});
+    writeText(path("empty.vkp"), "; only a comment\n");
+    checks.dropFiles({path("empty.vkp")});
+    checks.waitForSurvey();
+    ASSERT_EQ(checkView.shown.size(), 1u);
+    ASSERT_EQ(checkView.shown[0].rows.size(), 1u);
+    EXPECT_EQ(checkView.shown[0].rows[0].verdict, "refused");
+    EXPECT_EQ(checkView.shown[0].rows[0].detail, "the patch holds no records");
+    checks.showRecordChecks(0);
+    ASSERT_EQ(checkView.recordChecks.size(), 1u);
+    EXPECT_NE(checkView.recordChecks[0].second.find(": error: the patch holds no records\n"), std::string::npos);
 }

@@ -203,6 +203,42 @@ TEST(Loading, WhatIsNoRegularFileCannotBeOpened)
     ::unlink(fifo.c_str());
 }
 
+// A FIFO under a patch's name is refused at once, not waited on; so are devices.
+TEST(Loading, TextFilesThatAreNoRegularFilesAreRefusedAtOnce)
+{
+    const std::string fifo = tempPath("fifo.vkp");
+    ::unlink(fifo.c_str());
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    std::string buffer;
+    for (const std::string& path : {fifo, std::string("/dev/zero"), std::string("/dev/null")}) {
+        EXPECT_EQ(messageOf([&] { os::readTextFile(path, buffer); }), "Datei " + path +
+                                                                          " kann nicht ge\xC3\xB6"
+                                                                          "ffnet werden")
+            << path;
+    }
+    ::unlink(fifo.c_str());
+}
+
+// Names of the process's own streams, and links to them, name that stream; a dangling link names where it points.
+TEST(FileIdentity, StreamNamesAndDanglingLinks)
+{
+    EXPECT_EQ(os::streamNumberOf("/dev/stdout"), 1);
+    EXPECT_EQ(os::streamNumberOf("/dev/stderr"), 2);
+    EXPECT_EQ(os::streamNumberOf("/dev/fd/7"), 7);
+    EXPECT_EQ(os::streamNumberOf("/proc/self/fd/12"), 12);
+    for (const char* other : {"/dev/stdoutx", "/dev/fd/", "/dev/fd/1x", "/dev/fd/+1", "/proc/1/fd/1", "stdout"})
+        EXPECT_EQ(os::streamNumberOf(other), std::nullopt) << other;
+    const std::string link = tempPath("dangling-link");
+    const std::string target = tempPath("target-not-made");
+    ::unlink(link.c_str());
+    ASSERT_EQ(::symlink(std::filesystem::path(target).filename().c_str(), link.c_str()), 0);
+    EXPECT_TRUE(os::namesSameTarget(link, target));
+    EXPECT_TRUE(os::namesSameTarget(target, link));
+    EXPECT_FALSE(os::namesSameTarget(link, tempPath("something-else")));
+    EXPECT_TRUE(os::namesSameTarget("/dev/stdout", "/dev/fd/1"));
+    ::unlink(link.c_str());
+}
+
 // A file that ends before the size it had when it was opened (sysfs files say 4096 bytes and hold a few).
 TEST(Loading, FileShorterThanItsSizeIsAReadError)
 {

@@ -40,6 +40,7 @@
 #include <QUrl>
 #include <QWheelEvent>
 
+#include <cstdio>
 #include <fstream>
 #include <optional>
 #include <stdexcept>
@@ -753,6 +754,7 @@ private slots:
 
         open(path("c55.bin"));
         QVERIFY(dropFiles(g_mainWindow, {path("patches")}));
+        QTRY_VERIFY(!g_mainWindow->patchChecks().commands().surveyRunning()); // through the window's own poll
         qt::PatchCheckWindow* window = g_mainWindow->patchChecks().window();
         QVERIFY(window != nullptr);
         QVERIFY(window->isVisible());
@@ -779,7 +781,8 @@ private slots:
         }
         QVERIFY(window->table->item(3, 3)->text().contains(QStringLiteral("conflict at")));
         QVERIFY(window->table->item(5, 3)->text().startsWith(QStringLiteral("1:")));
-        QCOMPARE(window->clashes->toPlainText(), QStringLiteral("000100: patches/applies.vkp and patches/clash.vkp"));
+        QCOMPARE(window->clashes->toPlainText(),
+                 QStringLiteral("000100 (and 1 more address): patches/applies.vkp and patches/clash.vkp"));
 
         // copy: the survey's table, with the full paths, on the clipboard.
         QGuiApplication::clipboard()->clear();
@@ -801,6 +804,49 @@ private slots:
         QCOMPARE(checks->text->toPlainText(),
                  QStringLiteral("000100 (line 1): applies\n000200 (line 2): already applied\nrecords: 2, apply: 1, "
                                 "already applied: 1, conflicts: 0 - the patch does not fit this image\n"));
+        QVERIFY(m_boxes.isEmpty());
+    }
+
+    // Thousands of patches that all clash: the drop returns at once, the window answers while the survey runs,
+    // shows how far it is, and the cancel button stops it; the next one finishes with the clashes capped.
+    void aLargeSurveyRunsOffTheWindowsThreadAndCanBeCancelled()
+    {
+        writePatchCheckFixture();
+        QDir(m_dir.path()).mkpath(QStringLiteral("many"));
+        for (int i = 0; i < 4000; ++i) {
+            char name[32], text[32];
+            std::snprintf(name, sizeof name, "many/p%05d.vkp", i);
+            std::snprintf(text, sizeof text, "100: 1122 %04d\n", 1000 + i);
+            writeFile(pathBytes(QString::fromUtf8(name)), bytesOf(text));
+        }
+        open(path("c55.bin"));
+        QVERIFY(dropFiles(g_mainWindow, {path("many")}));
+        qt::PatchCheckWindow* window = g_mainWindow->patchChecks().window();
+        QVERIFY(window != nullptr);
+        QVERIFY(window->isVisible());
+        if (g_mainWindow->patchChecks().commands().surveyRunning()) {
+            QVERIFY(window->cancelButton->isEnabled());
+            QVERIFY(window->progressLabel->text().startsWith(QStringLiteral("checking patches: ")));
+            // The window's thread is free: a timer of its own fires while the survey runs.
+            bool fired = false;
+            QTimer::singleShot(0, [&] { fired = true; });
+            QTRY_VERIFY(fired);
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(!g_mainWindow->patchChecks().commands().surveyRunning(), 60000);
+        QCOMPARE(window->progressLabel->text(), QStringLiteral("4000 patches checked"));
+        QVERIFY(!window->cancelButton->isEnabled());
+        QCOMPARE(window->table->rowCount(), 4000);
+        const QStringList clashLines = window->clashes->toPlainText().split(u'\n');
+        QCOMPARE(clashLines.size(), 1001);
+        QCOMPARE(clashLines.constLast(), QStringLiteral("and %1 more clashes").arg(4000 * 3999 / 2 - 1000));
+
+        // Again, cancelled by the button: the report shown stays.
+        QVERIFY(dropFiles(g_mainWindow, {path("many")}));
+        QVERIFY(window->cancelButton->isEnabled());
+        QTest::mouseClick(window->cancelButton, Qt::LeftButton);
+        QTRY_VERIFY(!g_mainWindow->patchChecks().commands().surveyRunning());
+        QVERIFY(window->progressLabel->text().startsWith(QStringLiteral("cancelled after ")));
+        QCOMPARE(window->table->rowCount(), 4000);
         QVERIFY(m_boxes.isEmpty());
     }
 
@@ -840,12 +886,14 @@ private slots:
 
         open(path("c55.bin"));
         QVERIFY(pickCheckPatches());
+        QTRY_VERIFY(!g_mainWindow->patchChecks().commands().surveyRunning());
         QCOMPARE(dialogs, 1);
         qt::PatchCheckWindow* window = g_mainWindow->patchChecks().window();
         QVERIFY(window != nullptr);
         QCOMPARE(window->table->rowCount(), 2);
         QCOMPARE(window->table->item(1, 0)->text(), QStringLiteral("clash.vkp"));
-        QCOMPARE(window->clashes->toPlainText(), QStringLiteral("000100: applies.vkp and clash.vkp"));
+        QCOMPARE(window->clashes->toPlainText(),
+                 QStringLiteral("000100 (and 1 more address): applies.vkp and clash.vkp"));
         QVERIFY(m_boxes.isEmpty());
         qt::FileDialog::setSeveralAnswererForTesting(nullptr);
     }
@@ -855,6 +903,7 @@ private slots:
         writePatchCheckFixture();
         open(path("c55.bin"));
         QVERIFY(dropFiles(g_mainWindow, {path("patches")}));
+        QTRY_VERIFY(!g_mainWindow->patchChecks().commands().surveyRunning());
         qt::PatchCheckWindow* window = g_mainWindow->patchChecks().window();
         QVERIFY(window != nullptr);
         const QImage shot = window->grab().toImage();

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -110,7 +111,7 @@ TEST_F(SurveyTest, EachPatchGetsTheVerdictOfItsCheck)
         {conflict, Verdict::Conflict, 3, "000060 (line 2): conflict at 000060: the image holds 60, OLD has 77"},
         {pastEnd, Verdict::Conflict, 1, "000FFF (line 1): conflict: the record runs past the image's end"},
         {refused, Verdict::Refused, 0, "3:5: odd number of hex digits (3)"},
-        {empty, Verdict::Applied, 0, ""},
+        {empty, Verdict::Refused, 0, "the patch holds no records"}, // a truncated download is not installed
     };
     // A patch that cannot be opened: a name that leads nowhere (where the system lets a test make one).
     std::error_code linkError;
@@ -205,8 +206,10 @@ TEST_F(SurveyTest, TheTableAndTheTsv)
     const fs::path b = plant("b.vkp", "10: 10 BB\n20: 20 CC\n");
 #ifdef _WIN32
     const fs::path c = plant("c part.vkp", "10: 77 AA\n"); // no tabs in Windows names
+    const std::string tsvC = pathText(c);
 #else
     const fs::path c = plant("c\tpart.vkp", "10: 77 AA\n");
+    const std::string tsvC = pathText(m_root / "c\\tpart.vkp"); // escaped: the row names one file
 #endif
     const fs::path d = plant("d.vkp", "10: 0x\n");
     SurveyResult result = surveyPatches({a, b, c, d}, m_image.data(), m_image.size());
@@ -241,7 +244,7 @@ TEST_F(SurveyTest, TheTableAndTheTsv)
 
     StringSink tsv;
     writeSurveyTsv(result, tsv);
-    EXPECT_EQ(tsv.text, "applies\t1\t" + pa + "\n" + "applies\t12345678\t" + pb + "\n" + "conflict\t1\t" + pc +
+    EXPECT_EQ(tsv.text, "applies\t1\t" + pa + "\n" + "applies\t12345678\t" + pb + "\n" + "conflict\t1\t" + tsvC +
                             "\t000010 (line 1): conflict at 000010: the image holds 10, OLD has 77\n" + "refused\t-\t" +
                             pd + "\t1:7: unexpected the line's end: expected hex digits after '0x'\n" +
                             "clash\t000010\t" + pa + "\t" + pb + "\n");
@@ -257,4 +260,74 @@ TEST_F(SurveyTest, AnEmptyFolderGivesNoEntries)
     EXPECT_EQ(table.text,
               "verdict  records  patch\n\npatches: 0, applies: 0, applied: 0, partly-applied: 0, "
               "conflict: 0, refused: 0, unreadable: 0, clashes: 0\n");
+}
+
+// Patches that all write one address clash in every pair: the list stops at kMaxClashesListed, the count does not,
+// and each listed pair is one line with its first address and the number of the others.
+TEST_F(SurveyTest, ClashesAreOneLineAPairAndTheListIsCapped)
+{
+    constexpr std::size_t kPatches = 1100;
+    std::vector<fs::path> paths;
+    for (std::size_t i = 0; i < kPatches; ++i) {
+        char text[32];
+        std::snprintf(text, sizeof text, "10: 1011 %04X\n", static_cast<unsigned>(i));
+        char name[32];
+        std::snprintf(name, sizeof name, "many/p%04u.vkp", static_cast<unsigned>(i));
+        paths.push_back(plant(name, text));
+    }
+    // Two that differ at three addresses: one line, the first address and two more.
+    const fs::path a = plant("three-a.vkp", "100: 000102 AABBCC\n");
+    const fs::path b = plant("three-b.vkp", "100: 000102 DDEEFF\n");
+    const SurveyResult three = surveyPatches({a, b}, m_image.data(), m_image.size());
+    ASSERT_EQ(three.clashes.size(), 1u);
+    EXPECT_EQ(three.clashes[0].address, 0x100u);
+    EXPECT_EQ(three.clashes[0].others, 2u);
+    EXPECT_EQ(three.clashCount, 1u);
+
+    const SurveyResult result = surveyPatches({m_root / "many"}, m_image.data(), m_image.size());
+    ASSERT_EQ(result.entries.size(), kPatches);
+    EXPECT_EQ(result.clashCount, kPatches * (kPatches - 1) / 2);
+    ASSERT_EQ(result.clashes.size(), kMaxClashesListed);
+    // By first, then second: patch 0 against every later one first.
+    for (std::size_t k = 0; k < result.clashes.size(); ++k) {
+        EXPECT_EQ(result.clashes[k].first, 0u);
+        EXPECT_EQ(result.clashes[k].second, k + 1);
+    }
+    EXPECT_EQ(result.clashes[0].address, 0x11u); // 0000 against 0001: the second byte
+    EXPECT_EQ(result.clashes[255].others, 0u);   // 0000 against 0100: the first byte
+    EXPECT_EQ(result.clashes[256].others, 1u);   // 0000 against 0101: both
+
+    StringSink table;
+    writeSurveyTable(result, table);
+    const std::size_t more = kPatches * (kPatches - 1) / 2 - kMaxClashesListed;
+    const std::string moreLine = "\nand " + std::to_string(more) + " more clashes\n";
+    EXPECT_NE(table.text.find(moreLine), std::string::npos);
+    const std::string countLine = ", clashes: " + std::to_string(result.clashCount) + "\n";
+    EXPECT_NE(table.text.find(countLine), std::string::npos);
+    EXPECT_NE(table.text.find("clash at 000010 (and 1 more address): "), std::string::npos);
+    StringSink tsv;
+    writeSurveyTsv(result, tsv);
+    const std::string moreRow = "\nmore-clashes\t" + std::to_string(more) + "\n";
+    EXPECT_NE(tsv.text.find(moreRow), std::string::npos);
+}
+
+// A cancelled survey stops with SurveyCancelled; the counters say how far it came.
+TEST_F(SurveyTest, ProgressAndCancel)
+{
+    for (int i = 0; i < 50; ++i) {
+        char name[16];
+        std::snprintf(name, sizeof name, "p%02d.vkp", i);
+        plant(name, "10: 10 AA\n");
+    }
+    std::atomic<std::size_t> total{0}, done{0};
+    SurveyOptions options;
+    options.total = &total;
+    options.done = &done;
+    const SurveyResult result = surveyPatches({m_root}, m_image.data(), m_image.size(), options);
+    EXPECT_EQ(result.entries.size(), 50u);
+    EXPECT_EQ(total.load(), 50u);
+    EXPECT_EQ(done.load(), 50u);
+    const std::atomic<bool> cancel{true};
+    options.cancel = &cancel;
+    EXPECT_THROW(surveyPatches({m_root}, m_image.data(), m_image.size(), options), SurveyCancelled);
 }

@@ -1114,3 +1114,32 @@ TEST(VkpRoundTrip, ApplyingADiffTurnsTheFirstImageIntoTheSecond)
         EXPECT_EQ(image, changed);
     }
 }
+
+// A diff written to a sink comes in blocks as it is made, never the whole text at once, and is the same text.
+TEST(VkpDiff, WrittenAsItIsMadeInBlocks)
+{
+    std::vector<std::uint8_t> original(4 << 20, 0x00), changed(4 << 20, 0x00);
+    for (std::size_t i = 0; i < changed.size(); i += 3)
+        changed[i] = 0xA5; // some 1.4 million records, 40 MB of text
+    class Blocks final : public dravik::ByteSink {
+    public:
+        using dravik::ByteSink::write;
+        void write(const char* bytes, std::size_t size) override
+        {
+            largest = std::max(largest, size);
+            ++writes;
+            text.append(bytes, size);
+        }
+        std::size_t largest = 0, writes = 0;
+        std::string text;
+    } blocks;
+    const DiffResult streamed =
+        diffText(original.data(), original.size(), changed.data(), changed.size(), "a.bin", "b.bin", blocks);
+    EXPECT_TRUE(streamed.text.empty());
+    EXPECT_GT(blocks.writes, 100u);
+    EXPECT_LT(blocks.largest, std::size_t(65 << 10));
+    const DiffResult whole =
+        diffText(original.data(), original.size(), changed.data(), changed.size(), "a.bin", "b.bin");
+    EXPECT_EQ(streamed.records, whole.records);
+    EXPECT_TRUE(blocks.text == whole.text);
+}

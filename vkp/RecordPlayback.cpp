@@ -80,8 +80,22 @@ void RecordPlayback::write(std::size_t index, std::span<const std::uint8_t> data
     std::memcpy(m_copy.data() + m_copyIndex[index], data.data(), count);
 }
 
+void RecordPlayback::cover(std::size_t index)
+{
+    if (!m_shared)
+        return;
+    const PatchRecord& record = m_patch.records()[index];
+    std::memset(m_covered.data() + m_copyIndex[index], 1, std::min<std::size_t>(record.newSize, record.span()));
+}
+
+const std::uint8_t* RecordPlayback::coverage(std::size_t index) const
+{
+    return m_shared ? m_covered.data() + m_copyIndex[index] : nullptr;
+}
+
 void RecordPlayback::restart()
 {
+    m_covered.assign(m_copy.size(), 0);
     for (const Range& range : m_ranges)
         std::memcpy(m_copy.data() + range.copyBegin, m_image + range.begin,
                     static_cast<std::size_t>(range.end - range.begin));
@@ -95,8 +109,19 @@ std::size_t firstDifference(const std::uint8_t* a, const std::uint8_t* b, std::s
     return i;
 }
 
-bool holdsNew(const Patch& patch, const PatchRecord& record, const std::uint8_t* bytes)
+bool holdsNew(const Patch& patch, const PatchRecord& record, const std::uint8_t* bytes, const std::uint8_t* covered)
 {
+    if (covered != nullptr) {
+        const auto newBytes = patch.newBytes(record);
+        for (std::size_t i = 0; i < newBytes.size(); ++i)
+            if (covered[i] == 0 && bytes[i] != newBytes[i])
+                return false;
+        const auto oldBytes = patch.oldBytes(record);
+        for (std::size_t i = record.newSize; i < record.oldSize; ++i)
+            if (covered[i] == 0 && bytes[i] != oldBytes[i])
+                return false;
+        return true;
+    }
     const auto newBytes = patch.newBytes(record);
     if (std::memcmp(bytes, newBytes.data(), newBytes.size()) != 0)
         return false;

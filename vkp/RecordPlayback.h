@@ -31,8 +31,14 @@ public:
     const std::uint8_t* bytes(std::size_t index) const;
     void write(std::size_t index, std::span<const std::uint8_t> data);
 
-    // Back to the image's bytes.
+    // Back to the image's bytes, nothing covered.
     void restart();
+
+    // Marks the record's NEW bytes as covered: they are what a later record without OLD left, which cannot be put
+    // back, so an earlier record is not judged by them. coverage(index) is the record's span as flags (not 0:
+    // covered), or null when records share no bytes.
+    void cover(std::size_t index);
+    const std::uint8_t* coverage(std::size_t index) const;
 
     // Some records that fit share bytes: what one writes, another reads. Otherwise every record reads the image
     // as it is, whatever was played before, and one pass can answer for both directions.
@@ -52,13 +58,16 @@ private:
     std::vector<Range> m_ranges;          // merged spans of the records that fit, in address order
     std::vector<std::size_t> m_copyIndex; // per record: its first byte in m_copy
     std::vector<std::uint8_t> m_copy;
+    std::vector<std::uint8_t> m_covered; // per byte of m_copy
 };
 
 // The index of the first byte where a and b differ, or count when none does.
 std::size_t firstDifference(const std::uint8_t* a, const std::uint8_t* b, std::size_t count);
 
-// bytes (the record's span) hold NEW, followed by OLD's extra bytes when OLD is longer.
-bool holdsNew(const Patch& patch, const PatchRecord& record, const std::uint8_t* bytes);
+// bytes (the record's span) hold NEW, followed by OLD's extra bytes when OLD is longer; where covered is given, the
+// bytes it flags are not compared.
+bool holdsNew(const Patch& patch, const PatchRecord& record, const std::uint8_t* bytes,
+              const std::uint8_t* covered = nullptr);
 
 // "ADDRESS (line N): ", the start of a record's line in the check and revert texts.
 void appendRecordLabel(std::string& out, const PatchRecord& record);

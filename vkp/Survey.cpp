@@ -8,6 +8,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
+#include <climits>
+#include <cstdint>
 #include <cstring>
 #include <exception>
 #include <fstream>
@@ -79,8 +82,10 @@ constexpr std::size_t kReadChunk = std::size_t(64) << 10;
 // Reads the file whole into buffer (kept from call to call, so that it grows only for the largest file) and
 // returns its bytes. The failures and their messages are those of reading the patch for check: a missing,
 // unreadable or not regular file cannot be opened; one over 2 GiB is out of memory.
-std::string_view readPatchFile(const Pending& patch, std::string& buffer)
+std::string_view readPatchFile(const Pending& patch, std::string& buffer, const PatchFileReader& read)
 {
+    if (read)
+        return read(patch.path, buffer); // which checks what it opened, whatever the listing said
     if (!patch.regular) {
         std::error_code error;
         if (!fs::is_regular_file(patch.path, error))
@@ -158,8 +163,15 @@ void collectWrites(const Patch& patch, Outcome& outcome)
     }
 }
 
+// "LINE:COLUMN: message".
+std::string positioned(const Diagnostic& diagnostic)
+{
+    return std::to_string(diagnostic.line) + ":" + std::to_string(diagnostic.column) + ": " + diagnostic.message;
+}
+
 // Exactly what checking the patch alone concludes.
-Outcome surveyOne(const Pending& patch, const std::uint8_t* image, std::size_t size, std::string& buffer)
+Outcome surveyOne(const Pending& patch, const std::uint8_t* image, std::size_t size, std::string& buffer,
+                  const PatchFileReader& read)
 {
     Outcome outcome;
     SurveyEntry& entry = outcome.entry;
@@ -169,11 +181,18 @@ Outcome surveyOne(const Pending& patch, const std::uint8_t* image, std::size_t s
         return outcome;
     }
     try {
-        const ParseResult parsed = parsePatch(readPatchFile(patch, buffer));
+        const ParseResult parsed = parsePatch(readPatchFile(patch, buffer, read));
+        entry.warnings = parsed.warnings.size() + parsed.omittedWarnings;
+        if (!parsed.warnings.empty())
+            entry.firstWarning = positioned(parsed.warnings.front());
         if (!parsed.ok()) {
-            const Diagnostic& error = parsed.errors.front();
             entry.verdict = Verdict::Refused;
-            entry.detail = std::to_string(error.line) + ":" + std::to_string(error.column) + ": " + error.message;
+            entry.detail = positioned(parsed.errors.front());
+            return outcome;
+        }
+        if (parsed.patch.size() == 0) {
+            entry.verdict = Verdict::Refused;
+            entry.detail = kNoRecordsText;
             return outcome;
         }
         const CheckReport report = checkPatch(parsed.patch, image, size);
@@ -215,7 +234,7 @@ Outcome surveyOne(const Pending& patch, const std::uint8_t* image, std::size_t s
 // the thread's own; rethrows the first exception that one of them threw. Where no thread can be started, the
 // calling thread does it all.
 template <typename Work>
-void forEachIndex(std::size_t count, unsigned threads, const Work& work)
+void forEachIndex(std::size_t count, unsigned threads, const std::atomic<bool>* cancel, const Work& work)
 {
     std::atomic<std::size_t> next{0};
     std::exception_ptr failure;
@@ -223,8 +242,11 @@ void forEachIndex(std::size_t count, unsigned threads, const Work& work)
     const auto run = [&] {
         try {
             std::string buffer;
-            for (std::size_t i; (i = next.fetch_add(1)) < count;)
+            for (std::size_t i; (i = next.fetch_add(1)) < count;) {
+                if (cancel != nullptr && cancel->load(std::memory_order_relaxed))
+                    throw SurveyCancelled{};
                 work(i, buffer);
+            }
         } catch (...) {
             if (!failed.exchange(true))
                 failure = std::current_exception();
@@ -247,14 +269,14 @@ void forEachIndex(std::size_t count, unsigned threads, const Work& work)
         std::rethrow_exception(failure);
 }
 
-// Every pair of patches whose runs hold different bytes at the same address, with the lowest such address.
-//
-// One sweep up the address range, taking each patch's runs in turn (a heap holds each patch's next run): between
-// two places where a run begins or ends, the same runs cover every byte. In each such piece that two or more
-// cover, the patches fall into classes of equal bytes there: only patches of different classes clash, which
-// keeps a hundred copies of one patch from costing a hundred squared comparisons. The pieces come in address
-// order, so the first address found for a pair is its lowest.
-std::vector<Clash> findClashes(const std::vector<Outcome>& outcomes)
+// The places where patches' runs overlap, one sweep up the address range, taking each patch's runs in turn (a
+// heap holds each patch's next run): between two places where a run begins or ends, the same runs cover every
+// byte. In each such piece that two or more cover, the patches fall into classes of equal bytes there, and
+// piece(active patches' indices, order, classStarts) is called with them: active[order[i]] for i in
+// [classStarts[k], classStarts[k + 1]) is class k. Only patches of different classes clash, which keeps a hundred
+// copies of one patch from costing a hundred squared comparisons.
+template <typename Piece>
+void sweepOverlaps(const std::vector<Outcome>& outcomes, const Piece& piece)
 {
     struct Next {
         std::uint64_t begin;
@@ -274,10 +296,9 @@ std::vector<Clash> findClashes(const std::vector<Outcome>& outcomes)
         if (!outcomes[p].runs.empty())
             pending.push({outcomes[p].runs.front().begin, p});
 
-    std::unordered_set<std::uint64_t> found; // first << 32 | second: the pairs known to clash
-    std::vector<Clash> clashes;
     std::vector<Active> active;
     std::vector<const std::uint8_t*> bytes;      // per active run: its bytes in the piece
+    std::vector<std::size_t> patches;            // per active run: its patch
     std::vector<std::size_t> order, classStarts; // active runs sorted by their bytes; where each class starts
     std::uint64_t at = 0;
     while (!pending.empty() || !active.empty()) {
@@ -299,9 +320,11 @@ std::vector<Clash> findClashes(const std::vector<Outcome>& outcomes)
         const auto length = static_cast<std::size_t>(end - at);
         if (active.size() >= 2) {
             bytes.resize(active.size());
+            patches.resize(active.size());
             order.resize(active.size());
             for (std::size_t i = 0; i < active.size(); ++i) {
                 bytes[i] = active[i].bytes + (at - active[i].begin);
+                patches[i] = active[i].patch;
                 order[i] = i;
             }
             const auto less = [&](std::size_t a, std::size_t b) { return std::memcmp(bytes[a], bytes[b], length) < 0; };
@@ -311,27 +334,186 @@ std::vector<Clash> findClashes(const std::vector<Outcome>& outcomes)
                 if (i == 0 || less(order[i - 1], order[i]))
                     classStarts.push_back(i);
             classStarts.push_back(order.size());
-            for (std::size_t a = 0; a + 2 < classStarts.size(); ++a)
-                for (std::size_t b = a + 1; b + 1 < classStarts.size(); ++b) {
-                    const std::size_t differs =
-                        firstDifference(bytes[order[classStarts[a]]], bytes[order[classStarts[b]]], length);
-                    const auto address = static_cast<std::uint32_t>(at + differs);
-                    for (std::size_t i = classStarts[a]; i < classStarts[a + 1]; ++i)
-                        for (std::size_t j = classStarts[b]; j < classStarts[b + 1]; ++j) {
-                            const std::size_t p = std::min(active[order[i]].patch, active[order[j]].patch);
-                            const std::size_t q = std::max(active[order[i]].patch, active[order[j]].patch);
-                            if (found.insert(std::uint64_t{p} << 32 | q).second)
-                                clashes.push_back({address, p, q});
-                        }
-                }
+            if (classStarts.size() > 2)
+                piece(patches, order, classStarts);
         }
         at = end;
         std::erase_if(active, [at](const Active& run) { return run.end <= at; });
     }
-    std::sort(clashes.begin(), clashes.end(), [](const Clash& a, const Clash& b) {
-        return a.first != b.first ? a.first < b.first : a.second < b.second;
+}
+
+// Pairs of patches as one bit each, for the n patches numbered 0..n-1: an eighth of a byte a pair.
+class PairBits {
+public:
+    explicit PairBits(std::size_t n) : m_n(n), m_words((pairs(n) + 63) / 64, 0) {}
+    // For the pairs of row[a] (a number and a class, row sorted by number) with every later entry of another
+    // class: the step per pair is a test and an or.
+    void insertRow(const std::vector<std::pair<std::size_t, std::size_t>>& row, std::size_t a, bool alone)
+    {
+        const std::size_t p = row[a].first;
+        const std::size_t klass = row[a].second;
+        const std::uint64_t base = index(p, p + 1) - (p + 1); // the bit of (p, q) is base + q
+        // Alone in its class, before a run of consecutive numbers (patches that all write one place): whole words.
+        if (alone && row.back().first - row[a + 1].first == row.size() - a - 2) {
+            setRange(base + row[a + 1].first, base + row.back().first + 1);
+            return;
+        }
+        for (std::size_t b = a + 1; b < row.size(); ++b) {
+            if (row[b].second == klass)
+                continue;
+            const std::uint64_t bit = base + row[b].first;
+            m_words[static_cast<std::size_t>(bit >> 6)] |= std::uint64_t{1} << (bit & 63);
+        }
+    }
+    // The bits from begin to end (exclusive).
+    void setRange(std::uint64_t begin, std::uint64_t end)
+    {
+        for (; begin < end && begin % 64 != 0; ++begin)
+            m_words[static_cast<std::size_t>(begin >> 6)] |= std::uint64_t{1} << (begin & 63);
+        for (; begin + 64 <= end; begin += 64)
+            m_words[static_cast<std::size_t>(begin >> 6)] = ~std::uint64_t{0};
+        for (; begin < end; ++begin)
+            m_words[static_cast<std::size_t>(begin >> 6)] |= std::uint64_t{1} << (begin & 63);
+    }
+    std::uint64_t count() const
+    {
+        std::uint64_t total = 0;
+        for (const std::uint64_t word : m_words)
+            total += static_cast<std::uint64_t>(std::popcount(word));
+        return total;
+    }
+    // Calls visit(i, j) for the pairs held, by i then j, until it returns false.
+    template <typename Visit>
+    void visitInOrder(const Visit& visit) const
+    {
+        std::size_t i = 0;
+        std::uint64_t rowStart = 0; // index(i, i + 1)
+        for (std::size_t w = 0; w < m_words.size(); ++w) {
+            for (std::uint64_t word = m_words[w]; word != 0; word &= word - 1) {
+                const std::uint64_t bit = w * 64 + static_cast<std::uint64_t>(std::countr_zero(word));
+                while (bit >= rowStart + (m_n - i - 1)) {
+                    rowStart += m_n - i - 1;
+                    ++i;
+                }
+                if (!visit(i, i + 1 + static_cast<std::size_t>(bit - rowStart)))
+                    return;
+            }
+        }
+    }
+    static std::uint64_t pairs(std::size_t n) { return n < 2 ? 0 : std::uint64_t{n} * (n - 1) / 2; }
+
+private:
+    std::uint64_t index(std::size_t i, std::size_t j) const
+    {
+        return std::uint64_t{i} * (2 * std::uint64_t{m_n} - i - 1) / 2 + (j - i - 1);
+    }
+    std::size_t m_n;
+    std::vector<std::uint64_t> m_words;
+};
+
+// The lowest address at which two patches' runs hold different bytes, and how many more such addresses there are.
+Clash compareWrites(const std::vector<Outcome>& outcomes, std::size_t first, std::size_t second)
+{
+    Clash clash{0, first, second, 0};
+    bool found = false;
+    const Outcome& a = outcomes[first];
+    const Outcome& b = outcomes[second];
+    std::size_t i = 0, j = 0, aBytes = 0, bBytes = 0; // the runs looked at and their first bytes
+    while (i < a.runs.size() && j < b.runs.size()) {
+        const std::uint64_t aBegin = a.runs[i].begin, aEnd = aBegin + a.runs[i].length;
+        const std::uint64_t bBegin = b.runs[j].begin, bEnd = bBegin + b.runs[j].length;
+        for (std::uint64_t at = std::max(aBegin, bBegin); at < std::min(aEnd, bEnd); ++at) {
+            if (a.bytes[aBytes + (at - aBegin)] == b.bytes[bBytes + (at - bBegin)])
+                continue;
+            if (!found)
+                clash.address = static_cast<std::uint32_t>(at);
+            else
+                ++clash.others;
+            found = true;
+        }
+        if (aEnd <= bEnd) {
+            aBytes += a.runs[i].length;
+            ++i;
+        } else {
+            bBytes += b.runs[j].length;
+            ++j;
+        }
+    }
+    return clash;
+}
+
+// Above this many patches that overlap another with different bytes, a bit per pair would pass some 100 MB:
+// the pairs are then held in a hash set, whose memory grows with the pairs found.
+constexpr std::size_t kMaxPairBitsPatches = 40000;
+
+// Every pair of patches whose runs hold different bytes at the same address: their number, and the first
+// kMaxClashesListed of them by first, then second, each with its lowest such address and the count of the others.
+// Memory: the patches that take part, and a bit per pair of them; time: the sweep, and a step per pair that
+// clashes in a piece.
+void findClashes(const std::vector<Outcome>& outcomes, SurveyResult& result)
+{
+    // First the patches that clash with any other, numbered in patch order.
+    std::vector<std::size_t> number(outcomes.size(), SIZE_MAX);
+    sweepOverlaps(outcomes, [&](const std::vector<std::size_t>& patches, const std::vector<std::size_t>&,
+                                const std::vector<std::size_t>&) {
+        for (const std::size_t p : patches)
+            number[p] = 0;
     });
-    return clashes;
+    std::vector<std::size_t> members; // the patch of each number
+    for (std::size_t p = 0; p < outcomes.size(); ++p)
+        if (number[p] == 0) {
+            number[p] = members.size();
+            members.push_back(p);
+        }
+    if (members.empty())
+        return;
+    std::vector<std::pair<std::size_t, std::size_t>> listed;
+    // Each piece's patches by number, with the class each is in there: every pair of different classes clashes.
+    std::vector<std::pair<std::size_t, std::size_t>> pieceMembers; // number, class
+    std::vector<bool> alone;                                       // per class: it holds one patch
+    const auto eachPair = [&](const auto& insertRow) {
+        sweepOverlaps(outcomes, [&](const std::vector<std::size_t>& patches, const std::vector<std::size_t>& order,
+                                    const std::vector<std::size_t>& classStarts) {
+            pieceMembers.clear();
+            alone.assign(classStarts.size() - 1, false);
+            for (std::size_t k = 0; k + 1 < classStarts.size(); ++k) {
+                alone[k] = classStarts[k + 1] - classStarts[k] == 1;
+                for (std::size_t i = classStarts[k]; i < classStarts[k + 1]; ++i)
+                    pieceMembers.emplace_back(number[patches[order[i]]], k);
+            }
+            std::sort(pieceMembers.begin(), pieceMembers.end());
+            for (std::size_t a = 0; a + 1 < pieceMembers.size(); ++a)
+                insertRow(pieceMembers, a, alone[pieceMembers[a].second]);
+        });
+    };
+    if (members.size() <= kMaxPairBitsPatches) {
+        PairBits pairs(members.size());
+        eachPair([&](const std::vector<std::pair<std::size_t, std::size_t>>& row, std::size_t a, bool single) {
+            pairs.insertRow(row, a, single);
+        });
+        result.clashCount = static_cast<std::size_t>(pairs.count());
+        pairs.visitInOrder([&](std::size_t p, std::size_t q) {
+            listed.emplace_back(p, q);
+            return listed.size() < kMaxClashesListed;
+        });
+    } else {
+        std::unordered_set<std::uint64_t> pairs;
+        eachPair([&](const std::vector<std::pair<std::size_t, std::size_t>>& row, std::size_t a, bool) {
+            for (std::size_t b = a + 1; b < row.size(); ++b)
+                if (row[b].second != row[a].second)
+                    pairs.insert(std::uint64_t{row[a].first} << 32 | row[b].first);
+        });
+        result.clashCount = pairs.size();
+        std::vector<std::uint64_t> sorted(pairs.begin(), pairs.end());
+        const std::size_t kept = std::min(sorted.size(), kMaxClashesListed);
+        std::partial_sort(sorted.begin(), sorted.begin() + static_cast<std::ptrdiff_t>(kept), sorted.end());
+        for (std::size_t k = 0; k < kept; ++k)
+            listed.emplace_back(static_cast<std::size_t>(sorted[k] >> 32),
+                                static_cast<std::size_t>(sorted[k] & 0xFFFFFFFFu));
+    }
+    result.clashes.reserve(listed.size());
+    for (const auto& [p, q] : listed)
+        result.clashes.push_back(compareWrites(outcomes, members[p], members[q]));
 }
 
 // text with tabs and line ends as blanks: a field cannot break the line or the columns it stands in.
@@ -342,6 +524,29 @@ void appendField(std::string& out, std::string_view text)
 }
 
 void appendPath(std::string& out, const fs::path& path) { appendField(out, pathText(path)); }
+
+// text with what would break a row of tab-separated values escaped: \\, \t, \r, \n.
+void appendTsvField(std::string& out, std::string_view text)
+{
+    for (char c : text) {
+        switch (c) {
+        case '\\':
+            out += "\\\\";
+            break;
+        case '\t':
+            out += "\\t";
+            break;
+        case '\r':
+            out += "\\r";
+            break;
+        case '\n':
+            out += "\\n";
+            break;
+        default:
+            out += c;
+        }
+    }
+}
 
 // Lines written to the sink in blocks: a survey of any size holds no more than one block of its text.
 class BlockWriter {
@@ -366,22 +571,6 @@ private:
     ByteSink& m_out;
     std::string m_text;
 };
-
-// HEAD ADDRESS AFTER_ADDRESS PATH_A BETWEEN PATH_B, a clash's line in either form.
-void writeClashes(const SurveyResult& result, BlockWriter& writer, std::string_view head, std::string_view afterAddress,
-                  std::string_view between)
-{
-    for (const Clash& clash : result.clashes) {
-        std::string& text = writer.text();
-        text += head;
-        appendAddress(text, clash.address);
-        text += afterAddress;
-        appendPath(text, result.entries[clash.first].path);
-        text += between;
-        appendPath(text, result.entries[clash.second].path);
-        writer.endLine();
-    }
-}
 
 } // namespace
 
@@ -430,12 +619,28 @@ std::size_t SurveyResult::count(Verdict verdict) const
 SurveyResult surveyPatches(const std::vector<fs::path>& paths, const std::uint8_t* image, std::size_t size,
                            unsigned threads)
 {
+    SurveyOptions options;
+    options.threads = threads;
+    return surveyPatches(paths, image, size, options);
+}
+
+SurveyResult surveyPatches(const std::vector<fs::path>& paths, const std::uint8_t* image, std::size_t size,
+                           const SurveyOptions& options)
+{
     const std::vector<Pending> patches = findPatches(paths);
+    if (options.total != nullptr)
+        options.total->store(patches.size());
     std::vector<Outcome> outcomes(patches.size());
-    forEachIndex(patches.size(), std::max(threads, 1u),
-                 [&](std::size_t i, std::string& buffer) { outcomes[i] = surveyOne(patches[i], image, size, buffer); });
+    forEachIndex(patches.size(), std::max(options.threads, 1u), options.cancel,
+                 [&](std::size_t i, std::string& buffer) {
+                     outcomes[i] = surveyOne(patches[i], image, size, buffer, options.read);
+                     if (options.done != nullptr)
+                         options.done->fetch_add(1);
+                 });
+    if (options.cancel != nullptr && options.cancel->load())
+        throw SurveyCancelled{};
     SurveyResult result;
-    result.clashes = findClashes(outcomes);
+    findClashes(outcomes, result);
     result.entries.reserve(outcomes.size());
     for (Outcome& outcome : outcomes)
         result.entries.push_back(std::move(outcome.entry));
@@ -475,15 +680,31 @@ void writeSurveyTable(const SurveyResult& result, ByteSink& out)
         text += "  ";
         appendPath(text, entry.path);
         writer.endLine();
-        if (!entry.detail.empty()) {
+        const std::string detail = surveyDetail(entry);
+        if (!detail.empty()) {
             text += indent;
-            appendField(text, entry.detail);
+            appendField(text, detail);
             writer.endLine();
         }
     }
     if (!result.clashes.empty())
         writer.endLine();
-    writeClashes(result, writer, "clash at ", ": ", " and ");
+    for (const Clash& clash : result.clashes) {
+        text += "clash at ";
+        appendAddress(text, clash.address);
+        if (clash.others > 0)
+            text +=
+                " (and " + std::to_string(clash.others) + (clash.others == 1 ? " more address)" : " more addresses)");
+        text += ": ";
+        appendPath(text, result.entries[clash.first].path);
+        text += " and ";
+        appendPath(text, result.entries[clash.second].path);
+        writer.endLine();
+    }
+    if (result.clashCount > result.clashes.size()) {
+        text += "and " + std::to_string(result.clashCount - result.clashes.size()) + " more clashes";
+        writer.endLine();
+    }
     writer.endLine();
     text += "patches: " + std::to_string(result.entries.size());
     for (std::size_t v = 0; v < kVerdictCount; ++v) {
@@ -492,7 +713,7 @@ void writeSurveyTable(const SurveyResult& result, ByteSink& out)
         text += verdictName(verdict);
         text += ": " + std::to_string(result.count(verdict));
     }
-    text += ", clashes: " + std::to_string(result.clashes.size());
+    text += ", clashes: " + std::to_string(std::max(result.clashCount, result.clashes.size()));
     writer.endLine();
     writer.flush();
 }
@@ -506,15 +727,38 @@ void writeSurveyTsv(const SurveyResult& result, ByteSink& out)
         text += '\t';
         text += recordsText(entry);
         text += '\t';
-        appendPath(text, entry.path);
+        appendTsvField(text, pathText(entry.path));
         if (!entry.detail.empty()) {
             text += '\t';
-            appendField(text, entry.detail);
+            appendTsvField(text, entry.detail);
         }
         writer.endLine();
     }
-    writeClashes(result, writer, "clash\t", "\t", "\t");
+    for (const Clash& clash : result.clashes) {
+        text += "clash\t";
+        appendAddress(text, clash.address);
+        text += '\t';
+        appendTsvField(text, pathText(result.entries[clash.first].path));
+        text += '\t';
+        appendTsvField(text, pathText(result.entries[clash.second].path));
+        if (clash.others > 0)
+            text += '\t' + std::to_string(clash.others);
+        writer.endLine();
+    }
+    if (result.clashCount > result.clashes.size()) {
+        text += "more-clashes\t" + std::to_string(result.clashCount - result.clashes.size());
+        writer.endLine();
+    }
     writer.flush();
+}
+
+std::string surveyDetail(const SurveyEntry& entry)
+{
+    if (!entry.detail.empty() || entry.warnings == 0)
+        return entry.detail;
+    if (entry.warnings == 1)
+        return "warning: " + entry.firstWarning;
+    return std::to_string(entry.warnings) + " warnings, the first: " + entry.firstWarning;
 }
 
 } // namespace dravik::vkp

@@ -10,9 +10,11 @@
 
 #include "ByteSink.h"
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -40,8 +42,13 @@ struct SurveyEntry {
     Verdict verdict = Verdict::Unreadable;
     std::size_t records = 0; // the patch's records; 0 when it is refused or unreadable
     // Refused: the first error, "LINE:COLUMN: message". Conflict: check's line for the first conflicting record.
-    // Unreadable: the reason, the message that checking the patch alone shows. Empty otherwise.
+    // Unreadable: the reason, the message that checking the patch alone shows. A patch without any record is
+    // refused with kNoRecordsText. Empty otherwise.
     std::string detail;
+    // The parser's warnings about a patch that was parsed (omitted ones counted), and the first of them as
+    // "LINE:COLUMN: message".
+    std::size_t warnings = 0;
+    std::string firstWarning;
 };
 
 // Two patches, each of which applies or is applied, that write different bytes at the same address: applying
@@ -50,30 +57,67 @@ struct Clash {
     std::uint32_t address = 0; // the lowest such address
     std::size_t first = 0;     // indices into SurveyResult::entries, first < second
     std::size_t second = 0;
+    std::size_t others = 0; // the further addresses at which the two write different bytes
 };
+
+// The clashes a survey lists, at most: past them only their number is known, so that patches that all write one
+// address (n of them clash in n * (n - 1) / 2 pairs) cost neither the memory nor the output of every pair.
+inline constexpr std::size_t kMaxClashesListed = 1000;
+
+// What the table and the window show below or beside a patch: its detail, or where it has none, its warnings
+// ("warning: LINE:COLUMN: message", or "N warnings, the first: LINE:COLUMN: message"). Empty when it has neither.
+std::string surveyDetail(const SurveyEntry& entry);
 
 // The records column: their number, or "-" for a refused or unreadable patch.
 std::string recordsText(const SurveyEntry& entry);
 
 struct SurveyResult {
     std::vector<SurveyEntry> entries; // in the order of the paths given
-    std::vector<Clash> clashes;       // by first, then second
+    std::vector<Clash> clashes;       // by first, then second: the first kMaxClashesListed pairs that clash
+    std::size_t clashCount = 0;       // every pair that clashes, listed or not
     std::size_t count(Verdict verdict) const;
 };
+
+// Reads a patch file whole into buffer (one per thread, kept from file to file) and returns its bytes; throws
+// PlatformError with the message that checking the patch alone shows.
+using PatchFileReader = std::function<std::string_view(const std::filesystem::path& path, std::string& buffer)>;
+
+// What a survey may be given besides the paths and the image.
+struct SurveyOptions {
+    unsigned threads = 2; // the results do not depend on their number
+    // How patch files are read. Empty: the standard library's streams, which cannot open a file without waiting,
+    // so a FIFO put under a listed name blocks; front ends pass os::readTextFile.
+    PatchFileReader read;
+    // Where given: set to the number of patches once they are found, and counted up as each is surveyed, from the
+    // survey's threads; another thread may read both at any time (a window's progress).
+    std::atomic<std::size_t>* total = nullptr;
+    std::atomic<std::size_t>* done = nullptr;
+    // Where given and set from another thread, the survey stops soon and throws SurveyCancelled.
+    const std::atomic<bool>* cancel = nullptr;
+};
+
+// What surveyPatches throws when its cancel flag was set.
+struct SurveyCancelled {};
 
 // Reads, parses and checks every patch against the image [image, image + size), on up to `threads` threads (the
 // results do not depend on their number). Never throws for a patch: what cannot be read is an Unreadable entry.
 // Throws std::bad_alloc only when the survey's own lists do not fit.
 SurveyResult surveyPatches(const std::vector<std::filesystem::path>& paths, const std::uint8_t* image, std::size_t size,
                            unsigned threads = 2);
+SurveyResult surveyPatches(const std::vector<std::filesystem::path>& paths, const std::uint8_t* image, std::size_t size,
+                           const SurveyOptions& options);
 
-// For people: a line per patch (verdict, records, path; the detail on an indented line below), the clashes, and
-// a line of counts. LF line ends. Tabs and line ends in paths and details are written as blanks.
+// For people: a line per patch (verdict, records, path; the detail, or else the warnings, on an indented line
+// below), the clashes ("clash at ADDRESS: PATH_A and PATH_B", with " (and N more addresses)" after the address
+// where there are more; past the listed ones "and N more clashes"), and a line of counts, the clashes' whole
+// number among them. LF line ends. Tabs and line ends in paths and details are written as blanks.
 void writeSurveyTable(const SurveyResult& result, ByteSink& out);
 
 // For programs: "VERDICT<TAB>RECORDS<TAB>PATH", with "<TAB>DETAIL" where there is one, per patch, then
-// "clash<TAB>ADDRESS<TAB>PATH_A<TAB>PATH_B" per clash, the address in upper-case hex of at least six digits. LF
-// line ends. RECORDS is "-" for a refused or unreadable patch. Tabs and line ends in the fields become blanks.
+// "clash<TAB>ADDRESS<TAB>PATH_A<TAB>PATH_B" per listed clash (with "<TAB>N" where the two clash at N more
+// addresses), the address in upper-case hex of at least six digits, and "more-clashes<TAB>N" where N clashes are
+// not listed. LF line ends. RECORDS is "-" for a refused or unreadable patch. In every field a backslash, tab, CR
+// and LF are written as \\, \t, \r and \n, so that each row names exactly one file.
 void writeSurveyTsv(const SurveyResult& result, ByteSink& out);
 
 } // namespace dravik::vkp

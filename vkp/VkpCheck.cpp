@@ -79,16 +79,19 @@ CheckReport checkPatch(const Patch& patch, const std::uint8_t* image, std::size_
         return report;
     }
 
-    // Bottom to top: does each record find NEW once the records below it are put back?
+    // Bottom to top: does each record find NEW once the records below it are put back? A record below without
+    // OLD cannot be put back: its bytes are judged as the whole patch leaves them, by it alone.
     playback.restart();
     for (std::size_t i = records.size(); i-- > 0;) {
         const PatchRecord& record = records[i];
         RecordCheck& check = report.records[i];
         if (!playback.fits(i))
             continue;
-        check.newFound = holdsNew(patch, record, playback.bytes(i));
+        check.newFound = holdsNew(patch, record, playback.bytes(i), playback.coverage(i));
         if (check.newFound && record.hasOld())
             playback.write(i, patch.oldBytes(record).first(record.newSize));
+        else if (check.newFound)
+            playback.cover(i);
     }
 
     finish(report);

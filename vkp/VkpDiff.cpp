@@ -4,6 +4,7 @@
 
 #include <bit>
 #include <cstring>
+#include <utility>
 
 namespace dravik::vkp {
 
@@ -64,13 +65,22 @@ std::string sizeText(std::size_t size) { return std::to_string(size) + (size == 
 DiffResult diffText(const std::uint8_t* original, std::size_t originalSize, const std::uint8_t* changed,
                     std::size_t changedSize, std::string_view originalName, std::string_view changedName)
 {
+    StringSink whole;
+    DiffResult result = diffText(original, originalSize, changed, changedSize, originalName, changedName, whole);
+    result.text = std::move(whole.text);
+    return result;
+}
+
+DiffResult diffText(const std::uint8_t* original, std::size_t originalSize, const std::uint8_t* changed,
+                    std::size_t changedSize, std::string_view originalName, std::string_view changedName, ByteSink& out)
+{
+    constexpr std::size_t kBlock = std::size_t(64) << 10;
     DiffResult result;
     std::size_t common = originalSize < changedSize ? originalSize : changedSize;
     if (original == nullptr || changed == nullptr)
         common = 0;
 
-    std::string& text = result.text;
-    text = "; Differences between ";
+    std::string text = "; Differences between ";
     appendCommentText(text, originalName);
     text += " (" + sizeText(originalSize) + ") and ";
     appendCommentText(text, changedName);
@@ -105,9 +115,14 @@ DiffResult diffText(const std::uint8_t* original, std::size_t originalSize, cons
             appendHexBytes(text, changed + begin, count);
             text += "\r\n";
             ++result.records;
+            if (text.size() >= kBlock) {
+                out.write(text);
+                text.clear();
+            }
         }
         at = end < common ? nextDifference(original, changed, end, common) : common;
     }
+    out.write(text);
     return result;
 }
 

@@ -2,6 +2,8 @@
 
 // A .vkp of the differences between two images: applied to the first, it gives the second.
 
+#include "ByteSink.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -26,5 +28,11 @@ struct DiffResult {
 // blanks. Equal stretches are passed over 4 KiB, then 32 bytes, at a time.
 DiffResult diffText(const std::uint8_t* original, std::size_t originalSize, const std::uint8_t* changed,
                     std::size_t changedSize, std::string_view originalName, std::string_view changedName);
+
+// The same text written to out as it is made, a block of some 64 KiB at a time, so that a diff of any size holds
+// no more than one block of its text; the result's text stays empty. What out throws is passed on.
+DiffResult diffText(const std::uint8_t* original, std::size_t originalSize, const std::uint8_t* changed,
+                    std::size_t changedSize, std::string_view originalName, std::string_view changedName,
+                    ByteSink& out);
 
 } // namespace dravik::vkp

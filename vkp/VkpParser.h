@@ -86,6 +86,10 @@ struct ParseResult {
     bool ok() const { return errors.empty(); }
 };
 
+// Why a patch without any record (an empty text, comments only, a truncated download) is refused by every
+// command: checking it would find nothing to conflict with and call it applied.
+inline constexpr const char* kNoRecordsText = "the patch holds no records";
+
 inline constexpr std::size_t kMaxErrors = 100;
 inline constexpr std::size_t kMaxWarnings = 1000;
 

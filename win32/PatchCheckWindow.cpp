@@ -15,7 +15,8 @@ constexpr const wchar_t* kRecordChecksClass = L"DravikRecordChecks";
 // A form's frame without the minimise box: the windows belong to the main window.
 constexpr DWORD kStyle = kFormStyle & ~WS_MINIMIZEBOX;
 constexpr DWORD kExStyle = kFormExStyle;
-enum ControlId : int { kTableId = 201, kClashesId, kCopyId, kChecksId };
+enum ControlId : int { kTableId = 201, kClashesId, kCopyId, kChecksId, kCancelId };
+constexpr UINT_PTR kSurveyTimer = 1;
 
 // LF line ends as an edit control shows them: CR LF.
 std::wstring editText(const std::string& utf8)
@@ -78,7 +79,14 @@ PatchCheckWindow::PatchCheckWindow(HWND owner, const DpiScale& scale, HFONT font
                     WS_TABSTOP | WS_VSCROLL | WS_HSCROLL | ES_MULTILINE | ES_READONLY | ES_AUTOVSCROLL | ES_AUTOHSCROLL,
                     WS_EX_CLIENTEDGE, kClashesId, scale, font);
     copyButton = makePushButton(handle(), layout::kCopyButton, kCopyId, scale, font);
+    progressLabel = makeControl(handle(), L"STATIC", layout::kProgressLabel, L"", SS_LEFT, 0, -1, scale, font);
+    cancelButton = makePushButton(handle(), layout::kCancelButton, kCancelId, scale, font);
+    EnableWindow(cancelButton, FALSE);
 }
+
+void PatchCheckWindow::startPolling() { SetTimer(handle(), kSurveyTimer, kSurveyPollMilliseconds, nullptr); }
+
+void PatchCheckWindow::stopPolling() { KillTimer(handle(), kSurveyTimer); }
 
 void PatchCheckWindow::showReport(const PatchCheckReport& report)
 {
@@ -105,6 +113,16 @@ LRESULT PatchCheckWindow::handleMessage(UINT message, WPARAM wParam, LPARAM lPar
     case WM_COMMAND:
         if (LOWORD(wParam) == kCopyId && HIWORD(wParam) == BN_CLICKED) {
             m_commands.copyReport();
+            return 0;
+        }
+        if (LOWORD(wParam) == kCancelId && HIWORD(wParam) == BN_CLICKED) {
+            m_commands.cancelSurvey();
+            return 0;
+        }
+        break;
+    case WM_TIMER:
+        if (wParam == kSurveyTimer) {
+            m_commands.pollSurvey();
             return 0;
         }
         break;
@@ -184,8 +202,8 @@ LRESULT RecordChecksWindow::handleMessage(UINT message, WPARAM wParam, LPARAM lP
 
 PatchChecks::PatchChecks(HWND mainWindow, const DpiScale& scale, HFONT formFont, HFONT memoFont,
                          MainWindowCommands& commands)
-    : m_mainWindow(mainWindow), m_scale(scale), m_formFont(formFont), m_memoFont(memoFont), m_commands(commands, *this),
-      m_dialog(CommonFileDialog::Kind::OpenSeveral, kCheckPatchesDialogSettings)
+    : m_mainWindow(mainWindow), m_scale(scale), m_formFont(formFont), m_memoFont(memoFont),
+      m_dialog(CommonFileDialog::Kind::OpenSeveral, kCheckPatchesDialogSettings), m_commands(commands, *this)
 {
     DragAcceptFiles(m_mainWindow, TRUE);
 }
@@ -210,13 +228,37 @@ std::optional<std::vector<std::filesystem::path>> PatchChecks::runCheckPatchesDi
     return m_dialog.executeSeveral(m_mainWindow);
 }
 
-void PatchChecks::showPatchCheck(const PatchCheckReport& report)
+PatchCheckWindow& PatchChecks::ensureWindow()
 {
     if (!m_window)
         m_window = std::make_unique<PatchCheckWindow>(m_mainWindow, m_scale, m_formFont, m_commands);
-    m_window->showReport(report);
+    return *m_window;
+}
+
+void PatchChecks::showPatchCheck(const PatchCheckReport& report)
+{
+    ensureWindow().showReport(report);
     ShowWindow(m_window->handle(), SW_SHOWNORMAL);
     SetForegroundWindow(m_window->handle());
+}
+
+void PatchChecks::startSurveyPolling() { ensureWindow().startPolling(); }
+
+void PatchChecks::stopSurveyPolling()
+{
+    if (m_window)
+        m_window->stopPolling();
+}
+
+void PatchChecks::showSurveyProgress(const std::string& text, bool cancellable)
+{
+    PatchCheckWindow& window = ensureWindow();
+    SetWindowTextW(window.progressLabel, wideFromUtf8(text).c_str());
+    EnableWindow(window.cancelButton, cancellable ? TRUE : FALSE);
+    if (!IsWindowVisible(window.handle())) {
+        ShowWindow(window.handle(), SW_SHOWNORMAL);
+        SetForegroundWindow(window.handle());
+    }
 }
 
 void PatchChecks::showRecordChecks(const std::string& caption, const std::string& text)

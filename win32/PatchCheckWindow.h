@@ -30,6 +30,12 @@ public:
     HWND clashesLabel = nullptr;
     HWND clashes = nullptr;
     HWND copyButton = nullptr;
+    HWND progressLabel = nullptr;
+    HWND cancelButton = nullptr;
+
+    // The survey's poll: a timer of this window, every kSurveyPollMilliseconds.
+    void startPolling();
+    void stopPolling();
 
 private:
     LRESULT handleMessage(UINT message, WPARAM wParam, LPARAM lParam) override;
@@ -70,16 +76,22 @@ public:
     void showRecordChecks(const std::string& caption, const std::string& text) override;
     void putTextOnClipboard(const std::string& text) override;
     void showMessageBox(const MessageBoxRequest& request) override;
+    void startSurveyPolling() override;
+    void stopSurveyPolling() override;
+    void showSurveyProgress(const std::string& text, bool cancellable) override;
 
 private:
+    PatchCheckWindow& ensureWindow();
+
     HWND m_mainWindow;
     DpiScale m_scale;
     HFONT m_formFont;
     HFONT m_memoFont;
-    PatchCheckCommands m_commands;
     CommonFileDialog m_dialog;
     std::unique_ptr<PatchCheckWindow> m_window;
     std::unique_ptr<RecordChecksWindow> m_recordChecks;
+    // Last: goes first, so that a survey still running is cancelled and waited for while the windows are there.
+    PatchCheckCommands m_commands;
 };
 
 } // namespace win32

@@ -2,20 +2,25 @@
 // "Open with" and for a file dropped on the program's icon).
 
 #include "Application.h"
+#include "StartupText.h"
 
 #include <windows.h>
 
 #include <shellapi.h>
 
 #include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
 
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int showCommand)
 {
     std::filesystem::path image;
     int count = 0;
     if (wchar_t** arguments = CommandLineToArgvW(GetCommandLineW(), &count)) {
-        if (count > 1)
-            image = arguments[1];
+        const std::vector<std::wstring> words(arguments + (count > 0 ? 1 : 0), arguments + (count > 0 ? count : 0));
+        if (const std::optional<std::size_t> at = dravik::imageArgument(words))
+            image = words[*at];
         LocalFree(arguments);
     }
     return dravik::win32::runApplication(showCommand, image);

@@ -1,5 +1,7 @@
 #include "FileReplacer.h"
 
+#include "FileIdentity.h"
+
 #include "PlatformError.h"
 #include "ReplacementStages.h"
 #include "WriteAll.h"
@@ -15,6 +17,7 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -73,27 +76,6 @@ extern "C" void removeTemporariesAndDie(int signal)
 
 // ---- the target
 
-// The file that a write to target changes: a symbolic link is followed, so that the link stays and the file it
-// points to is replaced (or made, when the link dangles). Relative links are taken from the link's folder. None
-// when the links lead round in a loop (or through more links than the system follows) or one cannot be read:
-// renaming over the name would then replace a link with a file.
-std::optional<std::filesystem::path> resolveLinks(const std::filesystem::path& target)
-{
-    constexpr int kMaxHops = 40; // as many links as Linux follows in one path
-    std::filesystem::path at = target;
-    for (int hops = 0; hops <= kMaxHops; ++hops) {
-        std::error_code error;
-        const std::filesystem::file_status status = std::filesystem::symlink_status(at, error);
-        if (!std::filesystem::is_symlink(status))
-            return at;
-        const std::filesystem::path next = std::filesystem::read_symlink(at, error);
-        if (error)
-            return std::nullopt;
-        at = next.is_absolute() ? next : at.parent_path() / next;
-    }
-    return std::nullopt;
-}
-
 std::filesystem::path folderOf(const std::filesystem::path& file)
 {
     return file.has_parent_path() ? file.parent_path() : std::filesystem::path(".");
@@ -106,7 +88,7 @@ struct Replacement final : ReplacementStages {
     std::string temporaryPath;    // empty until created, and again once renamed or removed
     int fd = -1;
     int slot = -1;
-    bool direct = false; // a device or FIFO, written in place
+    bool direct = false; // a device, a FIFO or an open stream, written in place
     bool haveOldFile = false;
     struct stat oldFile {};
 
@@ -129,13 +111,25 @@ struct Replacement final : ReplacementStages {
 
     void open() override
     {
-        const std::optional<std::filesystem::path> resolved = resolveLinks(target);
+        const std::optional<std::filesystem::path> resolved = finalTarget(target);
         if (!resolved)
             cannotCreate();
         file = *resolved;
+        if (const std::optional<int> stream = streamNumberOf(file)) {
+            // The stream as the process was given it: into a pipe where it is one, appending where the shell
+            // opened it for appending. Following its name to the file behind it would replace that file.
+            fd = ::fcntl(*stream, F_DUPFD_CLOEXEC, 0);
+            if (fd < 0)
+                cannotCreate();
+            direct = true;
+            return;
+        }
         struct stat existing {};
         if (::stat(file.c_str(), &existing) == 0) {
-            if (!S_ISREG(existing.st_mode) && !S_ISDIR(existing.st_mode)) {
+            // A file cannot be renamed over a folder: refused before anything is written.
+            if (S_ISDIR(existing.st_mode))
+                cannotCreate();
+            if (!S_ISREG(existing.st_mode)) {
                 // Renaming over a device or FIFO would put a file in its place.
                 fd = ::open(file.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
                 if (fd < 0)
@@ -194,6 +188,10 @@ struct Replacement final : ReplacementStages {
         fd = -1;
         if (closed != 0)
             throw PlatformError(messages::kWriteError);
+    }
+
+    void rename() override
+    {
         if (direct)
             return;
         if (::rename(temporaryPath.c_str(), file.c_str()) != 0)
@@ -216,6 +214,18 @@ std::unique_ptr<ReplacementStages> makeReplacement(std::filesystem::path target)
 {
     return std::make_unique<Replacement>(std::move(target));
 }
+
+InterruptHold::InterruptHold()
+{
+    sigset_t held;
+    sigemptyset(&held);
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP})
+        sigaddset(&held, signal);
+    static_assert(sizeof(sigset_t) <= sizeof(m_previous), "the saved mask must fit");
+    ::pthread_sigmask(SIG_BLOCK, &held, reinterpret_cast<sigset_t*>(m_previous));
+}
+
+InterruptHold::~InterruptHold() { ::pthread_sigmask(SIG_SETMASK, reinterpret_cast<sigset_t*>(m_previous), nullptr); }
 
 void removeTemporariesOnInterrupt()
 {

@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <new>
 
 #include <fcntl.h>
 #include <sys/mman.h>
@@ -100,6 +101,27 @@ FullflashImage readImageFile(const std::filesystem::path& path)
     if (!readInHalves(static_cast<std::size_t>(size), kHugePage, readRangeOfFile))
         throw PlatformError(messages::kReadError);
     return image;
+}
+
+std::string_view readTextFile(const std::filesystem::path& path, std::string& buffer)
+{
+    const ClosingDescriptor file{::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK)};
+    if (file.fd < 0)
+        throw PlatformError(messages::withPath(messages::kCannotOpen, path));
+    struct stat status {};
+    if (::fstat(file.fd, &status) != 0 || !S_ISREG(status.st_mode))
+        throw PlatformError(messages::withPath(messages::kCannotOpen, path));
+    if (status.st_size > kMaxTextFileSize)
+        throw PlatformError(messages::withPath(messages::kTooLarge, path));
+    const auto size = static_cast<std::size_t>(status.st_size);
+    try {
+        buffer.resize(size);
+    } catch (const std::bad_alloc&) {
+        throw PlatformError(messages::kOutOfMemory);
+    }
+    if (!readRange(file.fd, reinterpret_cast<std::uint8_t*>(buffer.data()), 0, size))
+        throw PlatformError(messages::kReadError);
+    return {buffer.data(), size};
 }
 
 } // namespace dravik::os

@@ -3,6 +3,9 @@
 #include "PlatformError.h"
 #include "WriteAll.h"
 
+#include <csignal>
+
+#include <fcntl.h>
 #include <unistd.h>
 
 namespace dravik::os {
@@ -24,6 +27,22 @@ private:
 };
 
 } // namespace
+
+void prepareStandardStreams()
+{
+    ::signal(SIGPIPE, SIG_IGN);
+    // Standard output opened for reading only: every write to it fails, as to a closed one.
+    const int modes[] = {O_RDONLY, O_RDONLY, O_WRONLY};
+    for (int fd = 0; fd < 3; ++fd) {
+        if (::fcntl(fd, F_GETFD) != -1)
+            continue;
+        const int opened = ::open("/dev/null", modes[fd]);
+        if (opened >= 0 && opened != fd) {
+            ::dup2(opened, fd);
+            ::close(opened);
+        }
+    }
+}
 
 ByteSink& standardOutput()
 {

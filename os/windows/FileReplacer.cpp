@@ -1,5 +1,7 @@
 #include "FileReplacer.h"
 
+#include "FileIdentity.h"
+
 #include "PlatformError.h"
 #include "ReplacementStages.h"
 #include "WriteAll.h"
@@ -36,6 +38,7 @@ struct Replacement final : ReplacementStages {
     void open() override;
     void writeOpened(const char* bytes, std::size_t size) override;
     void finish() override;
+    void rename() override;
     void discard() noexcept override;
     // Closes the handle; a failure to close is the write error.
     void close();
@@ -48,6 +51,13 @@ std::mutex& liveStatesLock()
 }
 
 Replacement* liveStates = nullptr;
+
+// Held by an InterruptHold; the interrupt handler waits for it.
+std::mutex& interruptHoldLock()
+{
+    static std::mutex lock;
+    return lock;
+}
 
 // The attributes of the old file that the new one keeps. Read-only is not among them: a read-only file is not
 // replaced at all.
@@ -75,10 +85,14 @@ BOOL WINAPI interruptHandler(DWORD event) noexcept
         return FALSE;
     }
     // The handles are not closed here: the main thread may be writing through them. Marked for deletion, the
-    // files go when the process ends, which the default handler does next.
+    // files go when the process ends, which the default handler does next. Replacements being renamed together
+    // are waited for, and are then all in place.
+    std::lock_guard<std::mutex> hold(interruptHoldLock());
     std::lock_guard<std::mutex> guard(liveStatesLock());
     for (Replacement* state = liveStates; state != nullptr; state = state->next) {
-        if (state->stage() != ReplacementStages::Stage::Writing || state->direct || state->temporary.empty())
+        const ReplacementStages::Stage stage = state->stage();
+        if ((stage != ReplacementStages::Stage::Writing && stage != ReplacementStages::Stage::Sealed) ||
+            state->direct || state->temporary.empty())
             continue;
         if (state->handle != INVALID_HANDLE_VALUE)
             deleteOnClose(state->handle);
@@ -108,30 +122,6 @@ std::filesystem::path temporaryName(const std::filesystem::path& target, unsigne
     wchar_t name[24];
     std::swprintf(name, sizeof name / sizeof name[0], L"~dvk%08lX.tmp", static_cast<unsigned long>(mix));
     return std::filesystem::path(folderOf(target) + name);
-}
-
-// The file a symbolic link (or another name-surrogate reparse point) at target finally names, so that the file
-// is replaced and the link stays; the target itself when it is no link or cannot be resolved.
-std::filesystem::path resolvedTarget(const std::filesystem::path& target)
-{
-    const DWORD attributes = GetFileAttributesW(target.c_str());
-    if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0)
-        return target;
-    HANDLE handle = CreateFileW(target.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                OPEN_EXISTING, 0, nullptr);
-    if (handle == INVALID_HANDLE_VALUE)
-        return target;
-    std::wstring final(MAX_PATH, L'\0');
-    DWORD length = GetFinalPathNameByHandleW(handle, final.data(), static_cast<DWORD>(final.size()), 0);
-    if (length >= final.size()) {
-        final.resize(length);
-        length = GetFinalPathNameByHandleW(handle, final.data(), static_cast<DWORD>(final.size()), 0);
-    }
-    CloseHandle(handle);
-    if (length == 0 || length >= final.size())
-        return target;
-    final.resize(length);
-    return std::filesystem::path(final);
 }
 
 // Whether an existing target is something else than a file on a disk (NUL, CON, a COM port, a named pipe).
@@ -203,8 +193,11 @@ void Replacement::open()
         direct = true;
         return;
     }
-    const std::filesystem::path file = resolvedTarget(target);
+    const std::filesystem::path file = finalTarget(target).value_or(target);
     const DWORD old = GetFileAttributesW(file.c_str());
+    // A file cannot be renamed over a folder: refused before anything is written.
+    if (old != INVALID_FILE_ATTRIBUTES && (old & FILE_ATTRIBUTE_DIRECTORY) != 0)
+        throw PlatformError(cannotCreate);
     // A read-only file is not replaced. Windows refuses to rename over one anyway; asking first keeps the rule
     // the same on every system that runs the program (Wine renames over it).
     if (old != INVALID_FILE_ATTRIBUTES && (old & FILE_ATTRIBUTE_READONLY) != 0)
@@ -253,6 +246,10 @@ void Replacement::finish()
     if (!direct && !FlushFileBuffers(handle))
         throw PlatformError(messages::kWriteError);
     close();
+}
+
+void Replacement::rename()
+{
     if (direct)
         return;
     if ((attributes != 0 && !SetFileAttributesW(temporary.c_str(), attributes)) ||
@@ -268,6 +265,10 @@ std::unique_ptr<ReplacementStages> makeReplacement(std::filesystem::path target)
 {
     return std::make_unique<Replacement>(std::move(target));
 }
+
+InterruptHold::InterruptHold() : m_previous{} { interruptHoldLock().lock(); }
+
+InterruptHold::~InterruptHold() { interruptHoldLock().unlock(); }
 
 void removeTemporariesOnInterrupt() { SetConsoleCtrlHandler(interruptHandler, TRUE); }
 

@@ -93,6 +93,33 @@ FullflashImage load(const std::filesystem::path& path)
 
 } // namespace
 
+std::string_view readTextFile(const std::filesystem::path& path, std::string& buffer)
+{
+    try {
+        const std::string cannotOpen = messages::withPath(messages::kCannotOpen, path);
+        Handle file(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+        if (!file.valid())
+            throw PlatformError(cannotOpen);
+        BY_HANDLE_FILE_INFORMATION information{};
+        if (GetFileType(file.get()) != FILE_TYPE_DISK || !GetFileInformationByHandle(file.get(), &information) ||
+            (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
+            throw PlatformError(cannotOpen);
+        LARGE_INTEGER fileSize{};
+        if (!GetFileSizeEx(file.get(), &fileSize) || fileSize.QuadPart < 0)
+            throw PlatformError(cannotOpen);
+        if (fileSize.QuadPart > kMaxTextFileSize)
+            throw PlatformError(messages::withPath(messages::kTooLarge, path));
+        const auto size = static_cast<std::size_t>(fileSize.QuadPart);
+        buffer.resize(size);
+        if (!readRange(file.get(), reinterpret_cast<std::uint8_t*>(buffer.data()), 0, size))
+            throw PlatformError(messages::kReadError);
+        return {buffer.data(), size};
+    } catch (const std::bad_alloc&) {
+        throw PlatformError(messages::kOutOfMemory);
+    }
+}
+
 FullflashImage readImageFile(const std::filesystem::path& path)
 {
     try {

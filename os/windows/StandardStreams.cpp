@@ -101,4 +101,7 @@ ByteSink& standardError()
     return sink;
 }
 
+// A write to a pipe whose reader has gone fails with an error there, and ends nothing.
+void prepareStandardStreams() {}
+
 } // namespace dravik::os

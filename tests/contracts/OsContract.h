@@ -157,6 +157,26 @@ TEST(OsContractLoading, FilesOfTwoGiBAndMoreAreOutOfMemoryWithoutReading)
     }
 }
 
+TEST(OsContractLoading, TextFilesAreReadWholeAndRefusedBySizeOrKind)
+{
+    ContractFolder folder;
+    std::string buffer = "longer than the file that comes next";
+    writeFile(folder / "patch.vkp", bytesOf("10: 00 11\r\n"));
+    EXPECT_EQ(os::readTextFile(folder / "patch.vkp", buffer), "10: 00 11\r\n");
+    writeFile(folder / "empty.vkp", {});
+    EXPECT_EQ(os::readTextFile(folder / "empty.vkp", buffer), "");
+    std::filesystem::create_directories(folder / "folder.vkp");
+    for (const auto& path : {folder / "missing.vkp", folder / "folder.vkp"})
+        EXPECT_EQ(messageOf([&] { os::readTextFile(path, buffer); }), messages::withPath(messages::kCannotOpen, path))
+            << path;
+    // Told by its size, before anything is read or allocated: not the out-of-memory message.
+    for (const std::uint64_t size : {std::uint64_t(1) << 31, (std::uint64_t(1) << 32) + 5}) {
+        const auto path = folder / ("huge-" + std::to_string(size) + ".vkp");
+        makeSparseFile(path, size);
+        EXPECT_EQ(messageOf([&] { os::readTextFile(path, buffer); }), messages::withPath(messages::kTooLarge, path));
+    }
+}
+
 // ---- replacing a file
 
 TEST(OsContractReplacing, WritesNewFilesAndReplacesOldOnesWhole)
@@ -319,6 +339,71 @@ TEST(OsContractFileIdentity, OneFileUnderAnyNameAndNoOtherFile)
     for (const auto& c : cases)
         EXPECT_EQ(os::isSameFile(c.a, c.b), c.same) << c.a << " / " << c.b;
     std::filesystem::current_path(current);
+}
+
+TEST(OsContractFileIdentity, OutputsNameOneTargetByAnyRoute)
+{
+    ContractFolder folder;
+    writeFile(folder / "image.bin", bytesOf("same"));
+    std::filesystem::create_hard_link(folder / "image.bin", folder / "hard-link.bin");
+    std::filesystem::create_directories(folder / "sub");
+    const std::filesystem::path current = std::filesystem::current_path();
+    std::filesystem::current_path(folder.path());
+    const struct {
+        std::filesystem::path a, b;
+        bool same;
+    } cases[] = {
+        {folder / "new.bin", folder / "new.bin", true},
+        {folder / "new.bin", "new.bin", true},
+        {folder / "new.bin", folder / "sub" / ".." / "new.bin", true},
+        {folder / "new.bin", folder.path() / "." / "new.bin", true},
+        {folder / "image.bin", folder / "hard-link.bin", true},
+        {folder / "new.bin", folder / "other.bin", false},
+        {folder / "new.bin", folder / "sub" / "new.bin", false},
+        {folder / "image.bin", folder / "new.bin", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(os::namesSameTarget(c.a, c.b), c.same) << c.a << " / " << c.b;
+    std::filesystem::current_path(current);
+}
+
+// ---- replacing files together
+
+TEST(OsContractReplacing, FilesCommittedTogetherAreReplacedTogetherOrNotAtAll)
+{
+    ContractFolder folder;
+    writeFile(folder / "out.bin", bytesOf("old out"));
+    writeFile(folder / "undo.vkp", bytesOf("old undo"));
+    {
+        os::FileReplacer out(folder / "out.bin");
+        os::FileReplacer undo(folder / "undo.vkp");
+        out.write("new out");
+        undo.write("new undo");
+        os::commitTogether({&out, &undo});
+    }
+    EXPECT_EQ(readFile(folder / "out.bin"), "new out");
+    EXPECT_EQ(readFile(folder / "undo.vkp"), "new undo");
+    // One of them cannot be renamed (a folder put in its place after it was written): neither file changes, no
+    // temporary is left, and the other one failed with its group.
+    {
+        os::FileReplacer out(folder / "outdir");
+        os::FileReplacer undo(folder / "undo.vkp");
+        out.write("newer out");
+        undo.write("newer undo");
+        std::filesystem::create_directories(folder / "outdir");
+        EXPECT_EQ(messageOf([&] {
+                      os::commitTogether({&out, &undo});
+                  }),
+                  messages::withPath(messages::kCannotCreate, folder / "outdir"));
+        EXPECT_EQ(messageOf([&] { undo.commit(); }), messages::kWriteError);
+    }
+    EXPECT_EQ(readFile(folder / "undo.vkp"), "new undo");
+    EXPECT_TRUE(std::filesystem::is_empty(folder / "outdir"));
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder.path()))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"out.bin", "outdir", "undo.vkp"}));
 }
 
 // ---- the standard streams

@@ -40,7 +40,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
+#include <cwchar>
 #include <memory>
 
 namespace dravik::test {
@@ -1263,6 +1265,16 @@ protected:
 
     win32::PatchCheckWindow* patchCheckWindow() { return form->patchChecks().window(); }
 
+    // Pumps the window's messages, its survey poll among them, until the survey is over.
+    void finishSurvey()
+    {
+        for (int i = 0; i < 6000 && form->patchChecks().commands().surveyRunning(); ++i) {
+            pump();
+            Sleep(10);
+        }
+        ASSERT_FALSE(form->patchChecks().commands().surveyRunning());
+    }
+
     std::filesystem::path image;
     std::filesystem::path patches;
 };
@@ -1325,6 +1337,7 @@ TEST_F(PatchCheckTest, DroppedPatchesShowThePatchCheckWindow)
 
     form->openImageFile(image);
     dropFiles(form->handle(), {patches});
+    finishSurvey();
     win32::PatchCheckWindow* window = patchCheckWindow();
     ASSERT_NE(window, nullptr);
     EXPECT_TRUE(IsWindowVisible(window->handle()));
@@ -1372,7 +1385,7 @@ TEST_F(PatchCheckTest, DroppedPatchesShowThePatchCheckWindow)
     }
     EXPECT_NE(cellText(window->table, 3, 3).find(L"conflict at"), std::wstring::npos);
     EXPECT_EQ(cellText(window->table, 5, 3).substr(0, 2), L"1:");
-    EXPECT_EQ(windowText(window->clashes), L"000100: patches\\applies.vkp and patches\\clash.vkp");
+    EXPECT_EQ(windowText(window->clashes), L"000100 (and 1 more address): patches\\applies.vkp and patches\\clash.vkp");
     EXPECT_EQ(windowText(window->copyButton), L"copy");
 
     // Tab runs table, clashes, copy, as in a dialog; Enter on copy is a click.
@@ -1416,6 +1429,7 @@ TEST_F(PatchCheckTest, DroppedPatchesShowThePatchCheckWindow)
     SendMessageW(window->handle(), WM_CLOSE, 0, 0);
     EXPECT_FALSE(IsWindowVisible(window->handle()));
     dropFiles(form->handle(), {patches / L"applies.vkp"});
+    finishSurvey();
     EXPECT_EQ(patchCheckWindow(), window);
     EXPECT_TRUE(IsWindowVisible(window->handle()));
     EXPECT_EQ(SendMessageW(window->table, LVM_GETITEMCOUNT, 0, 0), 1);
@@ -1461,15 +1475,52 @@ TEST_F(PatchCheckTest, TheMemoMenuEntryChecksTheChosenFiles)
     EXPECT_TRUE(openMenu());
     SetCurrentDirectoryW(previous);
     win32::Memo::setMenuChooserForTesting(nullptr);
+    finishSurvey();
     EXPECT_EQ(answers.fileDialogs(), 1);
     win32::PatchCheckWindow* window = patchCheckWindow();
     ASSERT_NE(window, nullptr);
     ASSERT_EQ(SendMessageW(window->table, LVM_GETITEMCOUNT, 0, 0), 2);
     EXPECT_EQ(cellText(window->table, 0, 0), L"applies.vkp");
     EXPECT_EQ(cellText(window->table, 1, 0), L"clash.vkp");
-    EXPECT_EQ(windowText(window->clashes), L"000100: applies.vkp and clash.vkp");
+    EXPECT_EQ(windowText(window->clashes), L"000100 (and 1 more address): applies.vkp and clash.vkp");
     // The dialog starts in that folder the next time.
     EXPECT_EQ(std::filesystem::path(form->patchChecks().dialog().fileName()), patches);
+}
+
+// Thousands of patches that all clash: the drop returns at once, the window shows how far the survey is while
+// its messages flow, and the cancel button stops it; the next one ends with the clashes capped.
+TEST_F(PatchCheckTest, ALargeSurveyRunsOffTheWindowsThreadAndCanBeCancelled)
+{
+    std::filesystem::create_directory(folder / L"many");
+    for (int i = 0; i < 3000; ++i) {
+        wchar_t name[32];
+        char text[32];
+        std::swprintf(name, 32, L"p%05d.vkp", i);
+        std::snprintf(text, sizeof text, "100: 1122 %04d\n", 1000 + i);
+        writeFile(folder / L"many" / name, bytesOf(text));
+    }
+    form->openImageFile(image);
+    dropFiles(form->handle(), {folder / L"many"});
+    win32::PatchCheckWindow* window = patchCheckWindow();
+    ASSERT_NE(window, nullptr);
+    EXPECT_TRUE(IsWindowVisible(window->handle()));
+    ASSERT_TRUE(form->patchChecks().commands().surveyRunning());
+    EXPECT_TRUE(IsWindowEnabled(window->cancelButton));
+    EXPECT_EQ(windowText(window->progressLabel).rfind(L"checking patches: ", 0), 0u);
+    finishSurvey();
+    EXPECT_EQ(windowText(window->progressLabel), L"3000 patches checked");
+    EXPECT_FALSE(IsWindowEnabled(window->cancelButton));
+    EXPECT_EQ(SendMessageW(window->table, LVM_GETITEMCOUNT, 0, 0), 3000);
+    const std::wstring clashes = windowText(window->clashes);
+    EXPECT_EQ(std::count(clashes.begin(), clashes.end(), L'\n'), 1000);
+    EXPECT_NE(clashes.find(L"\r\nand " + std::to_wstring(3000 * 2999 / 2 - 1000) + L" more clashes"),
+              std::wstring::npos);
+
+    dropFiles(form->handle(), {folder / L"many"});
+    click(window->cancelButton);
+    finishSurvey();
+    EXPECT_EQ(windowText(window->progressLabel).rfind(L"cancelled after ", 0), 0u);
+    EXPECT_EQ(SendMessageW(window->table, LVM_GETITEMCOUNT, 0, 0), 3000);
 }
 
 TEST_F(PatchCheckTest, PictureOfThePatchCheckWindow)
@@ -1479,6 +1530,7 @@ TEST_F(PatchCheckTest, PictureOfThePatchCheckWindow)
         GTEST_SKIP() << "DRAVIK_PATCH_CHECK_SCREENSHOT not set";
     form->openImageFile(image);
     dropFiles(form->handle(), {patches});
+    finishSurvey();
     win32::PatchCheckWindow* window = patchCheckWindow();
     ASSERT_NE(window, nullptr);
     RedrawWindow(window->handle(), nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW | RDW_ALLCHILDREN | RDW_FRAME);
