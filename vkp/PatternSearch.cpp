@@ -1,0 +1,167 @@
+#include "PatternSearch.h"
+
+#include <array>
+#include <limits>
+
+namespace dravik::vkp {
+
+namespace {
+
+// How often a byte value turns up in firmware, roughly: erased flash (FF) and zero fill are the commonest by
+// far, code spreads over the rest. Only the ranking of anchors depends on it, never what is found.
+constexpr double kFillShare = 0.15;
+constexpr double kOtherShare = (1.0 - 2 * kFillShare) / 254;
+
+double shareOf(std::uint8_t value) { return value == 0x00 || value == 0xFF ? kFillShare : kOtherShare; }
+
+// The share of image bytes that a pattern byte matches.
+double matchShare(std::uint8_t value, std::uint8_t mask)
+{
+    double share = 0;
+    for (unsigned b = 0; b < 256; ++b) {
+        if ((b & mask) == value)
+            share += shareOf(static_cast<std::uint8_t>(b));
+    }
+    return share;
+}
+
+// The anchor of a pattern of two bytes or more: the pair of neighbours that the fewest image pairs match.
+std::size_t pairAnchorOf(const BytePattern& pattern)
+{
+    std::size_t best = 0;
+    double bestShare = std::numeric_limits<double>::infinity();
+    for (std::size_t i = 0; i + 1 < pattern.size(); ++i) {
+        if (pattern.masks[i] == 0 && pattern.masks[i + 1] == 0)
+            continue;
+        const double share =
+            matchShare(pattern.values[i], pattern.masks[i]) * matchShare(pattern.values[i + 1], pattern.masks[i + 1]);
+        if (share < bestShare) {
+            bestShare = share;
+            best = i;
+        }
+    }
+    return best;
+}
+
+// Every byte value that a pattern byte matches.
+std::vector<std::uint8_t> valuesMatching(std::uint8_t value, std::uint8_t mask)
+{
+    std::vector<std::uint8_t> values;
+    for (unsigned b = 0; b < 256; ++b) {
+        if ((b & mask) == value)
+            values.push_back(static_cast<std::uint8_t>(b));
+    }
+    return values;
+}
+
+} // namespace
+
+PatternSearch::PatternSearch(std::span<const BytePattern> patterns)
+    : m_patterns(patterns.begin(), patterns.end()), m_pairStart(kPairValues + 1, 0), m_pairUsed(kPairValues / 64, 0),
+      m_singles(256)
+{
+    // Two rounds over the anchors: count them per pair value, then place them.
+    struct Placed {
+        std::uint32_t pattern;
+        std::uint32_t offset;
+        std::vector<std::uint8_t> first;
+        std::vector<std::uint8_t> second;
+    };
+    std::vector<Placed> placed;
+    for (std::size_t p = 0; p < m_patterns.size(); ++p) {
+        const BytePattern& pattern = m_patterns[p];
+        if (pattern.size() == 1) {
+            for (const std::uint8_t value : valuesMatching(pattern.values[0], pattern.masks[0]))
+                m_singles[value].push_back(static_cast<std::uint32_t>(p));
+            m_hasSingles = true;
+            continue;
+        }
+        if (pattern.size() == 0)
+            continue;
+        const std::size_t at = pairAnchorOf(pattern);
+        placed.push_back({static_cast<std::uint32_t>(p), static_cast<std::uint32_t>(at),
+                          valuesMatching(pattern.values[at], pattern.masks[at]),
+                          valuesMatching(pattern.values[at + 1], pattern.masks[at + 1])});
+    }
+    for (const Placed& anchor : placed) {
+        for (const std::uint8_t first : anchor.first) {
+            for (const std::uint8_t second : anchor.second)
+                ++m_pairStart[(first | second << 8) + 1];
+        }
+    }
+    for (std::size_t v = 0; v < kPairValues; ++v)
+        m_pairStart[v + 1] += m_pairStart[v];
+    m_pairAnchors.resize(m_pairStart[kPairValues]);
+    std::vector<std::uint32_t> next(m_pairStart.begin(), m_pairStart.end() - 1);
+    for (const Placed& anchor : placed) {
+        for (const std::uint8_t first : anchor.first) {
+            for (const std::uint8_t second : anchor.second) {
+                const unsigned key = first | second << 8;
+                m_pairAnchors[next[key]++] = {anchor.pattern, anchor.offset};
+                m_pairUsed[key / 64] |= std::uint64_t{1} << (key % 64);
+            }
+        }
+    }
+}
+
+void PatternSearch::run(const std::uint8_t* image, std::size_t size, const MatchHandler& onMatch) const
+{
+    std::vector<char> wanted(m_patterns.size(), 1);
+    std::size_t stillWanted = m_patterns.size();
+    const auto tell = [&](std::uint32_t pattern, std::size_t start) {
+        if (!onMatch(pattern, start)) {
+            wanted[pattern] = 0;
+            --stillWanted;
+        }
+    };
+    const auto trySingles = [&](std::size_t at) {
+        for (const std::uint32_t pattern : m_singles[image[at]]) {
+            if (wanted[pattern])
+                tell(pattern, at);
+        }
+    };
+    for (std::size_t at = 0; at + 1 < size && stillWanted > 0; ++at) {
+        if (m_hasSingles)
+            trySingles(at);
+        const unsigned key = image[at] | image[at + 1] << 8;
+        if ((m_pairUsed[key / 64] >> (key % 64) & 1) == 0)
+            continue;
+        for (std::uint32_t i = m_pairStart[key]; i < m_pairStart[key + 1]; ++i) {
+            const Anchor anchor = m_pairAnchors[i];
+            if (anchor.offset > at || !wanted[anchor.pattern])
+                continue;
+            const std::size_t start = at - anchor.offset;
+            const BytePattern& pattern = m_patterns[anchor.pattern];
+            if (pattern.size() <= size - start && pattern.matchesAt(image + start))
+                tell(anchor.pattern, start);
+        }
+    }
+    // The last byte has no neighbour after it: only a pattern of one byte can start there.
+    if (m_hasSingles && size > 0 && stillWanted > 0)
+        trySingles(size - 1);
+}
+
+std::vector<PatternMatches> findPatterns(std::span<const BytePattern> patterns, const std::uint8_t* image,
+                                         std::size_t size, std::size_t limit)
+{
+    std::vector<PatternMatches> matches(patterns.size());
+    const PatternSearch search(patterns);
+    search.run(image, size, [&](std::size_t p, std::size_t start) {
+        PatternMatches& found = matches[p];
+        const std::int64_t address = static_cast<std::int64_t>(start) + patterns[p].corrector;
+        if (address < 0 || address >= static_cast<std::int64_t>(size)) {
+            if (found.outside++ == 0)
+                found.firstOutsideStart = static_cast<std::uint32_t>(start);
+            return true;
+        }
+        if (limit != 0 && found.addresses.size() == limit) {
+            found.cut = true;
+            return false;
+        }
+        found.addresses.push_back(static_cast<std::uint32_t>(address));
+        return true;
+    });
+    return matches;
+}
+
+} // namespace dravik::vkp
