@@ -162,7 +162,7 @@ TEST(PatternSearch, FindsOverlappingMatchesMasksAndTheLastBytes)
 TEST(PatternSearch, AgreesWithThePlainLoopOnRandomImages)
 {
     std::mt19937 random(21);
-    for (int round = 0; round < 6; ++round) {
+    for (int round = 0; round < 9; ++round) {
         Bytes image(20000 + round * 3001);
         const bool fillHeavy = round % 2 == 1;
         for (std::uint8_t& b : image) {
@@ -173,7 +173,8 @@ TEST(PatternSearch, AgreesWithThePlainLoopOnRandomImages)
         std::vector<BytePattern> patterns;
         for (int p = 0; p < 120; ++p) {
             BytePattern pattern;
-            const std::size_t size = 1 + random() % 12;
+            // Rounds without patterns of one byte take the search's fast way through the image.
+            const std::size_t size = (round % 3 == 0 ? 1 : 2) + random() % 12;
             const std::size_t from = random() % (image.size() - size + 1);
             for (std::size_t i = 0; i < size; ++i) {
                 const unsigned kind = random() % 8;

@@ -1,6 +1,7 @@
 #include "PatternSearch.h"
 
-#include <array>
+#include <bit>
+#include <cstring>
 #include <limits>
 
 namespace dravik::vkp {
@@ -120,12 +121,8 @@ void PatternSearch::run(const std::uint8_t* image, std::size_t size, const Match
                 tell(pattern, at);
         }
     };
-    for (std::size_t at = 0; at + 1 < size && stillWanted > 0; ++at) {
-        if (m_hasSingles)
-            trySingles(at);
-        const unsigned key = image[at] | image[at + 1] << 8;
-        if ((m_pairUsed[key / 64] >> (key % 64) & 1) == 0)
-            continue;
+    // The candidates of the pair at `at`: the patterns anchored at its value, each compared whole.
+    const auto tryPair = [&](std::size_t at, unsigned key) {
         for (std::uint32_t i = m_pairStart[key]; i < m_pairStart[key + 1]; ++i) {
             const Anchor anchor = m_pairAnchors[i];
             if (anchor.offset > at || !wanted[anchor.pattern])
@@ -135,6 +132,37 @@ void PatternSearch::run(const std::uint8_t* image, std::size_t size, const Match
             if (pattern.size() <= size - start && pattern.matchesAt(image + start))
                 tell(anchor.pattern, start);
         }
+    };
+    const std::uint64_t* used = m_pairUsed.data();
+    const auto anchored = [used](unsigned key) { return (used[key >> 6] >> (key & 63) & 1) != 0; };
+    const std::size_t pairs = size > 0 ? size - 1 : 0;
+    std::size_t at = 0;
+    if (!m_hasSingles) {
+        // The common case, kept tight: eight pairs from one load, each told by one bit whether any pattern
+        // anchors at it.
+        constexpr std::size_t kStep = 8;
+        for (; at + kStep < pairs + 1 && stillWanted > 0; at += kStep) {
+            std::uint64_t word = 0;
+            std::memcpy(&word, image + at, sizeof word);
+            const std::uint64_t next = image[at + kStep];
+            unsigned hits = 0;
+            for (unsigned k = 0; k < kStep; ++k) {
+                const auto key =
+                    static_cast<unsigned>(k + 1 < kStep ? word >> (8 * k) & 0xFFFF : word >> 56 | next << 8);
+                hits |= static_cast<unsigned>(anchored(key)) << k;
+            }
+            for (; hits != 0 && stillWanted > 0; hits &= hits - 1) {
+                const auto k = static_cast<unsigned>(std::countr_zero(hits));
+                tryPair(at + k, image[at + k] | image[at + k + 1] << 8);
+            }
+        }
+    }
+    for (; at < pairs && stillWanted > 0; ++at) {
+        if (m_hasSingles)
+            trySingles(at);
+        const unsigned key = image[at] | image[at + 1] << 8;
+        if (anchored(key))
+            tryPair(at, key);
     }
     // The last byte has no neighbour after it: only a pattern of one byte can start there.
     if (m_hasSingles && size > 0 && stillWanted > 0)
