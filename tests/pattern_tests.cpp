@@ -107,6 +107,8 @@ TEST(BytePattern, NamesTheFirstWrongTokenAndItsColumn)
         {"DA +", 4, "'+' needs a hex number after it"},
         {"DA - 0x", 4, "'- 0x' needs a hex number after it"},
         {"DA +123456789", 4, "'+123456789' is too large for an offset corrector: at most 8 hex digits"},
+        {"DA -0x12345678123456781234", 4,
+         "'-0x12345678123456781234' is too large for an offset corrector: at most 8 hex digits"},
         {"DA + 4 5", 8, "'5' after the offset corrector: the corrector ends the pattern"},
         {"DA +4, 22", 6, "', 22' after the offset corrector: the corrector ends the pattern"},
         {"DA +4h", 6, "'h' after the offset corrector: the corrector ends the pattern"},

@@ -173,8 +173,11 @@ private:
             m_at += 2;
         std::int64_t amount = 0;
         std::size_t digits = 0;
-        for (; !atEnd() && hexValue(m_text[m_at]); ++m_at, ++digits)
-            amount = amount * 16 + *hexValue(m_text[m_at]);
+        // Digits past the most a corrector takes are counted, not added: the number would overflow.
+        for (; !atEnd() && hexValue(m_text[m_at]); ++m_at, ++digits) {
+            if (digits < kMaxCorrectorDigits)
+                amount = amount * 16 + *hexValue(m_text[m_at]);
+        }
         if (digits == 0) {
             fail(start, quoted(m_text.substr(start, m_at - start)) + " needs a hex number after it");
             return;
