@@ -23,8 +23,7 @@ const char* const kFindUsage =
     "           by blanks, commas or nothing (DA??0222), with an optional offset corrector at its end (+ 20,\n"
     "           -0x4; hex either way) added to each match. --limit N lists at most N matches per pattern\n"
     "           (default 100, 0 for all) and says on standard error when it cut; --cpu adds a third column,\n"
-    "           the C166 address (the image mapped to end at 1000000). Exit status 0 when every pattern\n"
-    "           matched, 4 when one matched nothing, 1 for a wrong pattern\n";
+    "           the C166 address (the image mapped to end at 1000000)\n";
 
 namespace {
 
