@@ -26,22 +26,44 @@ double matchShare(std::uint8_t value, std::uint8_t mask)
     return share;
 }
 
-// The anchor of a pattern of two bytes or more: the pair of neighbours that the fewest image pairs match.
-std::size_t pairAnchorOf(const BytePattern& pattern)
+// Where a pattern is anchored: at a pair of neighbours, or at a single byte.
+struct AnchorChoice {
+    std::size_t offset = 0;
+    bool pair = false;
+};
+
+// An anchor of more values than this is a byte alone instead: a pair with more than eight bits open would put a
+// pattern into hundreds of the pair index's lists and make the index grow without bound.
+constexpr std::size_t kMostPairValues = 256;
+
+std::size_t valueCount(std::uint8_t mask) { return std::size_t{1} << (8 - std::popcount(mask)); }
+
+// The pair of neighbours that the fewest image pairs match, when it takes at most kMostPairValues values;
+// otherwise, and for a pattern of one byte, the byte that the fewest image bytes match.
+AnchorChoice anchorOf(const BytePattern& pattern)
 {
-    std::size_t best = 0;
+    AnchorChoice choice;
     double bestShare = std::numeric_limits<double>::infinity();
     for (std::size_t i = 0; i + 1 < pattern.size(); ++i) {
-        if (pattern.masks[i] == 0 && pattern.masks[i + 1] == 0)
+        if (valueCount(pattern.masks[i]) * valueCount(pattern.masks[i + 1]) > kMostPairValues)
             continue;
         const double share =
             matchShare(pattern.values[i], pattern.masks[i]) * matchShare(pattern.values[i + 1], pattern.masks[i + 1]);
         if (share < bestShare) {
             bestShare = share;
-            best = i;
+            choice = {i, true};
         }
     }
-    return best;
+    if (choice.pair)
+        return choice;
+    for (std::size_t i = 0; i < pattern.size(); ++i) {
+        const double share = matchShare(pattern.values[i], pattern.masks[i]);
+        if (pattern.masks[i] != 0 && share < bestShare) {
+            bestShare = share;
+            choice = {i, false};
+        }
+    }
+    return choice;
 }
 
 // Every byte value that a pattern byte matches.
@@ -71,18 +93,19 @@ PatternSearch::PatternSearch(std::span<const BytePattern> patterns)
     std::vector<Placed> placed;
     for (std::size_t p = 0; p < m_patterns.size(); ++p) {
         const BytePattern& pattern = m_patterns[p];
-        if (pattern.size() == 1) {
-            for (const std::uint8_t value : valuesMatching(pattern.values[0], pattern.masks[0]))
-                m_singles[value].push_back(static_cast<std::uint32_t>(p));
+        if (pattern.size() == 0)
+            continue;
+        const AnchorChoice anchor = anchorOf(pattern);
+        const auto offset = static_cast<std::uint32_t>(anchor.offset);
+        if (!anchor.pair) {
+            for (const std::uint8_t value : valuesMatching(pattern.values[offset], pattern.masks[offset]))
+                m_singles[value].push_back({static_cast<std::uint32_t>(p), offset});
             m_hasSingles = true;
             continue;
         }
-        if (pattern.size() == 0)
-            continue;
-        const std::size_t at = pairAnchorOf(pattern);
-        placed.push_back({static_cast<std::uint32_t>(p), static_cast<std::uint32_t>(at),
-                          valuesMatching(pattern.values[at], pattern.masks[at]),
-                          valuesMatching(pattern.values[at + 1], pattern.masks[at + 1])});
+        placed.push_back({static_cast<std::uint32_t>(p), offset,
+                          valuesMatching(pattern.values[offset], pattern.masks[offset]),
+                          valuesMatching(pattern.values[offset + 1], pattern.masks[offset + 1])});
     }
     for (const Placed& anchor : placed) {
         for (const std::uint8_t first : anchor.first) {
@@ -115,23 +138,23 @@ void PatternSearch::run(const std::uint8_t* image, std::size_t size, const Match
             --stillWanted;
         }
     };
-    const auto trySingles = [&](std::size_t at) {
-        for (const std::uint32_t pattern : m_singles[image[at]]) {
-            if (wanted[pattern])
-                tell(pattern, at);
-        }
+    // A pattern anchored at `at`, compared whole where it lies whole in the image.
+    const auto tryAnchor = [&](const Anchor anchor, std::size_t at) {
+        if (anchor.offset > at || !wanted[anchor.pattern])
+            return;
+        const std::size_t start = at - anchor.offset;
+        const BytePattern& pattern = m_patterns[anchor.pattern];
+        if (pattern.size() <= size - start && pattern.matchesAt(image + start))
+            tell(anchor.pattern, start);
     };
-    // The candidates of the pair at `at`: the patterns anchored at its value, each compared whole.
+    const auto trySingles = [&](std::size_t at) {
+        for (const Anchor anchor : m_singles[image[at]])
+            tryAnchor(anchor, at);
+    };
+    // The candidates of the pair at `at`: the patterns anchored at its value.
     const auto tryPair = [&](std::size_t at, unsigned key) {
-        for (std::uint32_t i = m_pairStart[key]; i < m_pairStart[key + 1]; ++i) {
-            const Anchor anchor = m_pairAnchors[i];
-            if (anchor.offset > at || !wanted[anchor.pattern])
-                continue;
-            const std::size_t start = at - anchor.offset;
-            const BytePattern& pattern = m_patterns[anchor.pattern];
-            if (pattern.size() <= size - start && pattern.matchesAt(image + start))
-                tell(anchor.pattern, start);
-        }
+        for (std::uint32_t i = m_pairStart[key]; i < m_pairStart[key + 1]; ++i)
+            tryAnchor(m_pairAnchors[i], at);
     };
     const std::uint64_t* used = m_pairUsed.data();
     const auto anchored = [used](unsigned key) { return (used[key >> 6] >> (key & 63) & 1) != 0; };
@@ -140,6 +163,8 @@ void PatternSearch::run(const std::uint8_t* image, std::size_t size, const Match
     if (!m_hasSingles) {
         // The common case, kept tight: eight pairs from one load, each told by one bit whether any pattern
         // anchors at it.
+        // (The pairs are taken from the word as a little-endian processor holds it, as every build's does.)
+        static_assert(std::endian::native == std::endian::little);
         constexpr std::size_t kStep = 8;
         for (; at + kStep < pairs + 1 && stillWanted > 0; at += kStep) {
             std::uint64_t word = 0;
@@ -164,7 +189,7 @@ void PatternSearch::run(const std::uint8_t* image, std::size_t size, const Match
         if (anchored(key))
             tryPair(at, key);
     }
-    // The last byte has no neighbour after it: only a pattern of one byte can start there.
+    // The last byte has no neighbour after it: only patterns anchored at one byte can have their anchor there.
     if (m_hasSingles && size > 0 && stillWanted > 0)
         trySingles(size - 1);
 }

@@ -1,10 +1,11 @@
 #pragma once
 
 // Many byte patterns searched in one pass over an image. Each pattern is anchored at the pair of neighbouring
-// bytes of it least likely to occur in firmware (a pattern of one byte at that byte), and the patterns are
-// indexed by every value their anchor can take: each image position costs one look-up in a bitmap of the
-// 65,536 pair values, and only the positions whose pair some pattern may anchor at are compared with those
-// patterns. The cost grows with the image, not with the image times the patterns.
+// bytes of it least likely to occur in firmware (a pattern of one byte, or one whose every pair leaves more than
+// eight bits open, at its least likely byte), and the patterns are indexed by every value their anchor can take:
+// each image position costs one look-up in a bitmap of the 65,536 pair values, and only the positions whose pair
+// some pattern may anchor at are compared with those patterns. The cost grows with the image, not with the image
+// times the patterns.
 
 #include "BytePattern.h"
 
@@ -44,8 +45,9 @@ private:
     std::vector<Anchor> m_pairAnchors;
     // A bit per pair value: whether any pattern anchors at it.
     std::vector<std::uint64_t> m_pairUsed;
-    // Patterns of one byte, by the byte's value.
-    std::vector<std::vector<std::uint32_t>> m_singles;
+    // Patterns anchored at one byte (those of one byte, and those whose every pair leaves more than eight bits
+    // open), by the byte's value.
+    std::vector<std::vector<Anchor>> m_singles;
     bool m_hasSingles = false;
 };
 
