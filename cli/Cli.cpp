@@ -2,6 +2,7 @@
 
 #include "FileIdentity.h"
 #include "FileReplacer.h"
+#include "FindCommand.h"
 #include "ImageFile.h"
 #include "OpenCommand.h"
 #include "PatchCommands.h"
@@ -25,6 +26,7 @@ constexpr const char* kUsage =
     "       dravik-patch apply PATCH IMAGE -o OUT [--repair FILE] [--force]\n"
     "       dravik-patch revert PATCH IMAGE -o OUT [--force]\n"
     "       dravik-patch diff ORIGINAL CHANGED [-o FILE]\n"
+    "       dravik-patch find IMAGE PATTERN... [--limit N] [--cpu]\n"
     "\n"
     "Writes the invert-display patch of the Siemens fullflash image IMAGE (.bin or .fls)\n"
     "in the text form of the v_Klay flasher: the bytes that Dravik's \"save vkp\" writes,\n"
@@ -40,13 +42,14 @@ constexpr const char* kExitStatusUsage =
     "\n"
     "Exit status:\n"
     "  0   the listing names the phone model, or warns that the model is unknown;\n"
-    "      show, apply, revert, diff: done; check: the whole patch applies\n"
+    "      show, apply, revert, diff: done; check: the whole patch applies; find: every\n"
+    "      pattern matched\n"
     "  1   a file cannot be loaded or the output cannot be written (nothing is written),\n"
-    "      or the patch is refused (its errors on standard error)\n"
+    "      or the patch is refused (its errors on standard error); find: a pattern is wrong\n"
     "  2   the image is unusable: the listing ends with its error line\n"
     "  3   check: the patch is applied already; apply: refused for that reason\n"
     "  4   check: a conflict, or some records applied and some not; apply, revert:\n"
-    "      refused for that reason\n"
+    "      refused for that reason; find: a pattern matched nothing\n"
     "  64  the command line is wrong\n";
 
 struct ListingArguments {
@@ -94,6 +97,7 @@ int writeListing(const std::vector<std::string>& words, ByteSink& out)
         out.write(kUsage);
         out.write(kPatchCommandsUsage);
         out.write(kSurveyUsage);
+        out.write(kFindUsage);
         out.write(kExitStatusUsage);
         return kExitListed;
     }

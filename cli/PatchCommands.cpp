@@ -3,6 +3,7 @@
 #include "Cli.h"
 #include "FileIdentity.h"
 #include "FileReplacer.h"
+#include "FindCommand.h"
 #include "ImageFile.h"
 #include "PlatformError.h"
 #include "SurveyCommand.h"
@@ -235,8 +236,9 @@ struct PatchCommand {
 };
 
 constexpr PatchCommand kPatchCommands[] = {
-    {"show", show},     {"check", check}, {"apply", apply},
-    {"revert", revert}, {"diff", diff},   {"survey", runSurveyCommand},
+    {"show", show},           {"check", check}, {"apply", apply},
+    {"revert", revert},       {"diff", diff},   {"survey", runSurveyCommand},
+    {"find", runFindCommand},
 };
 
 const PatchCommand* findPatchCommand(const std::string& word)

@@ -103,6 +103,18 @@ protected:
         return result;
     }
 
+    // Runs the CLI's logic with these words as they stand (patterns hold blanks).
+    CliRun runWords(const std::vector<std::string>& arguments) const
+    {
+        CapturedStream out;
+        CapturedStream err;
+        CliRun result;
+        result.status = cli::runCli(arguments, out, err);
+        result.out = out.text;
+        result.err = err.text;
+        return result;
+    }
+
     // Runs the real executable, standard output and error to files (standard error to stderrTarget if given).
     CliRun runExecutable(const std::string& arguments, const std::string& stderrTarget = "") const
     {
@@ -1055,4 +1067,116 @@ TEST_F(CliTest, CheckOfWhatApplyMadeSaysApplied)
         const CliRun check = run("check " + path("p.vkp") + " " + path("out.bin"));
         EXPECT_EQ(check.status, 3) << check.out;
     }
+}
+
+// find on a small image: each pattern's matches in the order given, the corrector, the last bytes, the CPU
+// column, the limit and its note, and every exit status with its message.
+TEST_F(CliTest, FindListsEachPatternsMatchesWithItsExitStatus)
+{
+    Bytes image(0x40, 0x00);
+    const Bytes hook = {0xDA, 0x92, 0x02, 0x22, 0xFA, 0xDF, 0xA0, 0xFF};
+    std::copy(hook.begin(), hook.end(), image.begin() + 0x10);
+    image[0x3E] = 0x4A;
+    image[0x3F] = 0x6C;
+    const std::string file = path("c55.bin");
+    writeFile(file, image);
+    const std::string limited =
+        "dravik-patch: pattern 1: the first 2 matches are listed, there are more (--limit 0 lists all)\n";
+    const struct {
+        const char* name;
+        std::vector<std::string> arguments;
+        int status;
+        std::string out;
+        std::string err;
+    } cases[] = {
+        {"two patterns in the order given",
+         {"find", file, "fa df a0 ff", "DA??0222"},
+         0,
+         "000014\tfa df a0 ff\n000010\tDA??0222\n",
+         ""},
+        {"the CPU address: the image ends at FFFFFF",
+         {"find", "--cpu", file, "DA??0222"},
+         0,
+         "000010\tDA??0222\tFFFFD0\n",
+         ""},
+        {"the last bytes, a pattern of one byte at the very end",
+         {"find", file, "4A 6C", "6C", "?? ?? 4? 6C"},
+         0,
+         "00003E\t4A 6C\n00003F\t6C\n00003C\t?? ?? 4? 6C\n",
+         ""},
+        {"correctors", {"find", file, "FA DF -0x14", "DA 92 + 2"}, 0, "000000\tFA DF -0x14\n000012\tDA 92 + 2\n", ""},
+        {"a tab in a pattern is shown as a blank", {"find", file, "DA\t92"}, 0, "000010\tDA 92\n", ""},
+        {"the limit and its note", {"find", file, "00", "--limit", "2"}, 0, "000000\t00\n000001\t00\n", limited},
+        {"a pattern that matches nothing",
+         {"find", file, "DA??0222", "DA 93"},
+         4,
+         "000010\tDA??0222\n",
+         "dravik-patch: pattern 2 matched nothing: DA 93\n"},
+        {"a corrector that takes the match outside the image",
+         {"find", file, "6C +1"},
+         4,
+         "",
+         "dravik-patch: pattern 1: 1 match is not listed: the corrector +1 takes it outside the image (the first "
+         "match starts at 00003F)\ndravik-patch: pattern 1 matched nothing: 6C +1\n"},
+        {"wrong patterns, each named, before the image is read",
+         {"find", path("missing.bin"), "DA 92", "DA 92 G4", "?? ??"},
+         1,
+         "",
+         "dravik-patch: pattern 2, column 7: 'G4' is not a hex byte\n"
+         "dravik-patch: pattern 3: a pattern needs at least one byte that is not ??\n"},
+        {"an image that cannot be read",
+         {"find", path("missing.bin"), "DA"},
+         1,
+         "",
+         "dravik-patch: Datei " + path("missing.bin") + " kann nicht " + kOpened + " werden\n"},
+        {"no pattern",
+         {"find", file},
+         64,
+         "",
+         "dravik-patch: find takes an IMAGE and at least one PATTERN\nTry 'dravik-patch --help' for more "
+         "information.\n"},
+        {"a limit that is not a number",
+         {"find", file, "DA", "--limit", "-1"},
+         64,
+         "",
+         "dravik-patch: --limit takes a number of matches (0 for all), not '-1'\nTry 'dravik-patch --help' for more "
+         "information.\n"},
+        {"a limit without its number",
+         {"find", file, "DA", "--limit"},
+         64,
+         "",
+         "dravik-patch: option --limit needs a number of matches\nTry 'dravik-patch --help' for more information.\n"},
+        {"an unknown option",
+         {"find", "--all", file, "DA"},
+         64,
+         "",
+         "dravik-patch: unknown option --all for find\nTry 'dravik-patch --help' for more information.\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const CliRun result = runWords(c.arguments);
+        EXPECT_EQ(result.status, c.status);
+        EXPECT_EQ(result.out, c.out);
+        EXPECT_EQ(result.err, c.err);
+    }
+
+    // --limit 0 lists all 54 zero bytes, the default 100 would too; a limit of 53 cuts.
+    EXPECT_EQ(runWords({"find", file, "00", "--limit", "0"}).out.size(), 54 * std::string("000000\t00\n").size());
+    EXPECT_EQ(runWords({"find", file, "00"}).err, "");
+    EXPECT_NE(runWords({"find", file, "00", "--limit", "53"}).err.find("the first 53 matches"), std::string::npos);
+
+    // An image past 16 MiB has no place in the processor's address space.
+    writeFile(path("big.bin"), Bytes(0x1000001, 0x00));
+    const CliRun big = runWords({"find", "--cpu", path("big.bin"), "00"});
+    EXPECT_EQ(big.status, 1);
+    EXPECT_EQ(big.out, "");
+    EXPECT_EQ(big.err, "dravik-patch: --cpu: the image " + path("big.bin") +
+                           " is larger than 16 MiB and has no place in the C166 address space\n");
+    writeFile(path("full.bin"), Bytes(0x1000000, 0x00));
+    EXPECT_EQ(runWords({"find", "--cpu", "--limit", "1", path("full.bin"), "00"}).out, "000000\t00\t000000\n");
+
+    // The real executable takes patterns with blanks as single arguments.
+    const CliRun real = runExecutable("find " + file + " 'DA ?? 02' '4A,6C'");
+    EXPECT_EQ(real.status, 0);
+    EXPECT_EQ(real.out, "000010\tDA ?? 02\n00003E\t4A,6C\n");
 }

@@ -38,7 +38,7 @@ ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:ha
     build_and_test "the sanitizer build" build/asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DDRAVIK_SANITIZE=ON \
     -DDRAVIK_BUILD_BENCH=OFF
 
-# Fuzzing, bounded: each harness for about a minute (both at once on two cores), over a copy of its seeds; a
+# Fuzzing, bounded: each harness for about a minute (all at once on two cores), over a copy of its seeds; a
 # finding fails the run and leaves its input in build/fuzz/.
 build_and_test "the fuzzing build" build/fuzz -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DDRAVIK_BUILD_FUZZ=ON -DDRAVIK_BUILD_GUI=OFF -DDRAVIK_BUILD_BENCH=OFF
@@ -46,7 +46,7 @@ fuzz_seconds=${DRAVIK_FUZZ_SECONDS:-60}
 fuzz_corpus=$(mktemp -d)
 trap 'rm -rf "$fuzz_corpus"' EXIT
 pids=()
-for harness in vkp_parser:vkp open_command:open; do
+for harness in vkp_parser:vkp open_command:open pattern:pattern; do
     name=${harness%%:*}
     seeds=${harness#*:}
     mkdir -p "$fuzz_corpus/$seeds"
@@ -59,7 +59,7 @@ fuzz_failed=0
 for pid in "${pids[@]}"; do
     wait "$pid" || fuzz_failed=1
 done
-for name in vkp_parser open_command; do
+for name in vkp_parser open_command pattern; do
     echo "fuzz: $name: $(grep -E '^Done [0-9]+ runs' build/fuzz/$name.log || echo 'did not finish')"
 done
 if [ "$fuzz_failed" -ne 0 ]; then

@@ -91,5 +91,11 @@ case(diff-to-file diff c55.bin c55-applied.file -o c55-diff.file)
 case(revert revert c55.vkp c55-applied.file -o c55-reverted.file)
 case(apply-conflict apply c55.vkp unknown.bin -o conflict.file)
 case(show-missing show missing.vkp)
+# find: patterns with blanks, masks and a corrector, the CPU column, a limit, a pattern that matches nothing,
+# wrong patterns (a * that a C runtime might expand to file names must reach the tool as it stands), no pattern.
+case(find find --cpu c55.bin "DC 4D 48 5A ?? 03" "0D08[0100....]C1,2?06 -0x2" "?? 4D 48 4A 3D 0A +100")
+case(find-limit-nothing find --limit 1 c55.bin 00 "12 34 56 78 9A")
+case(find-wrong-patterns find c55.bin "DA G4" "*" "?? ??")
+case(find-no-pattern find c55.bin)
 
 file(WRITE ${WORK}/cases.txt "${manifest}")

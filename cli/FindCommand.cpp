@@ -1,0 +1,175 @@
+#include "FindCommand.h"
+
+#include "BytePattern.h"
+#include "HexText.h"
+#include "ImageFile.h"
+#include "PatternSearch.h"
+#include "PlatformError.h"
+
+#include <charconv>
+#include <cstdint>
+#include <filesystem>
+#include <variant>
+
+namespace dravik::cli {
+
+const char* const kFindUsage =
+    "\n"
+    "Finding code by pattern:\n"
+    "\n"
+    "  find     lists where each PATTERN occurs in IMAGE, in the order given: a line per match, the address\n"
+    "           (upper-case hex, at least six digits), a tab and the pattern as given. A pattern is hex bytes\n"
+    "           (4A), any byte (?\?), half-byte masks (4?, ?A) and bit masks ([1111....], . any bit), separated\n"
+    "           by blanks, commas or nothing (DA??0222), with an optional offset corrector at its end (+ 20,\n"
+    "           -0x4; hex either way) added to each match. --limit N lists at most N matches per pattern\n"
+    "           (default 100, 0 for all) and says on standard error when it cut; --cpu adds a third column,\n"
+    "           the C166 address (the image mapped to end at 1000000)\n";
+
+namespace {
+
+constexpr std::size_t kDefaultLimit = 100;
+// The processor's 16 MiB address space: a fullflash image is mapped into it so that its last byte is at FFFFFF.
+constexpr std::uint64_t kCpuAddressSpaceEnd = 0x1000000;
+// Output is handed to the stream in pieces of about this size: --limit 0 may list millions of matches.
+constexpr std::size_t kOutputPiece = 64 * 1024;
+
+struct FindArguments {
+    std::filesystem::path image;
+    std::vector<std::string> patterns;
+    std::size_t limit = kDefaultLimit;
+    bool cpu = false;
+};
+
+std::size_t limitFrom(const std::string& text)
+{
+    std::size_t limit = 0;
+    const char* end = text.data() + text.size();
+    const auto [at, error] = std::from_chars(text.data(), end, limit);
+    if (text.empty() || error != std::errc() || at != end)
+        endWithUsageError("--limit takes a number of matches (0 for all), not '" + text + "'");
+    return limit;
+}
+
+FindArguments parseFindArguments(const std::vector<std::string>& words)
+{
+    FindArguments arguments;
+    bool optionsDone = false;
+    bool haveImage = false;
+    for (std::size_t i = 1; i < words.size(); ++i) {
+        const std::string& word = words[i];
+        if (!optionsDone && word == "--") {
+            optionsDone = true;
+        } else if (!optionsDone && word == "--cpu") {
+            arguments.cpu = true;
+        } else if (!optionsDone && word == "--limit") {
+            if (i + 1 >= words.size())
+                endWithUsageError("option --limit needs a number of matches");
+            arguments.limit = limitFrom(words[++i]);
+        } else if (!optionsDone && word.size() > 1 && word[0] == '-') {
+            endWithUsageError("unknown option " + word + " for find");
+        } else if (!haveImage) {
+            arguments.image = pathFromText(word);
+            haveImage = true;
+        } else {
+            arguments.patterns.push_back(word);
+        }
+    }
+    if (arguments.patterns.empty())
+        endWithUsageError("find takes an IMAGE and at least one PATTERN");
+    return arguments;
+}
+
+// The pattern as the listing repeats it: a tab in it would end its column, so it stands as a blank.
+std::string shownPattern(std::string text)
+{
+    for (char& c : text) {
+        if (c == '\t')
+            c = ' ';
+    }
+    return text;
+}
+
+std::string correctorText(std::int64_t corrector)
+{
+    std::string text = corrector < 0 ? "-" : "+";
+    const std::uint64_t amount = corrector < 0 ? static_cast<std::uint64_t>(-corrector) : corrector;
+    char digits[17];
+    const auto end = std::to_chars(digits, digits + sizeof digits, amount, 16).ptr;
+    for (char* c = digits; c != end; ++c)
+        text += static_cast<char>(*c >= 'a' ? *c - 'a' + 'A' : *c);
+    return text;
+}
+
+} // namespace
+
+int runFindCommand(const std::vector<std::string>& words, ByteSink& out, Messages& messages)
+{
+    const FindArguments arguments = parseFindArguments(words);
+    std::vector<vkp::BytePattern> patterns;
+    bool wrong = false;
+    for (std::size_t i = 0; i < arguments.patterns.size(); ++i) {
+        auto parsed = vkp::parseBytePattern(arguments.patterns[i]);
+        if (const auto* error = std::get_if<vkp::PatternError>(&parsed)) {
+            messages.tell("pattern " + std::to_string(i + 1) +
+                          (error->column > 0 ? ", column " + std::to_string(error->column) : "") + ": " +
+                          error->message);
+            wrong = true;
+        } else {
+            patterns.push_back(std::move(std::get<vkp::BytePattern>(parsed)));
+        }
+    }
+    if (wrong)
+        return kExitFailed;
+
+    const FullflashImage image = os::readImageFile(arguments.image);
+    const auto size = static_cast<std::size_t>(image.size());
+    if (arguments.cpu && size > kCpuAddressSpaceEnd)
+        throw CommandEnd{kExitFailed, "--cpu: the image " + pathText(arguments.image) +
+                                          " is larger than 16 MiB and has no place in the C166 address space"};
+    const std::uint64_t cpuBase = kCpuAddressSpaceEnd - size;
+
+    const std::vector<vkp::PatternMatches> found = vkp::findPatterns(patterns, image.data(), size, arguments.limit);
+    bool everyPatternMatched = true;
+    std::string text;
+    for (std::size_t p = 0; p < found.size(); ++p) {
+        const vkp::PatternMatches& matches = found[p];
+        const std::string shown = shownPattern(arguments.patterns[p]);
+        for (const std::uint32_t address : matches.addresses) {
+            vkp::appendAddress(text, address);
+            text += '\t';
+            text += shown;
+            if (arguments.cpu) {
+                text += '\t';
+                vkp::appendAddress(text, static_cast<std::uint32_t>(cpuBase + address));
+            }
+            text += '\n';
+            if (text.size() >= kOutputPiece) {
+                out.write(text);
+                text.clear();
+            }
+        }
+        out.write(text);
+        text.clear();
+        const std::string which = "pattern " + std::to_string(p + 1);
+        const std::string corrector = correctorText(patterns[p].corrector);
+        if (matches.outside > 0)
+            messages.tell(
+                which + ": " + std::to_string(matches.outside) +
+                (matches.outside == 1 ? " match is not listed: the corrector " + corrector + " takes it"
+                                      : " matches are not listed: the corrector " + corrector + " takes them") +
+                " outside the image (the first match starts at " + vkp::formatAddress(matches.firstOutsideStart) + ")");
+        if (matches.cut)
+            messages.tell(which + ": " +
+                          (arguments.limit == 1
+                               ? std::string("the first match is listed")
+                               : "the first " + std::to_string(arguments.limit) + " matches are listed") +
+                          ", there are more (--limit 0 lists all)");
+        if (matches.addresses.empty()) {
+            messages.tell(which + " matched nothing: " + shown);
+            everyPatternMatched = false;
+        }
+    }
+    return everyPatternMatched ? kExitListed : kExitConflict;
+}
+
+} // namespace dravik::cli
