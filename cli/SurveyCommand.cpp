@@ -1,11 +1,13 @@
 #include "SurveyCommand.h"
 
 #include "Cli.h"
+#include "Identification.h"
 #include "ImageFile.h"
 #include "PlatformError.h"
 #include "Survey.h"
 
 #include <filesystem>
+#include <optional>
 
 namespace dravik::cli {
 
@@ -20,11 +22,23 @@ const char* const kSurveyUsage =
     "           applied and write different bytes at one address (a clash, with the first such address), and\n"
     "           a line of counts. --tsv writes VERDICT<TAB>RECORDS<TAB>PATH[<TAB>DETAIL] per patch and\n"
     "           clash<TAB>ADDRESS<TAB>PATH_A<TAB>PATH_B per clash instead; paths as given, joined with the\n"
-    "           names found under them\n";
+    "           names found under them, then <TAB>DETAIL<TAB>FIRMWARE<TAB>TITLE (see the README). A patch whose\n"
+    "           first lines name the model and firmware it is made for (;C55v24) shows its title, and\n"
+    "           \"made for C60v27\" when that is not IMAGE's. --for-image keeps only the patches made for\n"
+    "           IMAGE's firmware: by their first lines, or for a patch without them, by a folder named C55v24\n";
+
+std::optional<vkp::Firmware> imageFirmware(const FullflashImage& image)
+{
+    const Identification identification = identifyModel(image.data(), image.size());
+    if (identification.outcome != Identification::Outcome::Identified)
+        return std::nullopt;
+    return vkp::Firmware{identification.modelName, identification.version};
+}
 
 int runSurveyCommand(const std::vector<std::string>& arguments, ByteSink& out, Messages&)
 {
     bool tsv = false;
+    bool forImage = false;
     bool optionsDone = false;
     std::vector<std::filesystem::path> operands;
     for (std::size_t i = 1; i < arguments.size(); ++i) {
@@ -33,6 +47,8 @@ int runSurveyCommand(const std::vector<std::string>& arguments, ByteSink& out, M
             optionsDone = true;
         else if (!optionsDone && word == "--tsv")
             tsv = true;
+        else if (!optionsDone && word == "--for-image")
+            forImage = true;
         else if (!optionsDone && word.size() > 1 && word[0] == '-')
             endWithUsageError("unknown option " + word + " for survey");
         else
@@ -42,11 +58,18 @@ int runSurveyCommand(const std::vector<std::string>& arguments, ByteSink& out, M
         endWithUsageError("survey takes an IMAGE and at least one PATH");
     const FullflashImage image = os::readImageFile(operands.front());
     operands.erase(operands.begin());
-    const vkp::SurveyResult result = vkp::surveyPatches(operands, image.data(), static_cast<std::size_t>(image.size()));
+    const std::optional<vkp::Firmware> firmware = imageFirmware(image);
+    if (forImage && !firmware)
+        throw CommandEnd{kExitFailed,
+                         "--for-image: the image's model is unknown, so no patch can be said to be made "
+                         "for it"};
+    vkp::SurveyResult result = vkp::surveyPatches(operands, image.data(), static_cast<std::size_t>(image.size()));
+    if (forImage)
+        vkp::keepPatchesMadeFor(result, *firmware);
     if (tsv)
         vkp::writeSurveyTsv(result, out);
     else
-        vkp::writeSurveyTable(result, out);
+        vkp::writeSurveyTable(result, out, firmware);
     return kExitListed;
 }
 

@@ -631,7 +631,7 @@ TEST_F(CliTest, SurveyExitStatuses)
         }
     }
     EXPECT_EQ(run("survey --tsv " + path("image.bin") + " " + path("p.vkp")).out,
-              "applies\t1\t" + path("p.vkp") + "\n");
+              "applies\t1\t" + path("p.vkp") + "\t\t\tp.vkp\n");
 }
 
 // Standard error that takes nothing (2>/dev/full): the messages are lost, never the outcome. A finished command keeps
@@ -733,4 +733,65 @@ TEST_F(CliTest, AnOutputLinkInALoopIsRefusedAndChangesNothing)
     EXPECT_EQ(fs::read_symlink(path("a")), "b");
     EXPECT_EQ(fs::read_symlink(path("b")), "a");
     EXPECT_EQ(otherFiles({"image.bin", "good.vkp", "a", "b"}), std::vector<std::string>{});
+}
+
+namespace {
+
+// An image of 512 KiB that identifies as MODEL, firmware VERSION, zeros from 0x10 to 0x3FFF.
+Bytes identifiedImage(const std::string& model, std::uint8_t version)
+{
+    Bytes image(0x80000, 0x00);
+    dravik::test::plantSignature(image, 0, bytesOf(model), version);
+    return image;
+}
+
+// "Расширение" in Windows-1251 and in UTF-8.
+const std::string kRussian1251 = "\xD0\xE0\xF1\xF8\xE8\xF0\xE5\xED\xE8\xE5";
+const std::string kRussianUtf8 = "\xD0\xA0\xD0\xB0\xD1\x81\xD1\x88\xD0\xB8\xD1\x80\xD0\xB5\xD0\xBD\xD0\xB8\xD0\xB5";
+
+} // namespace
+
+// Titles and the firmware each patch is made for, in the table and the TSV; --for-image keeps those made for the
+// image's firmware, by header or by folder, and the clashes among them only.
+TEST_F(CliTest, SurveyShowsTitlesAndFirmwareAndKeepsThoseMadeForTheImage)
+{
+    writeFile(path("c55.bin"), identifiedImage("C55", 24));
+    writeFile(path("unknown.bin"), Bytes(0x80000, 0x00));
+    const fs::path folder = m_dir / "patches";
+    fs::create_directories(folder / "C55v24");
+    writeFile(folder / "C55v24" / "a.vkp",
+              bytesOf(";C55v24\r\n;" + kRussian1251 + "\r\n;Phonebook of 250\r\n;(c) Hans\r\n10: 00 01\r\n"));
+    writeFile(folder / "C55v24" / "plain.vkp", bytesOf("20: 00 01\r\n"));
+    writeFile(folder / "b.vkp", bytesOf(";C60v27\n;" + kRussianUtf8 + "\n;(c) x\n10: 00 02\n"));
+    writeFile(folder / "plain.vkp", bytesOf("30: 00 01\r\n"));
+    const std::string a = (folder / "C55v24" / "a.vkp").string(),
+                      plainHere = (folder / "C55v24" / "plain.vkp").string(), b = (folder / "b.vkp").string(),
+                      plain = (folder / "plain.vkp").string();
+
+    const CliRun tsv = run("survey --tsv " + path("c55.bin") + " " + folder.string());
+    EXPECT_EQ(tsv.status, 0) << tsv.err;
+    EXPECT_EQ(tsv.out, "applies\t1\t" + a + "\t\tC55v24\tPhonebook of 250\n" +         //
+                           "applies\t1\t" + plainHere + "\t\t\tplain.vkp\n" +          //
+                           "applies\t1\t" + b + "\t\tC60v27\t" + kRussianUtf8 + "\n" + //
+                           "applies\t1\t" + plain + "\t\t\tplain.vkp\n" + "clash\t000010\t" + a + "\t" + b + "\n");
+
+    const CliRun table = run("survey " + path("c55.bin") + " " + folder.string());
+    EXPECT_EQ(table.status, 0) << table.err;
+    EXPECT_NE(table.out.find(a + "\n                  Phonebook of 250\n"), std::string::npos) << table.out;
+    EXPECT_NE(table.out.find(b + "\n                  " + kRussianUtf8 + " (made for C60v27)\n"), std::string::npos)
+        << table.out;
+    EXPECT_NE(table.out.find(plain + "\n\n"), std::string::npos) << table.out; // no title line without a header
+
+    const CliRun mine = run("survey --tsv --for-image " + path("c55.bin") + " " + folder.string());
+    EXPECT_EQ(mine.status, 0) << mine.err;
+    EXPECT_EQ(mine.out,
+              "applies\t1\t" + a + "\t\tC55v24\tPhonebook of 250\n" + "applies\t1\t" + plainHere + "\t\t\tplain.vkp\n");
+
+    // An image of unknown model: nothing can be said to be made for it.
+    const CliRun unknown = run("survey --for-image " + path("unknown.bin") + " " + folder.string());
+    EXPECT_EQ(unknown.status, 1);
+    EXPECT_EQ(unknown.out, "");
+    EXPECT_NE(unknown.err.find("--for-image: the image's model is unknown"), std::string::npos) << unknown.err;
+    const CliRun shown = run("survey " + path("unknown.bin") + " " + b);
+    EXPECT_EQ(shown.out.find("made for"), std::string::npos) << shown.out;
 }

@@ -241,10 +241,11 @@ TEST_F(SurveyTest, TheTableAndTheTsv)
 
     StringSink tsv;
     writeSurveyTsv(result, tsv);
-    EXPECT_EQ(tsv.text, "applies\t1\t" + pa + "\n" + "applies\t12345678\t" + pb + "\n" + "conflict\t1\t" + pc +
-                            "\t000010 (line 1): conflict at 000010: the image holds 10, OLD has 77\n" + "refused\t-\t" +
-                            pd + "\t1:7: unexpected the line's end: expected hex digits after '0x'\n" +
-                            "clash\t000010\t" + pa + "\t" + pb + "\n");
+    EXPECT_EQ(tsv.text,
+              "applies\t1\t" + pa + "\t\t\ta.vkp\n" + "applies\t12345678\t" + pb + "\t\t\tb.vkp\n" + "conflict\t1\t" +
+                  pc + "\t000010 (line 1): conflict at 000010: the image holds 10, OLD has 77\t\tc part.vkp\n" +
+                  "refused\t-\t" + pd + "\t1:7: unexpected the line's end: expected hex digits after '0x'\t\td.vkp\n" +
+                  "clash\t000010\t" + pa + "\t" + pb + "\n");
 }
 
 TEST_F(SurveyTest, AnEmptyFolderGivesNoEntries)

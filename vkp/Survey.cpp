@@ -169,7 +169,9 @@ Outcome surveyOne(const Pending& patch, const std::uint8_t* image, std::size_t s
         return outcome;
     }
     try {
-        const ParseResult parsed = parsePatch(readPatchFile(patch, buffer));
+        const std::string_view text = readPatchFile(patch, buffer);
+        entry.header = readPatchHeader(text);
+        const ParseResult parsed = parsePatch(text);
         if (!parsed.ok()) {
             const Diagnostic& error = parsed.errors.front();
             entry.verdict = Verdict::Refused;
@@ -442,7 +444,7 @@ SurveyResult surveyPatches(const std::vector<fs::path>& paths, const std::uint8_
     return result;
 }
 
-void writeSurveyTable(const SurveyResult& result, ByteSink& out)
+void writeSurveyTable(const SurveyResult& result, ByteSink& out, const std::optional<Firmware>& imageFirmware)
 {
     constexpr std::string_view kVerdictHeading = "verdict";
     constexpr std::string_view kRecordsHeading = "records";
@@ -475,6 +477,14 @@ void writeSurveyTable(const SurveyResult& result, ByteSink& out)
         text += "  ";
         appendPath(text, entry.path);
         writer.endLine();
+        const std::string madeFor = madeForText(entry, imageFirmware);
+        if (!entry.header.title().empty() || !madeFor.empty()) {
+            text += indent;
+            appendField(text, entry.header.title());
+            if (!madeFor.empty())
+                text += entry.header.title().empty() ? madeFor : " (" + madeFor + ")";
+            writer.endLine();
+        }
         if (!entry.detail.empty()) {
             text += indent;
             appendField(text, entry.detail);
@@ -507,14 +517,59 @@ void writeSurveyTsv(const SurveyResult& result, ByteSink& out)
         text += recordsText(entry);
         text += '\t';
         appendPath(text, entry.path);
-        if (!entry.detail.empty()) {
-            text += '\t';
-            appendField(text, entry.detail);
-        }
+        text += '\t';
+        appendField(text, entry.detail);
+        text += '\t';
+        if (entry.header.firmware)
+            appendField(text, firmwareName(*entry.header.firmware));
+        text += '\t';
+        appendField(text, displayTitle(entry.header, entry.path));
         writer.endLine();
     }
     writeClashes(result, writer, "clash\t", "\t", "\t");
     writer.flush();
+}
+
+std::string madeForText(const SurveyEntry& entry, const std::optional<Firmware>& imageFirmware)
+{
+    if (!entry.header.firmware || !imageFirmware || entry.header.firmware->matches(*imageFirmware))
+        return {};
+    return "made for " + firmwareName(*entry.header.firmware);
+}
+
+void keepPatchesMadeFor(SurveyResult& result, const Firmware& firmware)
+{
+    std::vector<std::size_t> newIndex(result.entries.size(), SIZE_MAX);
+    std::vector<SurveyEntry> kept;
+    for (std::size_t i = 0; i < result.entries.size(); ++i) {
+        const std::optional<Firmware> madeFor = patchFirmware(result.entries[i].header, result.entries[i].path);
+        if (madeFor && madeFor->matches(firmware)) {
+            newIndex[i] = kept.size();
+            kept.push_back(std::move(result.entries[i]));
+        }
+    }
+    std::vector<Clash> clashes;
+    for (const Clash& clash : result.clashes)
+        if (newIndex[clash.first] != SIZE_MAX && newIndex[clash.second] != SIZE_MAX)
+            clashes.push_back({clash.address, newIndex[clash.first], newIndex[clash.second]});
+    result.entries = std::move(kept);
+    result.clashes = std::move(clashes);
+}
+
+std::vector<FoundPatchFile> findPatchFiles(const std::vector<fs::path>& paths)
+{
+    std::vector<FoundPatchFile> files;
+    for (Pending& patch : findPatches(paths))
+        files.push_back({std::move(patch.path), std::move(patch.unreadable)});
+    return files;
+}
+
+std::string readPatchText(const fs::path& path)
+{
+    std::string buffer;
+    const std::string_view text = readPatchFile({path, false, {}}, buffer);
+    buffer.resize(text.size());
+    return buffer;
 }
 
 } // namespace dravik::vkp

@@ -9,10 +9,12 @@
 // under it.
 
 #include "ByteSink.h"
+#include "PatchHeader.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -42,6 +44,7 @@ struct SurveyEntry {
     // Refused: the first error, "LINE:COLUMN: message". Conflict: check's line for the first conflicting record.
     // Unreadable: the reason, the message that checking the patch alone shows. Empty otherwise.
     std::string detail;
+    PatchHeader header; // what the patch's first lines say of it; none for an unreadable patch
 };
 
 // Two patches, each of which applies or is applied, that write different bytes at the same address: applying
@@ -67,13 +70,35 @@ struct SurveyResult {
 SurveyResult surveyPatches(const std::vector<std::filesystem::path>& paths, const std::uint8_t* image, std::size_t size,
                            unsigned threads = 2);
 
-// For people: a line per patch (verdict, records, path; the detail on an indented line below), the clashes, and
-// a line of counts. LF line ends. Tabs and line ends in paths and details are written as blanks.
-void writeSurveyTable(const SurveyResult& result, ByteSink& out);
+// "made for C60v27" when the patch's header names another model or firmware than the image's (imageFirmware, when
+// the image's model is known); empty when it names the same one or none.
+std::string madeForText(const SurveyEntry& entry, const std::optional<Firmware>& imageFirmware);
 
-// For programs: "VERDICT<TAB>RECORDS<TAB>PATH", with "<TAB>DETAIL" where there is one, per patch, then
+// For people: a line per patch (verdict, records, path; below it, indented, its header's title with "made for
+// ..." where that applies, and the detail), the clashes, and a line of counts. LF line ends. Tabs and line ends
+// in paths, titles and details are written as blanks.
+void writeSurveyTable(const SurveyResult& result, ByteSink& out, const std::optional<Firmware>& imageFirmware = {});
+
+// For programs: "VERDICT<TAB>RECORDS<TAB>PATH<TAB>DETAIL<TAB>FIRMWARE<TAB>TITLE" per patch, then
 // "clash<TAB>ADDRESS<TAB>PATH_A<TAB>PATH_B" per clash, the address in upper-case hex of at least six digits. LF
-// line ends. RECORDS is "-" for a refused or unreadable patch. Tabs and line ends in the fields become blanks.
+// line ends. RECORDS is "-" for a refused or unreadable patch; DETAIL is empty where there is none; FIRMWARE is
+// the one the header names ("C55v24"), empty without a header; TITLE is the header's (UTF-8), else the file's
+// name. Tabs and line ends in the fields become blanks.
 void writeSurveyTsv(const SurveyResult& result, ByteSink& out);
+
+// Keeps the patches made for the firmware (by their header, or for a patch without one, by a folder on its path
+// named after the firmware), and the clashes among them.
+void keepPatchesMadeFor(SurveyResult& result, const Firmware& firmware);
+
+// The patch files the paths stand for, in the survey's order; a folder that cannot be listed comes as itself
+// with the reason in unreadable.
+struct FoundPatchFile {
+    std::filesystem::path path;
+    std::string unreadable;
+};
+std::vector<FoundPatchFile> findPatchFiles(const std::vector<std::filesystem::path>& paths);
+
+// A patch file's text, read as the survey reads it. Throws PlatformError with the message check would give.
+std::string readPatchText(const std::filesystem::path& path);
 
 } // namespace dravik::vkp
