@@ -795,3 +795,94 @@ TEST_F(CliTest, SurveyShowsTitlesAndFirmwareAndKeepsThoseMadeForTheImage)
     const CliRun shown = run("survey " + path("unknown.bin") + " " + b);
     EXPECT_EQ(shown.out.find("made for"), std::string::npos) << shown.out;
 }
+
+// bundle's outcomes, each with its exit status and what it says; OUT (and UNDO) are written only when it is.
+TEST_F(CliTest, BundleWritesOnlyWhatFitsAndSaysWhy)
+{
+    writeFile(path("c55.bin"), identifiedImage("C55", 24));
+    writeFile(path("a.vkp"), bytesOf(";C55v24\r\n;" + kRussian1251 +
+                                     "\r\n;Phonebook\r\n;(c) Hans\r\n"
+                                     "#pragma enable old_equal_ff\r\n+10\r\n"
+                                     "#pragma disable old_equal_ff\r\n10: 00 01\r\n"));
+    writeFile(path("b.vkp"), bytesOf("10: 00 02\r\n"));
+    writeFile(path("applied.vkp"), bytesOf("30: 01 00\r\n"));
+    writeFile(path("conflict.vkp"), bytesOf("30: 55 01\r\n"));
+    writeFile(path("refused.vkp"), bytesOf("30: 0x\r\n"));
+    writeFile(path("clash.vkp"), bytesOf("20: 00 05\r\n"));
+    writeFile(path("out.vkp"), bytesOf("old"));
+    const std::string bundle = "bundle " + path("c55.bin") + " ";
+    const std::string out = " -o " + path("out.vkp");
+    const struct {
+        const char* name;
+        std::string arguments;
+        int status;
+        std::vector<std::string> errParts;
+    } rows[] = {
+        {"a conflict",
+         bundle + path("a.vkp") + " " + path("conflict.vkp") + out,
+         4,
+         {"dravik-patch: " + path("conflict.vkp") + ": conflict: 000030 (line 1): conflict at 000030",
+          "bundle refused: a patch does not fit the image (--skip to leave such patches out)"}},
+        {"applied already",
+         bundle + path("a.vkp") + " " + path("applied.vkp") + out,
+         4,
+         {path("applied.vkp") + ": applied already"}},
+        {"refused",
+         bundle + path("a.vkp") + " " + path("refused.vkp") + out,
+         1,
+         {path("refused.vkp") + ":1:7: error: ", "bundle refused: a patch cannot be read or is refused"}},
+        {"unreadable, even with --skip",
+         bundle + "--skip " + path("a.vkp") + " " + path("none.vkp") + out,
+         1,
+         {path("none.vkp") + ": unreadable: ", "bundle refused: a patch cannot be read or is refused"}},
+        {"a clash, even with --skip",
+         bundle + "--skip " + path("a.vkp") + " " + path("clash.vkp") + out,
+         4,
+         {"clash at 000020: " + path("a.vkp") + " and " + path("clash.vkp") + " write different bytes there",
+          "bundle refused: patches clash"}},
+        {"nothing left",
+         bundle + "--skip " + path("applied.vkp") + out,
+         1,
+         {"skipped " + path("applied.vkp"), "bundle refused: no patch is left to join"}},
+        {"no OUT", bundle + path("a.vkp"), 64, {"bundle needs -o OUT"}},
+        {"no PATCH", bundle + out, 64, {"bundle takes an IMAGE and at least one PATCH"}},
+        {"OUT is the image", bundle + path("a.vkp") + " -o " + path("c55.bin"), 64, {"is the input"}},
+        {"OUT is a patch", bundle + path("a.vkp") + " -o " + path("a.vkp"), 64, {"is the input"}},
+        {"UNDO is OUT", bundle + path("a.vkp") + out + " --repair " + path("out.vkp"), 64, {"name the same file"}},
+        {"an unknown option", bundle + "--force " + path("a.vkp") + out, 64, {"unknown option --force for bundle"}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const CliRun result = run(row.arguments);
+        EXPECT_EQ(result.status, row.status) << result.err;
+        EXPECT_EQ(result.out, "");
+        for (const std::string& part : row.errParts)
+            EXPECT_NE(result.err.find(part), std::string::npos) << result.err;
+        EXPECT_EQ(readFile(path("out.vkp")), "old");
+        EXPECT_EQ(otherFiles({"c55.bin", "a.vkp", "b.vkp", "applied.vkp", "conflict.vkp", "refused.vkp", "clash.vkp",
+                              "out.vkp"}),
+                  std::vector<std::string>{});
+    }
+
+    // --skip leaves the misfits out, each named; the bundle applied and then its undo give the image back.
+    const CliRun written =
+        runExecutable(bundle + "--skip " + path("a.vkp") + " " + path("applied.vkp") + " " + path("conflict.vkp") +
+                      " " + path("refused.vkp") + out + " --repair " + path("undo.vkp"));
+    EXPECT_EQ(written.status, 0) << written.err;
+    for (const char* name : {"applied.vkp", "conflict.vkp", "refused.vkp"})
+        EXPECT_NE(written.err.find("dravik-patch: skipped " + path(name) + ": "), std::string::npos) << written.err;
+    EXPECT_NE(written.err.find("dravik-patch: 1 patch, 1 records written to " + path("out.vkp")), std::string::npos)
+        << written.err;
+    const std::string text = readFile(path("out.vkp"));
+    EXPECT_NE(text.find("; Patch 1 of 1: " + path("a.vkp") + "\r\n; " + kRussian1251 +
+                        "\r\n; Phonebook\r\n"
+                        "; (c) Hans\r\n000020: 00 01\r\n"),
+              std::string::npos)
+        << text;
+    EXPECT_EQ(run("check " + path("out.vkp") + " " + path("c55.bin")).status, 0);
+    EXPECT_EQ(run("apply " + path("out.vkp") + " " + path("c55.bin") + " -o " + path("flashed.bin")).status, 0);
+    EXPECT_EQ(run("apply " + path("a.vkp") + " " + path("c55.bin") + " -o " + path("in-turn.bin")).status, 0);
+    EXPECT_TRUE(readFile(path("flashed.bin")) == readFile(path("in-turn.bin")));
+    EXPECT_EQ(run("apply " + path("undo.vkp") + " " + path("flashed.bin") + " -o " + path("back.bin")).status, 0);
+    EXPECT_TRUE(readFile(path("back.bin")) == readFile(path("c55.bin")));
+}
