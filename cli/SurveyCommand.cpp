@@ -20,10 +20,11 @@ const char* const kSurveyUsage =
     "           it alone (applies, applied, partly-applied, conflict, refused with the first error, unreadable\n"
     "           with the reason), its records and its path; then every pair of patches that apply or are\n"
     "           applied and write different bytes at one address (a clash, with the first such address), and\n"
-    "           a line of counts. --tsv writes VERDICT<TAB>RECORDS<TAB>PATH[<TAB>DETAIL] per patch and\n"
-    "           clash<TAB>ADDRESS<TAB>PATH_A<TAB>PATH_B per clash instead; paths as given, joined with the\n"
-    "           names found under them, then <TAB>DETAIL<TAB>FIRMWARE<TAB>TITLE (see the README). A patch whose\n"
-    "           first lines name the model and firmware it is made for (;C55v24) shows its title, and\n"
+    "           a line of counts. --tsv writes VERDICT<TAB>RECORDS<TAB>PATH<TAB>DETAIL<TAB>FIRMWARE<TAB>TITLE\n"
+    "           per patch (DETAIL and FIRMWARE empty where there is none, TITLE the file's name without a\n"
+    "           header) and clash<TAB>ADDRESS<TAB>PATH_A<TAB>PATH_B per clash instead; paths as given, joined\n"
+    "           with the names found under them. A patch whose first lines name the model and firmware it is\n"
+    "           made for (;C55v24, then its titles and ;(c) AUTHOR) shows its title, and\n"
     "           \"made for C60v27\" when that is not IMAGE's. --for-image keeps only the patches made for\n"
     "           IMAGE's firmware: by their first lines, or for a patch without them, by a folder named C55v24\n";
 
