@@ -1,5 +1,7 @@
 #include "Cli.h"
 
+#include "BundleCommand.h"
+
 #include "FileIdentity.h"
 #include "FileReplacer.h"
 #include "FindCommand.h"
@@ -26,6 +28,8 @@ constexpr const char* kUsage =
     "       dravik-patch apply PATCH IMAGE -o OUT [--repair FILE] [--force]\n"
     "       dravik-patch revert PATCH IMAGE -o OUT [--force]\n"
     "       dravik-patch diff ORIGINAL CHANGED [-o FILE]\n"
+    "       dravik-patch survey [--tsv] [--for-image] IMAGE PATH...\n"
+    "       dravik-patch bundle IMAGE PATCH... -o OUT [--repair UNDO] [--skip]\n"
     "       dravik-patch find IMAGE PATTERN... [--limit N] [--cpu]\n"
     "\n"
     "Writes the invert-display patch of the Siemens fullflash image IMAGE (.bin or .fls)\n"
@@ -49,7 +53,8 @@ constexpr const char* kExitStatusUsage =
     "  2   the image is unusable: the listing ends with its error line\n"
     "  3   check: the patch is applied already; apply: refused for that reason\n"
     "  4   check: a conflict, or some records applied and some not; apply, revert:\n"
-    "      refused for that reason; find: a pattern matched nothing\n"
+    "      refused for that reason; bundle: a patch conflicts or is applied already,\n"
+    "      or two patches clash; find: a pattern matched nothing\n"
     "  64  the command line is wrong\n";
 
 struct ListingArguments {
@@ -97,6 +102,7 @@ int writeListing(const std::vector<std::string>& words, ByteSink& out)
         out.write(kUsage);
         out.write(kPatchCommandsUsage);
         out.write(kSurveyUsage);
+        out.write(kBundleUsage);
         out.write(kFindUsage);
         out.write(kExitStatusUsage);
         return kExitListed;

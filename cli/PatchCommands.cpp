@@ -1,5 +1,6 @@
 #include "PatchCommands.h"
 
+#include "BundleCommand.h"
 #include "Cli.h"
 #include "FileIdentity.h"
 #include "FileReplacer.h"
@@ -236,8 +237,13 @@ struct PatchCommand {
 };
 
 constexpr PatchCommand kPatchCommands[] = {
-    {"show", show},           {"check", check}, {"apply", apply},
-    {"revert", revert},       {"diff", diff},   {"survey", runSurveyCommand},
+    {"show", show},
+    {"check", check},
+    {"apply", apply},
+    {"revert", revert},
+    {"diff", diff},
+    {"survey", runSurveyCommand},
+    {"bundle", runBundleCommand},
     {"find", runFindCommand},
 };
 

@@ -2,16 +2,22 @@
 
 #include "ByteSink.h"
 #include "Cli.h"
+#include "FullflashImage.h"
+#include "PatchHeader.h"
 
+#include <optional>
 #include <string>
 #include <vector>
 
 namespace dravik::cli {
 
-// "survey [--tsv] IMAGE PATH...": every patch under the PATHs checked against IMAGE, with the clashes among
-// them. arguments[0] is "survey". Exit status 0 when the survey ran, whatever the verdicts; 1 when IMAGE cannot
-// be loaded or the output cannot be written; 64 for a wrong command line. Ends early as every subcommand does
-// (see runCli).
+// The model and firmware of the image's model line, when it is identified.
+std::optional<vkp::Firmware> imageFirmware(const FullflashImage& image);
+
+// "survey [--tsv] [--for-image] IMAGE PATH...": every patch under the PATHs checked against IMAGE, with the clashes
+// among them. arguments[0] is "survey". Exit status 0 when the survey ran, whatever the verdicts; 1 when IMAGE cannot
+// be loaded, the output cannot be written, or --for-image is given for an image of unknown model; 64 for a wrong
+// command line. Ends early as every subcommand does (see runCli).
 int runSurveyCommand(const std::vector<std::string>& arguments, ByteSink& out, Messages& messages);
 
 // The survey's part of the usage text.

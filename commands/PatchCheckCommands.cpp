@@ -1,9 +1,13 @@
 #include "PatchCheckCommands.h"
 
 #include "ErrorDisplay.h"
+#include "FileIdentity.h"
+#include "FileReplacer.h"
 #include "HexText.h"
+#include "Identification.h"
 #include "ImageFile.h"
 #include "MainWindowCommands.h"
+#include "PatchBundling.h"
 #include "PlatformError.h"
 #include "Survey.h"
 #include "VkpCheck.h"
@@ -101,8 +105,12 @@ PatchCheckReport surveyForPatchCheck(const fs::path& image, const std::vector<fs
 {
     PatchCheckReport report;
     report.image = image;
+    std::optional<vkp::Firmware> firmware;
     const vkp::SurveyResult result = [&] {
         const FullflashImage bytes = os::readImageFile(image);
+        const Identification identification = identifyModel(bytes.data(), bytes.size());
+        if (identification.outcome == Identification::Outcome::Identified)
+            firmware = vkp::Firmware{identification.modelName, identification.version};
         vkp::SurveyOptions options;
         options.read = os::readTextFile; // a FIFO under a patch's name is unreadable at once
         options.total = &total;
@@ -114,8 +122,20 @@ PatchCheckReport surveyForPatchCheck(const fs::path& image, const std::vector<fs
     report.rows.reserve(result.entries.size());
     report.patchPaths.reserve(result.entries.size());
     for (const vkp::SurveyEntry& entry : result.entries) {
-        report.rows.push_back({rowName(entry.path, base), std::string(vkp::verdictName(entry.verdict)),
-                               vkp::recordsText(entry), vkp::surveyDetail(entry), verdictRgb(entry.verdict)});
+        PatchCheckRow row;
+        row.name = rowName(entry.path, base);
+        row.verdict = vkp::verdictName(entry.verdict);
+        row.records = vkp::recordsText(entry);
+        row.detail = vkp::surveyDetail(entry);
+        row.verdictRgb = verdictRgb(entry.verdict);
+        row.title = vkp::displayTitle(entry.header, entry.path);
+        const std::string madeFor = vkp::madeForText(entry, firmware);
+        row.firmware = !madeFor.empty()        ? madeFor
+                       : entry.header.firmware ? vkp::firmwareName(*entry.header.firmware)
+                                               : std::string();
+        row.choosable = entry.verdict == vkp::Verdict::Applies || entry.verdict == vkp::Verdict::PartlyApplied;
+        row.chosen = row.choosable;
+        report.rows.push_back(std::move(row));
         report.patchPaths.push_back(entry.path);
     }
     for (const vkp::Clash& clash : result.clashes) {
@@ -129,7 +149,7 @@ PatchCheckReport surveyForPatchCheck(const fs::path& image, const std::vector<fs
     if (result.clashCount > result.clashes.size())
         report.clashes.push_back("and " + std::to_string(result.clashCount - result.clashes.size()) + " more clashes");
     StringSink table;
-    vkp::writeSurveyTable(result, table);
+    vkp::writeSurveyTable(result, table, firmware);
     report.tableText = withCrLf(table.text);
     return report;
 }
@@ -308,6 +328,106 @@ void PatchCheckCommands::showRecordChecks(std::size_t row)
             return;
         m_view.showRecordChecks(std::string(kPatchCheckCaption) + ": " + m_report.rows[row].name,
                                 recordChecksText(m_report.image, m_report.patchPaths[row]));
+    });
+}
+
+void PatchCheckCommands::setChosen(std::size_t row, bool chosen)
+{
+    if (row < m_report.rows.size())
+        m_report.rows[row].chosen = chosen && m_report.rows[row].choosable;
+}
+
+namespace {
+
+// The ticked rows' paths and names, in the window's order.
+void chosenRows(const PatchCheckReport& report, std::vector<fs::path>& paths, std::vector<std::string>& names)
+{
+    for (std::size_t i = 0; i < report.rows.size() && i < report.patchPaths.size(); ++i)
+        if (report.rows[i].chosen) {
+            paths.push_back(report.patchPaths[i]);
+            names.push_back(report.rows[i].name);
+        }
+}
+
+} // namespace
+
+// The bundle of the ticked rows, or nothing when a box has said why there is none.
+std::optional<ChosenBundle> PatchCheckCommands::chosenBundle()
+{
+    std::vector<fs::path> paths;
+    std::vector<std::string> names;
+    chosenRows(m_report, paths, names);
+    const auto box = [this](std::string_view text, MessageIcon icon) {
+        m_view.showMessageBox({true, std::string(text), std::string(kPatchCheckCaption), icon});
+    };
+    if (paths.empty()) {
+        box(kNothingChosenText, MessageIcon::Information);
+        return std::nullopt;
+    }
+    ChosenBundle bundle = bundleChosenPatches(m_report.image, paths, names);
+    if (!bundle.refusal.empty()) {
+        box(bundle.refusal, MessageIcon::Stop);
+        return std::nullopt;
+    }
+    return bundle;
+}
+
+void PatchCheckCommands::saveBundle()
+{
+    runGuarded(m_view, [this] {
+        const std::optional<ChosenBundle> bundle = chosenBundle();
+        if (!bundle)
+            return;
+        const std::optional<fs::path> path = m_view.runSaveBundleDialog(bundle->suggestedBundle);
+        if (!path)
+            return;
+        if (namesOneOf(*path, bundle->inputs)) {
+            m_view.showMessageBox(
+                {true, std::string(kOutputIsAnInputText), std::string(kPatchCheckCaption), MessageIcon::Stop});
+            return;
+        }
+        os::replaceFile(*path, bundle->text);
+    });
+}
+
+void PatchCheckCommands::applyToCopy()
+{
+    runGuarded(m_view, [this] {
+        const std::optional<ChosenBundle> bundle = chosenBundle();
+        if (!bundle)
+            return;
+        const std::optional<fs::path> path = m_view.runPatchedCopyDialog(bundle->suggestedCopy);
+        if (!path)
+            return;
+        const fs::path undo = undoPathFor(*path);
+        if (namesOneOf(*path, {m_report.image})) {
+            m_view.showMessageBox(
+                {true, std::string(kCopyIsTheImageText), std::string(kPatchCheckCaption), MessageIcon::Stop});
+            return;
+        }
+        if (namesOneOf(*path, bundle->inputs) || namesOneOf(undo, bundle->inputs)) {
+            m_view.showMessageBox(
+                {true, std::string(kOutputIsAnInputText), std::string(kPatchCheckCaption), MessageIcon::Stop});
+            return;
+        }
+        if (os::namesSameTarget(*path, undo)) {
+            m_view.showMessageBox(
+                {true, std::string(kOutputIsAnInputText), std::string(kPatchCheckCaption), MessageIcon::Stop});
+            return;
+        }
+        // The copy and its undo patch replace their files together or not at all (the copy first, as apply does:
+        // should the second rename fail, an earlier undo patch is still there).
+        os::FileReplacer undoFile(undo);
+        undoFile.write(bundle->repairText);
+        os::FileReplacer copyFile(*path);
+        copyFile.write(reinterpret_cast<const char*>(bundle->patched.data()), bundle->patched.size());
+        os::commitTogether({&copyFile, &undoFile});
+        m_view.showMessageBox({true,
+                               "Wrote " + pathText(*path) + ": the image with " + std::to_string(bundle->patches) +
+                                   (bundle->patches == 1 ? " patch (" : " patches (") +
+                                   std::to_string(bundle->records) + " records) applied, and its undo patch " +
+                                   pathText(undo) + ".",
+                               std::string(kPatchCheckCaption), MessageIcon::Information});
     });
 }
 

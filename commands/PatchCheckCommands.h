@@ -6,6 +6,7 @@
 #include "FileDialogs.h"
 #include "FormLayout.h"
 #include "MessageBox.h"
+#include "PatchBundling.h"
 
 #include <array>
 #include <atomic>
@@ -30,21 +31,29 @@ inline constexpr std::string_view kOpenImageFirstText =
 inline constexpr FileDialogSettings kCheckPatchesDialogSettings = {
     {{{"v_Klay Patch (*.vkp)", "*.vkp"}, {"Text File (*.txt)", "*.txt"}, {"all Files (*.*)", "*.*"}}}, ""};
 
+// The save dialog of "apply to a copy…": the patched image.
+inline constexpr FileDialogSettings kPatchedCopyDialogSettings = {
+    {{{"Fullflash (*.bin)", "*.bin"}, {"Martech Fullflash (*.fls)", "*.fls"}, {"all Files (*.*)", "*.*"}}}, "bin"};
+
 // The Patch check window as designed (see FormLayout.h for the units): the table of patches, the clashes below
 // it, the copy button under both; and the window of one patch's record checks.
 namespace patch_check_window {
-inline constexpr FormFrame kFrame{"Patch check", {260, 160}, 720, 420};
+inline constexpr FormFrame kFrame{"Patch check", {260, 160}, 720, 452};
 inline constexpr ControlLayout kTable{"", {8, 8, 704, 280}};
 inline constexpr ControlLayout kClashesLabel{
     "Clashes (both patches write different bytes at one address):", {8, 296, 400, 16}, LayoutCursor::Arrow, false};
 inline constexpr ControlLayout kClashes{"", {8, 314, 704, 66}};
-inline constexpr ControlLayout kCopyButton{"copy", {615, 388, 97, 25}};
+inline constexpr ControlLayout kCopyButton{"copy", {615, 420, 97, 25}};
 // While a survey runs: how far it is, and the button that stops it.
-inline constexpr ControlLayout kProgressLabel{"", {8, 392, 490, 16}, LayoutCursor::Arrow, false};
-inline constexpr ControlLayout kCancelButton{"cancel", {510, 388, 97, 25}};
-// The table's columns, in order, and their widths.
-inline constexpr std::array<const char*, 4> kColumnHeadings{"patch", "verdict", "records", "detail"};
-inline constexpr std::array<int, 4> kColumnWidths{240, 100, 60, 280};
+inline constexpr ControlLayout kProgressLabel{"", {8, 392, 596, 16}, LayoutCursor::Arrow, false};
+inline constexpr ControlLayout kCancelButton{"cancel", {615, 388, 97, 25}};
+// The chosen patches (the ticked rows) joined into one patch, saved; or applied to a copy of the image.
+inline constexpr ControlLayout kApplyToCopyButton{"apply to a copy\xE2\x80\xA6", {351, 420, 126, 25}};
+inline constexpr ControlLayout kSaveBundleButton{"save as one patch\xE2\x80\xA6", {483, 420, 126, 25}};
+// The table's columns, in order, and their widths; the first holds each row's check box.
+inline constexpr std::array<const char*, 6> kColumnHeadings{"patch",  "verdict", "records",
+                                                            "detail", "title",   "firmware"};
+inline constexpr std::array<int, 6> kColumnWidths{160, 85, 52, 135, 170, 90};
 // A patch's record checks: its caption is kPatchCheckCaption, ": " and the row's name.
 inline constexpr FormFrame kRecordChecksFrame{"", {300, 200}, 640, 360};
 inline constexpr ControlLayout kRecordChecksText{"", {0, 0, 640, 360}};
@@ -57,6 +66,10 @@ struct PatchCheckRow {
     std::string records; // the number of records, "-" for a refused or unreadable patch
     std::string detail;  // the refusal, the first conflict or the reason it is unreadable; empty otherwise
     std::uint32_t verdictRgb = 0;
+    std::string title;      // the header's title (English where given), else the file's name
+    std::string firmware;   // the header's firmware ("C55v24"), "made for C60v27" when not the image's; or empty
+    bool choosable = false; // it applies, or partly: it can be joined
+    bool chosen = false;    // ticked: at first every row that can be joined
 };
 
 struct PatchCheckReport {
@@ -89,6 +102,11 @@ public:
     // The Patch check window's progress line, and whether its cancel button can be pressed (only while a survey
     // runs). Shows the window.
     virtual void showSurveyProgress(const std::string& text, bool cancellable) = 0;
+    // The save dialog of "save as one patch…" (the one of save vkp: kSaveListingDialogSettings) and the one of
+    // "apply to a copy…" (kPatchedCopyDialogSettings), offering the name suggested: the confirmed name,
+    // completed by completeDialogName, or nothing when the user cancelled.
+    virtual std::optional<std::filesystem::path> runSaveBundleDialog(const std::filesystem::path& suggested) = 0;
+    virtual std::optional<std::filesystem::path> runPatchedCopyDialog(const std::filesystem::path& suggested) = 0;
 };
 
 inline constexpr int kSurveyPollMilliseconds = 100;
@@ -131,6 +149,15 @@ public:
     void copyReport();
     // A double click on row index of the Patch check window: that patch's record checks.
     void showRecordChecks(std::size_t row);
+    // A row's check box ticked or cleared; a row that cannot be joined stays unticked.
+    void setChosen(std::size_t row, bool chosen);
+    // "save as one patch…": the ticked patches joined (see PatchBundling.h); a misfit or a clash says so in a
+    // box and writes nothing; else the save dialog, and the bundle written to the name confirmed.
+    void saveBundle();
+    // "apply to a copy…": the same bundle, then the dialog for the patched image's name (never the open image
+    // itself, nor a patch: refused with a box); writes the copy and its undo patch NAME-undo.vkp beside it, then
+    // says in a box what it wrote.
+    void applyToCopy();
 
     const PatchCheckReport& report() const { return m_report; }
 
@@ -139,6 +166,7 @@ public:
 private:
     // Takes the finished survey's result; false while it still runs.
     bool takeSurvey(bool wait);
+    std::optional<ChosenBundle> chosenBundle();
 
     MainWindowCommands& m_mainWindow;
     PatchCheckView& m_view;

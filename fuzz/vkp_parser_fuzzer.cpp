@@ -3,7 +3,9 @@
 //   - the show text parses again, without errors, to the same records;
 //   - check, apply, revert, the repair patch and the diff run on it, and where the patch fits the image:
 //     applied, it checks as applied; reverted, it gives the image back byte for byte;
-//   - the repair patch always undoes applyPatch, and the diff of the image before and after always redoes it.
+//   - the repair patch always undoes applyPatch, and the diff of the image before and after always redoes it;
+//   - the header is read without fault from any text; a patch that fits the image, bundled alone (with itself
+//     behind it), parses again without errors or warnings and leaves the bytes that applying it leaves.
 // A broken promise aborts with a message, which libFuzzer reports as a crash with its input.
 //
 //   build/fuzz/fuzz/vkp_parser_fuzzer -max_total_time=60 tests/fuzz-corpus/vkp
@@ -11,6 +13,8 @@
 #define FUZZ_HARNESS "vkp_parser_fuzzer"
 #include "FuzzExpect.h"
 
+#include "Bundle.h"
+#include "PatchHeader.h"
 #include "VkpApply.h"
 #include "VkpCheck.h"
 #include "VkpDiff.h"
@@ -81,6 +85,9 @@ void checkDiagnostics(const ParseResult& result, std::size_t textSize)
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     const std::string_view text(reinterpret_cast<const char*>(data), size);
+    const PatchHeader header = readPatchHeader(text);
+    for (const std::string& title : header.titles) // 512 bytes of a line, each at most 3 in UTF-8
+        FUZZ_EXPECT(!title.empty() && title.size() <= 3 * 512 && title.find('\n') == std::string::npos);
     const ParseResult parsed = parsePatch(text, "fuzz.vkp");
     checkDiagnostics(parsed, size);
     if (!parsed.ok())
@@ -116,6 +123,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::vector<std::uint8_t> redone = original;
     applyPatch(redo.patch, redone.data(), redone.size());
     FUZZ_EXPECT(redone == image);
+
+    // Bundled alone: the same bytes as applying it, read back cleanly.
+    const Bundle bundle = makeBundle({BundleSource{"fuzz.vkp", header, parsed, {}}}, original.data(), original.size(),
+                                     {false, "image", "; C55, v24", Firmware{"C55", 24}});
+    if (bundle.written()) {
+        const ParseResult joined = parsePatch(bundle.text);
+        FUZZ_EXPECT(joined.ok() && joined.warnings.empty());
+        FUZZ_EXPECT(joined.patch.size() == patch.size());
+        std::vector<std::uint8_t> flashed = original;
+        applyPatch(joined.patch, flashed.data(), flashed.size());
+        FUZZ_EXPECT(flashed == image && bundle.patched == image);
+    }
 
     const bool allOld =
         std::all_of(patch.records().begin(), patch.records().end(), [](const PatchRecord& r) { return r.hasOld(); });

@@ -33,6 +33,8 @@ FileDialog::FileDialog(Kind kind, const FileDialogSettings& settings, QWidget* o
 {
 }
 
+void FileDialog::suggestName(const std::filesystem::path& path) { m_fileName = qStringFromPath(path); }
+
 void FileDialog::setAnswererForTesting(Answerer answer) { answerer() = std::move(answer); }
 
 void FileDialog::setSeveralAnswererForTesting(SeveralAnswerer answer) { severalAnswerer() = std::move(answer); }

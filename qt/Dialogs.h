@@ -28,6 +28,10 @@ public:
     // The OpenSeveral dialog: the chosen files, as they are (no extension is added), or nothing when cancelled.
     std::optional<std::vector<std::filesystem::path>> executeSeveral();
 
+    // The name the next execute() offers: a save dialog's suggestion (the last confirmed path otherwise).
+    void suggestName(const std::filesystem::path& path);
+    QString suggestedName() const { return m_fileName; }
+
     Kind kind() const { return m_kind; }
     const FileDialogSettings& settings() const { return m_settings; }
     // The filters as QFileDialog takes them. "All files" is "*" here: on Linux "*.*" would hide every name

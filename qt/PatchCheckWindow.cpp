@@ -17,6 +17,7 @@
 #include <QMimeData>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QSignalBlocker>
 #include <QTableWidget>
 #include <QTimer>
 #include <QUrl>
@@ -77,6 +78,9 @@ PatchCheckWindow::PatchCheckWindow(QWidget* owner) : QWidget(owner, kWindowFlags
     place(*clashes, layout::kClashes);
     clashes->setReadOnly(true);
     clashes->setLineWrapMode(QPlainTextEdit::NoWrap);
+    // Made in the order of their places, left to right: the order Tab takes.
+    applyToCopyButton = makePushButton(this, layout::kApplyToCopyButton);
+    saveBundleButton = makePushButton(this, layout::kSaveBundleButton);
     copyButton = makePushButton(this, layout::kCopyButton);
     progressLabel = new QLabel(this);
     place(*progressLabel, layout::kProgressLabel);
@@ -85,17 +89,29 @@ PatchCheckWindow::PatchCheckWindow(QWidget* owner) : QWidget(owner, kWindowFlags
 
     connect(copyButton, &QPushButton::clicked, this, &PatchCheckWindow::copyRequested);
     connect(cancelButton, &QPushButton::clicked, this, &PatchCheckWindow::cancelRequested);
+    connect(saveBundleButton, &QPushButton::clicked, this, &PatchCheckWindow::saveBundleRequested);
+    connect(applyToCopyButton, &QPushButton::clicked, this, &PatchCheckWindow::applyToCopyRequested);
+    connect(table, &QTableWidget::itemChanged, this, [this](QTableWidgetItem* item) {
+        if (item->column() == 0 && (item->flags() & Qt::ItemIsUserCheckable))
+            emit rowChosen(item->row(), item->checkState() == Qt::Checked);
+    });
     connect(table, &QTableWidget::cellDoubleClicked, this, [this](int row, int) { emit rowDoubleClicked(row); });
 }
 
 void PatchCheckWindow::showReport(const PatchCheckReport& report)
 {
+    const QSignalBlocker filling(table); // the check boxes as the report has them, not as clicks
     table->clearContents();
     table->setRowCount(static_cast<int>(report.rows.size()));
     for (std::size_t i = 0; i < report.rows.size(); ++i) {
         const PatchCheckRow& row = report.rows[i];
         const int r = static_cast<int>(i);
-        table->setItem(r, 0, new QTableWidgetItem(fromUtf8(row.name)));
+        auto* name = new QTableWidgetItem(fromUtf8(row.name));
+        if (row.choosable)
+            name->setCheckState(row.chosen ? Qt::Checked : Qt::Unchecked);
+        else
+            name->setFlags(name->flags() & ~Qt::ItemIsUserCheckable); // no box: it cannot be joined
+        table->setItem(r, 0, name);
         auto* verdict = new QTableWidgetItem(fromUtf8(row.verdict));
         verdict->setForeground(colourOf(row.verdictRgb));
         table->setItem(r, 1, verdict);
@@ -103,6 +119,8 @@ void PatchCheckWindow::showReport(const PatchCheckReport& report)
         records->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
         table->setItem(r, 2, records);
         table->setItem(r, 3, new QTableWidgetItem(fromUtf8(row.detail)));
+        table->setItem(r, 4, new QTableWidgetItem(fromUtf8(row.title)));
+        table->setItem(r, 5, new QTableWidgetItem(fromUtf8(row.firmware)));
     }
     QString lines;
     for (const std::string& clash : report.clashes) {
@@ -132,7 +150,9 @@ void RecordChecksWindow::showText(const QString& caption, const QString& checks)
 
 PatchChecks::PatchChecks(MainWindow& mainWindow, MainWindowCommands& commands, Memo& memo)
     : m_mainWindow(mainWindow), m_memo(memo), m_surveyPoll(new QTimer(this)), m_commands(commands, *this),
-      m_dialog(std::make_unique<FileDialog>(FileDialog::Kind::OpenSeveral, kCheckPatchesDialogSettings, &mainWindow))
+      m_dialog(std::make_unique<FileDialog>(FileDialog::Kind::OpenSeveral, kCheckPatchesDialogSettings, &mainWindow)),
+      m_bundleDialog(std::make_unique<FileDialog>(FileDialog::Kind::Save, kSaveListingDialogSettings, &mainWindow)),
+      m_copyDialog(std::make_unique<FileDialog>(FileDialog::Kind::Save, kPatchedCopyDialogSettings, &mainWindow))
 {
     // Files are taken anywhere on the window; the memo's viewport takes drops of its own (text), so it is
     // watched too.
@@ -197,6 +217,10 @@ PatchCheckWindow& PatchChecks::ensureWindow()
         connect(m_window, &PatchCheckWindow::cancelRequested, this, [this] { m_commands.cancelSurvey(); });
         connect(m_window, &PatchCheckWindow::rowDoubleClicked, this,
                 [this](int row) { m_commands.showRecordChecks(static_cast<std::size_t>(row)); });
+        connect(m_window, &PatchCheckWindow::rowChosen, this,
+                [this](int row, bool chosen) { m_commands.setChosen(static_cast<std::size_t>(row), chosen); });
+        connect(m_window, &PatchCheckWindow::saveBundleRequested, this, [this] { m_commands.saveBundle(); });
+        connect(m_window, &PatchCheckWindow::applyToCopyRequested, this, [this] { m_commands.applyToCopy(); });
     }
     return *m_window;
 }
@@ -236,6 +260,18 @@ void PatchChecks::showRecordChecks(const std::string& caption, const std::string
 }
 
 void PatchChecks::putTextOnClipboard(const std::string& text) { QGuiApplication::clipboard()->setText(fromUtf8(text)); }
+
+std::optional<std::filesystem::path> PatchChecks::runSaveBundleDialog(const std::filesystem::path& suggested)
+{
+    m_bundleDialog->suggestName(suggested);
+    return m_bundleDialog->execute();
+}
+
+std::optional<std::filesystem::path> PatchChecks::runPatchedCopyDialog(const std::filesystem::path& suggested)
+{
+    m_copyDialog->suggestName(suggested);
+    return m_copyDialog->execute();
+}
 
 void PatchChecks::showMessageBox(const MessageBoxRequest& request)
 {

@@ -39,11 +39,16 @@ public:
     QPushButton* copyButton;
     QLabel* progressLabel;
     QPushButton* cancelButton;
+    QPushButton* saveBundleButton;
+    QPushButton* applyToCopyButton;
 
 signals:
     void copyRequested();
     void cancelRequested();
     void rowDoubleClicked(int row);
+    void rowChosen(int row, bool chosen);
+    void saveBundleRequested();
+    void applyToCopyRequested();
 };
 
 // One patch's record checks, read-only, in the listing's font.
@@ -69,12 +74,16 @@ public:
     PatchCheckWindow* window() const { return m_window; }
     RecordChecksWindow* recordChecksWindow() const { return m_recordChecks; }
     FileDialog& dialog() { return *m_dialog; }
+    FileDialog& bundleDialog() { return *m_bundleDialog; }
+    FileDialog& copyDialog() { return *m_copyDialog; }
 
     // PatchCheckView
     std::optional<std::vector<std::filesystem::path>> runCheckPatchesDialog() override;
     void showPatchCheck(const PatchCheckReport& report) override;
     void showRecordChecks(const std::string& caption, const std::string& text) override;
     void putTextOnClipboard(const std::string& text) override;
+    std::optional<std::filesystem::path> runSaveBundleDialog(const std::filesystem::path& suggested) override;
+    std::optional<std::filesystem::path> runPatchedCopyDialog(const std::filesystem::path& suggested) override;
     void showMessageBox(const MessageBoxRequest& request) override;
     void startSurveyPolling() override;
     void stopSurveyPolling() override;
@@ -92,6 +101,8 @@ private:
     QTimer* m_surveyPoll;
     PatchCheckCommands m_commands; // after the timer: a survey still running is cancelled before the timer goes
     std::unique_ptr<FileDialog> m_dialog;
+    std::unique_ptr<FileDialog> m_bundleDialog;   // "save as one patch…": the dialog of save vkp
+    std::unique_ptr<FileDialog> m_copyDialog;     // "apply to a copy…"
     PatchCheckWindow* m_window = nullptr;         // owned by the main window, as a child window
     RecordChecksWindow* m_recordChecks = nullptr; // likewise
 };

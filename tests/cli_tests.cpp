@@ -645,7 +645,7 @@ TEST_F(CliTest, SurveyExitStatuses)
         }
     }
     EXPECT_EQ(run("survey --tsv " + path("image.bin") + " " + path("p.vkp")).out,
-              "applies\t1\t" + path("p.vkp") + "\n");
+              "applies\t1\t" + path("p.vkp") + "\t\t\tp.vkp\n");
 }
 
 // Standard error that takes nothing (2>/dev/full): the messages are lost, never the outcome. A finished command keeps
@@ -1046,7 +1046,7 @@ TEST_F(CliTest, APatchWithoutRecordsIsRefused)
             EXPECT_FALSE(fs::exists(path("out.bin")));
         }
         const CliRun survey = run("survey --tsv " + path("image.bin") + " " + path(name));
-        EXPECT_EQ(survey.out, "refused\t-\t" + path(name) + "\tthe patch holds no records\n");
+        EXPECT_EQ(survey.out, "refused\t-\t" + path(name) + "\tthe patch holds no records\t\t" + name + "\n");
     }
 }
 
@@ -1179,4 +1179,156 @@ TEST_F(CliTest, FindListsEachPatternsMatchesWithItsExitStatus)
     const CliRun real = runExecutable("find " + file + " 'DA ?? 02' '4A,6C'");
     EXPECT_EQ(real.status, 0);
     EXPECT_EQ(real.out, "000010\tDA ?? 02\n00003E\t4A,6C\n");
+}
+
+namespace {
+
+// An image of 512 KiB that identifies as MODEL, firmware VERSION, zeros from 0x10 to 0x3FFF.
+Bytes identifiedImage(const std::string& model, std::uint8_t version)
+{
+    Bytes image(0x80000, 0x00);
+    dravik::test::plantSignature(image, 0, bytesOf(model), version);
+    return image;
+}
+
+// "Расширение" in Windows-1251 and in UTF-8.
+const std::string kRussian1251 = "\xD0\xE0\xF1\xF8\xE8\xF0\xE5\xED\xE8\xE5";
+const std::string kRussianUtf8 = "\xD0\xA0\xD0\xB0\xD1\x81\xD1\x88\xD0\xB8\xD1\x80\xD0\xB5\xD0\xBD\xD0\xB8\xD0\xB5";
+
+} // namespace
+
+// Titles and the firmware each patch is made for, in the table and the TSV; --for-image keeps those made for the
+// image's firmware, by header or by folder, and the clashes among them only.
+TEST_F(CliTest, SurveyShowsTitlesAndFirmwareAndKeepsThoseMadeForTheImage)
+{
+    writeFile(path("c55.bin"), identifiedImage("C55", 24));
+    writeFile(path("unknown.bin"), Bytes(0x80000, 0x00));
+    const fs::path folder = m_dir / "patches";
+    fs::create_directories(folder / "C55v24");
+    writeFile(folder / "C55v24" / "a.vkp",
+              bytesOf(";C55v24\r\n;" + kRussian1251 + "\r\n;Phonebook of 250\r\n;(c) Hans\r\n10: 00 01\r\n"));
+    writeFile(folder / "C55v24" / "plain.vkp", bytesOf("20: 00 01\r\n"));
+    writeFile(folder / "b.vkp", bytesOf(";C60v27\n;" + kRussianUtf8 + "\n;(c) x\n10: 00 02\n"));
+    writeFile(folder / "plain.vkp", bytesOf("30: 00 01\r\n"));
+    const std::string a = (folder / "C55v24" / "a.vkp").string(),
+                      plainHere = (folder / "C55v24" / "plain.vkp").string(), b = (folder / "b.vkp").string(),
+                      plain = (folder / "plain.vkp").string();
+
+    const CliRun tsv = run("survey --tsv " + path("c55.bin") + " " + folder.string());
+    EXPECT_EQ(tsv.status, 0) << tsv.err;
+    EXPECT_EQ(tsv.out, "applies\t1\t" + a + "\t\tC55v24\tPhonebook of 250\n" +         //
+                           "applies\t1\t" + plainHere + "\t\t\tplain.vkp\n" +          //
+                           "applies\t1\t" + b + "\t\tC60v27\t" + kRussianUtf8 + "\n" + //
+                           "applies\t1\t" + plain + "\t\t\tplain.vkp\n" + "clash\t000010\t" + a + "\t" + b + "\n");
+
+    const CliRun table = run("survey " + path("c55.bin") + " " + folder.string());
+    EXPECT_EQ(table.status, 0) << table.err;
+    EXPECT_NE(table.out.find(a + "\n                  Phonebook of 250\n"), std::string::npos) << table.out;
+    EXPECT_NE(table.out.find(b + "\n                  " + kRussianUtf8 + " (made for C60v27)\n"), std::string::npos)
+        << table.out;
+    EXPECT_NE(table.out.find(plain + "\n\n"), std::string::npos) << table.out; // no title line without a header
+
+    const CliRun mine = run("survey --tsv --for-image " + path("c55.bin") + " " + folder.string());
+    EXPECT_EQ(mine.status, 0) << mine.err;
+    EXPECT_EQ(mine.out,
+              "applies\t1\t" + a + "\t\tC55v24\tPhonebook of 250\n" + "applies\t1\t" + plainHere + "\t\t\tplain.vkp\n");
+
+    // An image of unknown model: nothing can be said to be made for it.
+    const CliRun unknown = run("survey --for-image " + path("unknown.bin") + " " + folder.string());
+    EXPECT_EQ(unknown.status, 1);
+    EXPECT_EQ(unknown.out, "");
+    EXPECT_NE(unknown.err.find("--for-image: the image's model is unknown"), std::string::npos) << unknown.err;
+    const CliRun shown = run("survey " + path("unknown.bin") + " " + b);
+    EXPECT_EQ(shown.out.find("made for"), std::string::npos) << shown.out;
+}
+
+// bundle's outcomes, each with its exit status and what it says; OUT (and UNDO) are written only when it is.
+TEST_F(CliTest, BundleWritesOnlyWhatFitsAndSaysWhy)
+{
+    writeFile(path("c55.bin"), identifiedImage("C55", 24));
+    writeFile(path("a.vkp"), bytesOf(";C55v24\r\n;" + kRussian1251 +
+                                     "\r\n;Phonebook\r\n;(c) Hans\r\n"
+                                     "#pragma enable old_equal_ff\r\n+10\r\n"
+                                     "#pragma disable old_equal_ff\r\n10: 00 01\r\n"));
+    writeFile(path("b.vkp"), bytesOf("10: 00 02\r\n"));
+    writeFile(path("applied.vkp"), bytesOf("30: 01 00\r\n"));
+    writeFile(path("conflict.vkp"), bytesOf("30: 55 01\r\n"));
+    writeFile(path("refused.vkp"), bytesOf("30: 0x\r\n"));
+    writeFile(path("clash.vkp"), bytesOf("20: 00 05\r\n"));
+    writeFile(path("out.vkp"), bytesOf("old"));
+    const std::string bundle = "bundle " + path("c55.bin") + " ";
+    const std::string out = " -o " + path("out.vkp");
+    const struct {
+        const char* name;
+        std::string arguments;
+        int status;
+        std::vector<std::string> errParts;
+    } rows[] = {
+        {"a conflict",
+         bundle + path("a.vkp") + " " + path("conflict.vkp") + out,
+         4,
+         {"dravik-patch: " + path("conflict.vkp") + ": conflict: 000030 (line 1): conflict at 000030",
+          "bundle refused: a patch does not fit the image (--skip to leave such patches out)"}},
+        {"applied already",
+         bundle + path("a.vkp") + " " + path("applied.vkp") + out,
+         4,
+         {path("applied.vkp") + ": applied already"}},
+        {"refused",
+         bundle + path("a.vkp") + " " + path("refused.vkp") + out,
+         1,
+         {path("refused.vkp") + ":1:7: error: ", "bundle refused: a patch cannot be read or is refused"}},
+        {"unreadable, even with --skip",
+         bundle + "--skip " + path("a.vkp") + " " + path("none.vkp") + out,
+         1,
+         {path("none.vkp") + ": unreadable: ", "bundle refused: a patch cannot be read or is refused"}},
+        {"a clash, even with --skip",
+         bundle + "--skip " + path("a.vkp") + " " + path("clash.vkp") + out,
+         4,
+         {"clash at 000020: " + path("a.vkp") + " and " + path("clash.vkp") + " write different bytes there",
+          "bundle refused: patches clash"}},
+        {"nothing left",
+         bundle + "--skip " + path("applied.vkp") + out,
+         1,
+         {"skipped " + path("applied.vkp"), "bundle refused: no patch is left to join"}},
+        {"no OUT", bundle + path("a.vkp"), 64, {"bundle needs -o OUT"}},
+        {"no PATCH", bundle + out, 64, {"bundle takes an IMAGE and at least one PATCH"}},
+        {"OUT is the image", bundle + path("a.vkp") + " -o " + path("c55.bin"), 64, {"is the input"}},
+        {"OUT is a patch", bundle + path("a.vkp") + " -o " + path("a.vkp"), 64, {"is the input"}},
+        {"UNDO is OUT", bundle + path("a.vkp") + out + " --repair " + path("out.vkp"), 64, {"name the same file"}},
+        {"an unknown option", bundle + "--force " + path("a.vkp") + out, 64, {"unknown option --force for bundle"}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const CliRun result = run(row.arguments);
+        EXPECT_EQ(result.status, row.status) << result.err;
+        EXPECT_EQ(result.out, "");
+        for (const std::string& part : row.errParts)
+            EXPECT_NE(result.err.find(part), std::string::npos) << result.err;
+        EXPECT_EQ(readFile(path("out.vkp")), "old");
+        EXPECT_EQ(otherFiles({"c55.bin", "a.vkp", "b.vkp", "applied.vkp", "conflict.vkp", "refused.vkp", "clash.vkp",
+                              "out.vkp"}),
+                  std::vector<std::string>{});
+    }
+
+    // --skip leaves the misfits out, each named; the bundle applied and then its undo give the image back.
+    const CliRun written =
+        runExecutable(bundle + "--skip " + path("a.vkp") + " " + path("applied.vkp") + " " + path("conflict.vkp") +
+                      " " + path("refused.vkp") + out + " --repair " + path("undo.vkp"));
+    EXPECT_EQ(written.status, 0) << written.err;
+    for (const char* name : {"applied.vkp", "conflict.vkp", "refused.vkp"})
+        EXPECT_NE(written.err.find("dravik-patch: skipped " + path(name) + ": "), std::string::npos) << written.err;
+    EXPECT_NE(written.err.find("dravik-patch: 1 patch, 1 records written to " + path("out.vkp")), std::string::npos)
+        << written.err;
+    const std::string text = readFile(path("out.vkp"));
+    EXPECT_NE(text.find("; Patch 1 of 1: " + path("a.vkp") + "\r\n; " + kRussian1251 +
+                        "\r\n; Phonebook\r\n"
+                        "; (c) Hans\r\n000020: 00 01\r\n"),
+              std::string::npos)
+        << text;
+    EXPECT_EQ(run("check " + path("out.vkp") + " " + path("c55.bin")).status, 0);
+    EXPECT_EQ(run("apply " + path("out.vkp") + " " + path("c55.bin") + " -o " + path("flashed.bin")).status, 0);
+    EXPECT_EQ(run("apply " + path("a.vkp") + " " + path("c55.bin") + " -o " + path("in-turn.bin")).status, 0);
+    EXPECT_TRUE(readFile(path("flashed.bin")) == readFile(path("in-turn.bin")));
+    EXPECT_EQ(run("apply " + path("undo.vkp") + " " + path("flashed.bin") + " -o " + path("back.bin")).status, 0);
+    EXPECT_TRUE(readFile(path("back.bin")) == readFile(path("c55.bin")));
 }

@@ -711,6 +711,21 @@ public:
 
     bool polling = false;
     std::vector<std::pair<std::string, bool>> progress; // each line shown, and whether cancel could be pressed
+
+    // The save dialogs: the name suggested to each, and one answer per dialog shown.
+    std::vector<fs::path> suggested;
+    std::deque<std::optional<fs::path>> saveAnswers;
+    std::optional<fs::path> runSaveBundleDialog(const fs::path& name) override { return answerSave(name); }
+    std::optional<fs::path> runPatchedCopyDialog(const fs::path& name) override { return answerSave(name); }
+    std::optional<fs::path> answerSave(const fs::path& name)
+    {
+        suggested.push_back(name);
+        if (saveAnswers.empty())
+            return std::nullopt;
+        auto answer = std::move(saveAnswers.front());
+        saveAnswers.pop_front();
+        return answer;
+    }
 };
 
 void writeText(const fs::path& path, const std::string& text) { writeFile(path, Bytes(text.begin(), text.end())); }
@@ -1005,4 +1020,92 @@ TEST_F(PatchCheckTest, APatchWithoutRecordsIsRefused)
     checks.showRecordChecks(0);
     ASSERT_EQ(checkView.recordChecks.size(), 1u);
     EXPECT_NE(checkView.recordChecks[0].second.find(": error: the patch holds no records\n"), std::string::npos);
+}
+
+// The rows' titles, firmware and check boxes; "save as one patch…" and "apply to a copy…" with the ticked ones,
+// and their refusals.
+TEST_F(PatchCheckTest, TheTickedPatchesAreJoinedSavedOrAppliedToACopy)
+{
+    // "Заголовок" in Windows-1251, and in UTF-8.
+    writeText(path("patches") / "titled.vkp",
+              ";C60v27\r\n;\xC7\xE0\xE3\xEE\xEB\xEE\xE2\xEE\xEA\r\n;Title\r\n;(c) x\r\n300: 00 01\r\n");
+    checks.dropFiles({path("c55.bin")});
+    checks.dropFiles({path("patches")});
+    checks.waitForSurvey();
+    ASSERT_EQ(checkView.shown.size(), 1u);
+    std::vector<std::tuple<std::string, std::string, bool>> rows; // title, firmware, chosen
+    for (const PatchCheckRow& row : checks.report().rows)
+        rows.emplace_back(row.title, row.firmware, row.chosen);
+    EXPECT_EQ(rows, (std::vector<std::tuple<std::string, std::string, bool>>{{"applied.VKP", "", false},
+                                                                             {"applies.vkp", "", true},
+                                                                             {"clash.vkp", "", true},
+                                                                             {"conflict.vkp", "", false},
+                                                                             {"refused.vkp", "", false},
+                                                                             {"partly.vkp", "", true},
+                                                                             {"Title", "made for C60v27", true}}));
+
+    // applies.vkp and clash.vkp write different bytes at 100: a box, no dialog, nothing written.
+    checks.saveBundle();
+    checks.applyToCopy();
+    ASSERT_EQ(checkView.boxes.size(), 2u);
+    for (const MessageBoxRequest& box : checkView.boxes) {
+        EXPECT_EQ(box.icon, MessageIcon::Stop);
+        EXPECT_EQ(box.caption, "Patch check");
+        EXPECT_NE(box.text.find("clash at 000100: " + name(fs::path("patches") / "applies.vkp") + " and " +
+                                name(fs::path("patches") / "clash.vkp")),
+                  std::string::npos)
+            << box.text;
+    }
+    EXPECT_TRUE(checkView.suggested.empty());
+    checkView.boxes.clear();
+
+    // Without clash.vkp, and the applied one cannot be ticked: saved under the name confirmed.
+    checks.setChosen(2, false);
+    checks.setChosen(0, true);
+    EXPECT_FALSE(checks.report().rows[0].chosen);
+    checkView.saveAnswers = {std::nullopt, path("c55.bin"), path("bundle.vkp")};
+    checks.saveBundle(); // cancelled
+    checks.saveBundle(); // the image: refused
+    checks.saveBundle();
+    EXPECT_EQ(checkView.suggested, std::vector<fs::path>(3, path("C55v38-bundle.vkp")));
+    ASSERT_EQ(checkView.boxes.size(), 1u);
+    EXPECT_EQ(checkView.boxes[0].text, std::string(kOutputIsAnInputText));
+    EXPECT_EQ(readFile(path("c55.bin")).size(), 2 * kMiB);
+    const std::string bundle = readFile(path("bundle.vkp"));
+    EXPECT_EQ(bundle.rfind(";C55v38\r\n; Bundle of 3 patches, 4 records\r\n", 0), 0u) << bundle;
+    EXPECT_NE(bundle.find("; Patch 3 of 3: " + pathText(path("patches") / "titled.vkp") +
+                          "\r\n; \xC7\xE0\xE3\xEE\xEB\xEE\xE2\xEE\xEA\r\n; Title\r\n; (c) x\r\n000300: 00 01\r\n"),
+              std::string::npos)
+        << bundle;
+    checkView.boxes.clear();
+    checkView.suggested.clear();
+
+    // Applied to a copy: never the open image itself; the copy and its undo beside it, and a box says so.
+    checkView.saveAnswers = {path("c55.bin"), path("copy.bin")};
+    checks.applyToCopy();
+    checks.applyToCopy();
+    EXPECT_EQ(checkView.suggested, std::vector<fs::path>(2, path("c55-patched.bin")));
+    ASSERT_EQ(checkView.boxes.size(), 2u);
+    EXPECT_EQ(checkView.boxes[0].text, std::string(kCopyIsTheImageText));
+    EXPECT_EQ(checkView.boxes[1].icon, MessageIcon::Information);
+    EXPECT_EQ(checkView.boxes[1].text, "Wrote " + pathText(path("copy.bin")) +
+                                           ": the image with 3 patches (4 records) applied, and its undo patch " +
+                                           pathText(path("copy-undo.vkp")) + ".");
+    const std::string image = readFile(path("c55.bin"));
+    std::string expected = image;
+    expected[0x100] = '\xAA';
+    expected[0x101] = '\xBB';
+    expected[0x300] = '\x01';
+    EXPECT_TRUE(readFile(path("copy.bin")) == expected);
+    const std::string undo = readFile(path("copy-undo.vkp"));
+    EXPECT_NE(undo.find("000300: 01 00\r\n"), std::string::npos) << undo;
+    EXPECT_NE(undo.find("000100: AABB 1122\r\n"), std::string::npos) << undo;
+
+    // Nothing ticked: a box says what to do.
+    checkView.boxes.clear();
+    for (std::size_t row = 0; row < checks.report().rows.size(); ++row)
+        checks.setChosen(row, false);
+    checks.saveBundle();
+    ASSERT_EQ(checkView.boxes.size(), 1u);
+    EXPECT_EQ(checkView.boxes[0].text, std::string(kNothingChosenText));
 }

@@ -898,6 +898,80 @@ private slots:
         qt::FileDialog::setSeveralAnswererForTesting(nullptr);
     }
 
+    // Titles in their own letters, the check boxes, and both buttons with their refusals. Leaves titled.vkp in
+    // the fixture's folder for the screenshot.
+    void theTickedPatchesAreJoinedSavedOrAppliedToACopy()
+    {
+        writePatchCheckFixture();
+        // "Заголовок" in Windows-1251.
+        writeFile(pathBytes("patches/titled.vkp"),
+                  bytesOf(";C55v38\r\n;\xC7\xE0\xE3\xEE\xEB\xEE\xE2\xEE\xEA\r\n;(c) x\r\n300: 00 01\r\n"));
+        open(path("c55.bin"));
+        QVERIFY(dropFiles(g_mainWindow, {path("patches")}));
+        QTRY_VERIFY(!g_mainWindow->patchChecks().commands().surveyRunning());
+        qt::PatchCheckWindow* window = g_mainWindow->patchChecks().window();
+        QVERIFY(window != nullptr);
+        QCOMPARE(window->table->columnCount(), 6);
+        QCOMPARE(window->table->horizontalHeaderItem(4)->text(), QStringLiteral("title"));
+        QCOMPARE(window->table->rowCount(), 7);
+        QCOMPARE(window->table->item(6, 4)->text(),
+                 QString::fromUtf8("\u0417\u0430\u0433\u043E\u043B\u043E\u0432\u043E\u043A"));
+        QCOMPARE(window->table->item(6, 5)->text(), QStringLiteral("C55v38"));
+        QCOMPARE(window->table->item(1, 4)->text(), QStringLiteral("applies.vkp"));
+        // Ticked at first: the ones that apply (applies, clash, partly, titled); the others have no box.
+        const bool ticked[] = {false, true, true, false, true, false, true};
+        for (int r = 0; r < 7; ++r) {
+            QTableWidgetItem* item = window->table->item(r, 0);
+            QCOMPARE(item->checkState() == Qt::Checked, ticked[r]);
+            QCOMPARE(bool(item->flags() & Qt::ItemIsUserCheckable), ticked[r]);
+        }
+        QCOMPARE(window->saveBundleButton->text(), QString::fromUtf8("save as one patch\u2026"));
+        QCOMPARE(window->applyToCopyButton->text(), QString::fromUtf8("apply to a copy\u2026"));
+
+        // applies.vkp and clash.vkp clash: a box, no dialog.
+        QStringList suggested;
+        QString answer;
+        m_answer = [&](const qt::FileDialog& dialog) -> std::optional<QString> {
+            suggested.append(QFileInfo(dialog.suggestedName()).fileName() + " " +
+                             QString::fromUtf8(dialog.settings().defaultExtension.data(),
+                                               static_cast<qsizetype>(dialog.settings().defaultExtension.size())));
+            return answer;
+        };
+        QTest::mouseClick(window->saveBundleButton, Qt::LeftButton);
+        QCOMPARE(m_boxes.size(), 1);
+        QCOMPARE(m_boxes[0].icon, MessageIcon::Stop);
+        QVERIFY(QString::fromStdString(m_boxes[0].text)
+                    .contains(QStringLiteral("clash at 000100: patches/applies.vkp and patches/clash.vkp")));
+        QVERIFY(suggested.isEmpty());
+        m_boxes.clear();
+
+        window->table->item(2, 0)->setCheckState(Qt::Unchecked);
+        QVERIFY(!g_mainWindow->patchChecks().commands().report().rows[2].chosen);
+        answer = path("bundle.vkp");
+        QTest::mouseClick(window->saveBundleButton, Qt::LeftButton);
+        QVERIFY(m_boxes.isEmpty());
+        QCOMPARE(suggested, QStringList{QStringLiteral("C55v38-bundle.vkp vkp")});
+        QVERIFY(readFile(pathBytes("bundle.vkp")).rfind(";C55v38\r\n; Bundle of 3 patches, 4 records\r\n", 0) == 0);
+
+        // A copy: never the open image itself; then the copy and its undo, and a box that says so.
+        answer = path("c55.bin");
+        QTest::mouseClick(window->applyToCopyButton, Qt::LeftButton);
+        QCOMPARE(m_boxes.size(), 1);
+        QCOMPARE(m_boxes[0].text, std::string(kCopyIsTheImageText));
+        answer = path("copy.bin");
+        QTest::mouseClick(window->applyToCopyButton, Qt::LeftButton);
+        QCOMPARE(suggested.size(), 3);
+        QCOMPARE(suggested[2], QStringLiteral("c55-patched.bin bin"));
+        QCOMPARE(m_boxes.size(), 2);
+        QCOMPARE(m_boxes[1].icon, MessageIcon::Information);
+        QVERIFY(QString::fromStdString(m_boxes[1].text).contains(QStringLiteral("copy-undo.vkp")));
+        const std::string copy = readFile(pathBytes("copy.bin"));
+        QCOMPARE(copy.size(), std::size_t(2 * kMiB));
+        QCOMPARE(copy.substr(0x100, 2), std::string("\xAA\xBB"));
+        QCOMPARE(copy[0x300], '\x01');
+        QVERIFY(readFile(pathBytes("copy-undo.vkp")).find("000300: 01 00\r\n") != std::string::npos);
+    }
+
     void patchCheckScreenshot()
     {
         writePatchCheckFixture();
@@ -910,7 +984,8 @@ private slots:
         const QString out = QDir(qEnvironmentVariable("DRAVIK_TEST_OUTPUT_DIR", QDir::tempPath()))
                                 .filePath(QStringLiteral("patch-check.png"));
         QVERIFY(shot.save(out));
-        QCOMPARE(shot.size(), QSize(720, 420));
+        QCOMPARE(shot.size(), QSize(720, 452));
+        QCOMPARE(window->table->item(6, 4)->text().size(), 9); // the titled patch of the test before, in Cyrillic
         // The verdicts are drawn in their colours (antialiased: near them).
         bool green = false;
         bool red = false;

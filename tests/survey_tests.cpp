@@ -207,9 +207,11 @@ TEST_F(SurveyTest, TheTableAndTheTsv)
 #ifdef _WIN32
     const fs::path c = plant("c part.vkp", "10: 77 AA\n"); // no tabs in Windows names
     const std::string tsvC = pathText(c);
+    const std::string tsvTitleC = "c part.vkp";
 #else
     const fs::path c = plant("c\tpart.vkp", "10: 77 AA\n");
     const std::string tsvC = pathText(m_root / "c\\tpart.vkp"); // escaped: the row names one file
+    const std::string tsvTitleC = "c\\tpart.vkp";
 #endif
     const fs::path d = plant("d.vkp", "10: 0x\n");
     SurveyResult result = surveyPatches({a, b, c, d}, m_image.data(), m_image.size());
@@ -244,9 +246,11 @@ TEST_F(SurveyTest, TheTableAndTheTsv)
 
     StringSink tsv;
     writeSurveyTsv(result, tsv);
-    EXPECT_EQ(tsv.text, "applies\t1\t" + pa + "\n" + "applies\t12345678\t" + pb + "\n" + "conflict\t1\t" + tsvC +
-                            "\t000010 (line 1): conflict at 000010: the image holds 10, OLD has 77\n" + "refused\t-\t" +
-                            pd + "\t1:7: unexpected the line's end: expected hex digits after '0x'\n" +
+    EXPECT_EQ(tsv.text, "applies\t1\t" + pa + "\t\t\ta.vkp\n" + "applies\t12345678\t" + pb + "\t\t\tb.vkp\n" +
+                            "conflict\t1\t" + tsvC +
+                            "\t000010 (line 1): conflict at 000010: the image holds 10, OLD has 77\t\t" + tsvTitleC +
+                            "\n" + "refused\t-\t" + pd +
+                            "\t1:7: unexpected the line's end: expected hex digits after '0x'\t\td.vkp\n" +
                             "clash\t000010\t" + pa + "\t" + pb + "\n");
 }
 

@@ -31,6 +31,10 @@ build_and_test()
 
 build_and_test "the Linux build" build/release -DCMAKE_BUILD_TYPE=Release
 
+# A bundle as the public parser of the format reads it: the same records, no warning (skipped without npm).
+echo "test: a bundle in the public parser (tools/check-vkp-parser.sh)"
+bash tools/check-vkp-parser.sh build/release
+
 # The Windows builds, cross-compiled, their tests under Wine; dravik-patch.exe is held against this Linux build.
 DRAVIK_NATIVE_BUILD=build/release bash tools/windows/test.sh
 

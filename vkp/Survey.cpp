@@ -181,7 +181,9 @@ Outcome surveyOne(const Pending& patch, const std::uint8_t* image, std::size_t s
         return outcome;
     }
     try {
-        const ParseResult parsed = parsePatch(readPatchFile(patch, buffer, read));
+        const std::string_view text = readPatchFile(patch, buffer, read);
+        entry.header = readPatchHeader(text);
+        const ParseResult parsed = parsePatch(text);
         entry.warnings = parsed.warnings.size() + parsed.omittedWarnings;
         if (!parsed.warnings.empty())
             entry.firstWarning = positioned(parsed.warnings.front());
@@ -639,6 +641,11 @@ SurveyResult surveyPatches(const std::vector<fs::path>& paths, const std::uint8_
                  });
     if (options.cancel != nullptr && options.cancel->load())
         throw SurveyCancelled{};
+    if (options.madeFor)
+        std::erase_if(outcomes, [&](const Outcome& outcome) {
+            const std::optional<Firmware> madeFor = patchFirmware(outcome.entry.header, outcome.entry.path);
+            return !madeFor || !madeFor->matches(*options.madeFor);
+        });
     SurveyResult result;
     findClashes(outcomes, result);
     result.entries.reserve(outcomes.size());
@@ -647,7 +654,7 @@ SurveyResult surveyPatches(const std::vector<fs::path>& paths, const std::uint8_
     return result;
 }
 
-void writeSurveyTable(const SurveyResult& result, ByteSink& out)
+void writeSurveyTable(const SurveyResult& result, ByteSink& out, const std::optional<Firmware>& imageFirmware)
 {
     constexpr std::string_view kVerdictHeading = "verdict";
     constexpr std::string_view kRecordsHeading = "records";
@@ -680,6 +687,14 @@ void writeSurveyTable(const SurveyResult& result, ByteSink& out)
         text += "  ";
         appendPath(text, entry.path);
         writer.endLine();
+        const std::string madeFor = madeForText(entry, imageFirmware);
+        if (!entry.header.title().empty() || !madeFor.empty()) {
+            text += indent;
+            appendField(text, entry.header.title());
+            if (!madeFor.empty())
+                text += entry.header.title().empty() ? madeFor : " (" + madeFor + ")";
+            writer.endLine();
+        }
         const std::string detail = surveyDetail(entry);
         if (!detail.empty()) {
             text += indent;
@@ -728,10 +743,13 @@ void writeSurveyTsv(const SurveyResult& result, ByteSink& out)
         text += recordsText(entry);
         text += '\t';
         appendTsvField(text, pathText(entry.path));
-        if (!entry.detail.empty()) {
-            text += '\t';
-            appendTsvField(text, entry.detail);
-        }
+        text += '\t';
+        appendTsvField(text, entry.detail);
+        text += '\t';
+        if (entry.header.firmware)
+            appendTsvField(text, firmwareName(*entry.header.firmware));
+        text += '\t';
+        appendTsvField(text, displayTitle(entry.header, entry.path));
         writer.endLine();
     }
     for (const Clash& clash : result.clashes) {
@@ -759,6 +777,29 @@ std::string surveyDetail(const SurveyEntry& entry)
     if (entry.warnings == 1)
         return "warning: " + entry.firstWarning;
     return std::to_string(entry.warnings) + " warnings, the first: " + entry.firstWarning;
+}
+
+std::string madeForText(const SurveyEntry& entry, const std::optional<Firmware>& imageFirmware)
+{
+    if (!entry.header.firmware || !imageFirmware || entry.header.firmware->matches(*imageFirmware))
+        return {};
+    return "made for " + firmwareName(*entry.header.firmware);
+}
+
+std::vector<FoundPatchFile> findPatchFiles(const std::vector<fs::path>& paths)
+{
+    std::vector<FoundPatchFile> files;
+    for (Pending& patch : findPatches(paths))
+        files.push_back({std::move(patch.path), std::move(patch.unreadable)});
+    return files;
+}
+
+std::string readPatchText(const fs::path& path, const PatchFileReader& read)
+{
+    std::string buffer;
+    const std::string_view text = readPatchFile({path, false, {}}, buffer, read);
+    buffer.resize(text.size());
+    return buffer;
 }
 
 } // namespace dravik::vkp

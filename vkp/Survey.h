@@ -9,12 +9,14 @@
 // under it.
 
 #include "ByteSink.h"
+#include "PatchHeader.h"
 
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -49,6 +51,7 @@ struct SurveyEntry {
     // "LINE:COLUMN: message".
     std::size_t warnings = 0;
     std::string firstWarning;
+    PatchHeader header; // what the patch's first lines say of it; none for an unreadable patch
 };
 
 // Two patches, each of which applies or is applied, that write different bytes at the same address: applying
@@ -94,6 +97,9 @@ struct SurveyOptions {
     std::atomic<std::size_t>* done = nullptr;
     // Where given and set from another thread, the survey stops soon and throws SurveyCancelled.
     const std::atomic<bool>* cancel = nullptr;
+    // Where given, only the patches made for this firmware are kept (their header names it, or a patch without
+    // one lies in a folder named after it), and the clashes among them.
+    std::optional<Firmware> madeFor;
 };
 
 // What surveyPatches throws when its cancel flag was set.
@@ -107,17 +113,36 @@ SurveyResult surveyPatches(const std::vector<std::filesystem::path>& paths, cons
 SurveyResult surveyPatches(const std::vector<std::filesystem::path>& paths, const std::uint8_t* image, std::size_t size,
                            const SurveyOptions& options);
 
-// For people: a line per patch (verdict, records, path; the detail, or else the warnings, on an indented line
-// below), the clashes ("clash at ADDRESS: PATH_A and PATH_B", with " (and N more addresses)" after the address
-// where there are more; past the listed ones "and N more clashes"), and a line of counts, the clashes' whole
-// number among them. LF line ends. Tabs and line ends in paths and details are written as blanks.
-void writeSurveyTable(const SurveyResult& result, ByteSink& out);
+// "made for C60v27" when the patch's header names another model or firmware than the image's (imageFirmware, when
+// the image's model is known); empty when it names the same one or none.
+std::string madeForText(const SurveyEntry& entry, const std::optional<Firmware>& imageFirmware);
 
-// For programs: "VERDICT<TAB>RECORDS<TAB>PATH", with "<TAB>DETAIL" where there is one, per patch, then
+// For people: a line per patch (verdict, records, path; below it, indented, its header's title with "made for
+// ..." where that applies, and the detail, or else the warnings), the clashes ("clash at ADDRESS: PATH_A and
+// PATH_B", with " (and N more addresses)" after the address where there are more; past the listed ones "and N
+// more clashes"), and a line of counts, the clashes' whole number among them. LF line ends. Tabs and line ends in
+// paths, titles and details are written as blanks.
+void writeSurveyTable(const SurveyResult& result, ByteSink& out, const std::optional<Firmware>& imageFirmware = {});
+
+// For programs: "VERDICT<TAB>RECORDS<TAB>PATH<TAB>DETAIL<TAB>FIRMWARE<TAB>TITLE" per patch, then
 // "clash<TAB>ADDRESS<TAB>PATH_A<TAB>PATH_B" per listed clash (with "<TAB>N" where the two clash at N more
 // addresses), the address in upper-case hex of at least six digits, and "more-clashes<TAB>N" where N clashes are
-// not listed. LF line ends. RECORDS is "-" for a refused or unreadable patch. In every field a backslash, tab, CR
-// and LF are written as \\, \t, \r and \n, so that each row names exactly one file.
+// not listed. LF line ends. RECORDS is "-" for a refused or unreadable patch; DETAIL is empty where there is none;
+// FIRMWARE is the one the header names ("C55v24"), empty without a header; TITLE is the header's (UTF-8), else
+// the file's name. In every field a backslash, tab, CR and LF are written as \\, \t, \r and \n, so that each
+// row names exactly one file.
 void writeSurveyTsv(const SurveyResult& result, ByteSink& out);
+
+// The patch files the paths stand for, in the survey's order; a folder that cannot be listed comes as itself
+// with the reason in unreadable.
+struct FoundPatchFile {
+    std::filesystem::path path;
+    std::string unreadable;
+};
+std::vector<FoundPatchFile> findPatchFiles(const std::vector<std::filesystem::path>& paths);
+
+// A patch file's text, read as the survey reads it (by read where given, see SurveyOptions). Throws
+// PlatformError with the message check would give.
+std::string readPatchText(const std::filesystem::path& path, const PatchFileReader& read = {});
 
 } // namespace dravik::vkp

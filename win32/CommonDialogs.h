@@ -32,6 +32,8 @@ public:
     std::optional<std::vector<std::filesystem::path>> executeSeveral(HWND owner);
 
     const std::wstring& fileName() const { return m_fileName; }
+    // The name the next execute() offers: a save dialog's suggestion (the last confirmed name otherwise).
+    void suggestName(const std::filesystem::path& path) { m_fileName = path.wstring(); }
     // The filter in the form the dialog takes: description and pattern, each ended by a NUL, and a NUL after all.
     const std::wstring& filter() const { return m_filter; }
     DWORD flags() const;

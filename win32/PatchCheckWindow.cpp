@@ -15,8 +15,15 @@ constexpr const wchar_t* kRecordChecksClass = L"DravikRecordChecks";
 // A form's frame without the minimise box: the windows belong to the main window.
 constexpr DWORD kStyle = kFormStyle & ~WS_MINIMIZEBOX;
 constexpr DWORD kExStyle = kFormExStyle;
-enum ControlId : int { kTableId = 201, kClashesId, kCopyId, kChecksId, kCancelId };
+enum ControlId : int { kTableId = 201, kClashesId, kCopyId, kChecksId, kCancelId, kSaveBundleId, kApplyToCopyId };
 constexpr UINT_PTR kSurveyTimer = 1;
+
+// The list view's state images: none, a cleared box, a ticked box.
+constexpr UINT kNoBox = 0;
+constexpr UINT kClearedBox = 1;
+constexpr UINT kTickedBox = 2;
+
+UINT stateImageOf(UINT state) { return (state & LVIS_STATEIMAGEMASK) >> 12; }
 
 // LF line ends as an edit control shows them: CR LF.
 std::wstring editText(const std::string& utf8)
@@ -62,7 +69,8 @@ PatchCheckWindow::PatchCheckWindow(HWND owner, const DpiScale& scale, HFONT font
     table = makeControl(handle(), WC_LISTVIEWW, layout::kTable, L"",
                         WS_TABSTOP | LVS_REPORT | LVS_SINGLESEL | LVS_SHOWSELALWAYS, WS_EX_CLIENTEDGE, kTableId, scale,
                         font);
-    SendMessageW(table, LVM_SETEXTENDEDLISTVIEWSTYLE, LVS_EX_FULLROWSELECT, LVS_EX_FULLROWSELECT);
+    SendMessageW(table, LVM_SETEXTENDEDLISTVIEWSTYLE, LVS_EX_FULLROWSELECT | LVS_EX_CHECKBOXES,
+                 LVS_EX_FULLROWSELECT | LVS_EX_CHECKBOXES);
     for (std::size_t i = 0; i < layout::kColumnHeadings.size(); ++i) {
         std::wstring heading = wideFromUtf8(layout::kColumnHeadings[i]);
         LVCOLUMNW column{};
@@ -78,6 +86,9 @@ PatchCheckWindow::PatchCheckWindow(HWND owner, const DpiScale& scale, HFONT font
         makeControl(handle(), L"EDIT", layout::kClashes, L"",
                     WS_TABSTOP | WS_VSCROLL | WS_HSCROLL | ES_MULTILINE | ES_READONLY | ES_AUTOVSCROLL | ES_AUTOHSCROLL,
                     WS_EX_CLIENTEDGE, kClashesId, scale, font);
+    // Made in the order of their places, left to right: the order Tab takes.
+    applyToCopyButton = makePushButton(handle(), layout::kApplyToCopyButton, kApplyToCopyId, scale, font);
+    saveBundleButton = makePushButton(handle(), layout::kSaveBundleButton, kSaveBundleId, scale, font);
     copyButton = makePushButton(handle(), layout::kCopyButton, kCopyId, scale, font);
     progressLabel = makeControl(handle(), L"STATIC", layout::kProgressLabel, L"", SS_LEFT, 0, -1, scale, font);
     cancelButton = makePushButton(handle(), layout::kCancelButton, kCancelId, scale, font);
@@ -88,8 +99,25 @@ void PatchCheckWindow::startPolling() { SetTimer(handle(), kSurveyTimer, kSurvey
 
 void PatchCheckWindow::stopPolling() { KillTimer(handle(), kSurveyTimer); }
 
+void PatchCheckWindow::showChosen(int row)
+{
+    const auto& rows = m_commands.report().rows;
+    if (row < 0 || static_cast<std::size_t>(row) >= rows.size())
+        return;
+    const PatchCheckRow& data = rows[static_cast<std::size_t>(row)];
+    const UINT image = !data.choosable ? kNoBox : data.chosen ? kTickedBox : kClearedBox;
+    LVITEMW item{};
+    item.stateMask = LVIS_STATEIMAGEMASK;
+    item.state = INDEXTOSTATEIMAGEMASK(image);
+    const bool filling = m_filling;
+    m_filling = true;
+    SendMessageW(table, LVM_SETITEMSTATE, static_cast<WPARAM>(row), reinterpret_cast<LPARAM>(&item));
+    m_filling = filling;
+}
+
 void PatchCheckWindow::showReport(const PatchCheckReport& report)
 {
+    m_filling = true;
     SendMessageW(table, LVM_DELETEALLITEMS, 0, 0);
     m_verdictColours.clear();
     for (std::size_t i = 0; i < report.rows.size(); ++i) {
@@ -99,8 +127,12 @@ void PatchCheckWindow::showReport(const PatchCheckReport& report)
         setCell(table, r, 1, row.verdict);
         setCell(table, r, 2, row.records);
         setCell(table, r, 3, row.detail);
+        setCell(table, r, 4, row.title);
+        setCell(table, r, 5, row.firmware);
         m_verdictColours.push_back(colourOf(row.verdictRgb));
+        showChosen(r);
     }
+    m_filling = false;
     std::string lines;
     for (const std::string& clash : report.clashes)
         lines += (lines.empty() ? "" : "\n") + clash;
@@ -111,9 +143,20 @@ LRESULT PatchCheckWindow::handleMessage(UINT message, WPARAM wParam, LPARAM lPar
 {
     switch (message) {
     case WM_COMMAND:
-        if (LOWORD(wParam) == kCopyId && HIWORD(wParam) == BN_CLICKED) {
-            m_commands.copyReport();
-            return 0;
+        if (HIWORD(wParam) == BN_CLICKED) {
+            switch (LOWORD(wParam)) {
+            case kCopyId:
+                m_commands.copyReport();
+                return 0;
+            case kSaveBundleId:
+                m_commands.saveBundle();
+                return 0;
+            case kApplyToCopyId:
+                m_commands.applyToCopy();
+                return 0;
+            default:
+                break;
+            }
         }
         if (LOWORD(wParam) == kCancelId && HIWORD(wParam) == BN_CLICKED) {
             m_commands.cancelSurvey();
@@ -130,6 +173,18 @@ LRESULT PatchCheckWindow::handleMessage(UINT message, WPARAM wParam, LPARAM lPar
         const auto* header = reinterpret_cast<const NMHDR*>(lParam);
         if (header->hwndFrom != table)
             break;
+        if (header->code == LVN_ITEMCHANGED) {
+            // A click on a row's box: the commands take it, and the box shows what they made of it (a row that
+            // cannot be joined keeps none).
+            const auto* change = reinterpret_cast<const NMLISTVIEW*>(lParam);
+            if (!m_filling && change->iItem >= 0 && (change->uChanged & LVIF_STATE) != 0 &&
+                stateImageOf(change->uNewState) != stateImageOf(change->uOldState)) {
+                m_commands.setChosen(static_cast<std::size_t>(change->iItem),
+                                     stateImageOf(change->uNewState) == kTickedBox);
+                showChosen(change->iItem);
+            }
+            return 0;
+        }
         if (header->code == NM_DBLCLK) {
             const auto* activate = reinterpret_cast<const NMITEMACTIVATE*>(lParam);
             if (activate->iItem >= 0)
@@ -203,7 +258,9 @@ LRESULT RecordChecksWindow::handleMessage(UINT message, WPARAM wParam, LPARAM lP
 PatchChecks::PatchChecks(HWND mainWindow, const DpiScale& scale, HFONT formFont, HFONT memoFont,
                          MainWindowCommands& commands)
     : m_mainWindow(mainWindow), m_scale(scale), m_formFont(formFont), m_memoFont(memoFont),
-      m_dialog(CommonFileDialog::Kind::OpenSeveral, kCheckPatchesDialogSettings), m_commands(commands, *this)
+      m_dialog(CommonFileDialog::Kind::OpenSeveral, kCheckPatchesDialogSettings),
+      m_bundleDialog(CommonFileDialog::Kind::Save, kSaveListingDialogSettings),
+      m_copyDialog(CommonFileDialog::Kind::Save, kPatchedCopyDialogSettings), m_commands(commands, *this)
 {
     DragAcceptFiles(m_mainWindow, TRUE);
 }
@@ -275,6 +332,18 @@ void PatchChecks::putTextOnClipboard(const std::string& text)
     const std::wstring wide = wideFromUtf8(text);
     win32::putTextOnClipboard(m_mainWindow,
                               std::u16string_view(reinterpret_cast<const char16_t*>(wide.data()), wide.size()));
+}
+
+std::optional<std::filesystem::path> PatchChecks::runSaveBundleDialog(const std::filesystem::path& suggested)
+{
+    m_bundleDialog.suggestName(suggested);
+    return m_bundleDialog.execute(m_window ? m_window->handle() : m_mainWindow);
+}
+
+std::optional<std::filesystem::path> PatchChecks::runPatchedCopyDialog(const std::filesystem::path& suggested)
+{
+    m_copyDialog.suggestName(suggested);
+    return m_copyDialog.execute(m_window ? m_window->handle() : m_mainWindow);
 }
 
 void PatchChecks::showMessageBox(const MessageBoxRequest& request) { showSystemMessageBox(request); }

@@ -18,8 +18,9 @@ class MainWindowCommands;
 
 namespace win32 {
 
-// The "Patch check" window: a list view with a row per patch (name, verdict in its colour, records, detail), the
-// clashes below in a read-only edit control, and the copy button. Owned by the main window; closing it hides it.
+// The "Patch check" window: a list view with a row per patch (its check box and name, verdict in its colour,
+// records, detail, title, firmware), the clashes below in a read-only edit control, and the buttons: apply to a
+// copy, save as one patch, copy. Owned by the main window; closing it hides it.
 class PatchCheckWindow final : public OwnedWindow {
 public:
     PatchCheckWindow(HWND owner, const DpiScale& scale, HFONT font, PatchCheckCommands& commands);
@@ -36,11 +37,17 @@ public:
     // The survey's poll: a timer of this window, every kSurveyPollMilliseconds.
     void startPolling();
     void stopPolling();
+    HWND saveBundleButton = nullptr;
+    HWND applyToCopyButton = nullptr;
 
 private:
     LRESULT handleMessage(UINT message, WPARAM wParam, LPARAM lParam) override;
+    // A row's check box as the commands have it: ticked, cleared, or none for a row that cannot be joined.
+    void showChosen(int row);
+
     PatchCheckCommands& m_commands;
     std::vector<COLORREF> m_verdictColours; // one per row
+    bool m_filling = false;                 // the rows are being filled in: their state changes are not clicks
 };
 
 // One patch's record checks, read-only, in the listing's font. Closing it hides it.
@@ -66,6 +73,8 @@ public:
     PatchCheckWindow* window() const { return m_window.get(); }
     RecordChecksWindow* recordChecksWindow() const { return m_recordChecks.get(); }
     CommonFileDialog& dialog() { return m_dialog; }
+    CommonFileDialog& bundleDialog() { return m_bundleDialog; }
+    CommonFileDialog& copyDialog() { return m_copyDialog; }
 
     // The paths of a WM_DROPFILES block, handed to the commands; the block is released.
     void takeDrop(HDROP drop);
@@ -75,6 +84,8 @@ public:
     void showPatchCheck(const PatchCheckReport& report) override;
     void showRecordChecks(const std::string& caption, const std::string& text) override;
     void putTextOnClipboard(const std::string& text) override;
+    std::optional<std::filesystem::path> runSaveBundleDialog(const std::filesystem::path& suggested) override;
+    std::optional<std::filesystem::path> runPatchedCopyDialog(const std::filesystem::path& suggested) override;
     void showMessageBox(const MessageBoxRequest& request) override;
     void startSurveyPolling() override;
     void stopSurveyPolling() override;
@@ -88,6 +99,8 @@ private:
     HFONT m_formFont;
     HFONT m_memoFont;
     CommonFileDialog m_dialog;
+    CommonFileDialog m_bundleDialog; // "save as one patch…": the dialog of save vkp
+    CommonFileDialog m_copyDialog;   // "apply to a copy…"
     std::unique_ptr<PatchCheckWindow> m_window;
     std::unique_ptr<RecordChecksWindow> m_recordChecks;
     // Last: goes first, so that a survey still running is cancelled and waited for while the windows are there.

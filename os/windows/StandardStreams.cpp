@@ -1,6 +1,7 @@
 #include "StandardStreams.h"
 
 #include "PlatformError.h"
+#include "Windows1251.h"
 #include "WriteAll.h"
 #include "windows/WideText.h"
 
@@ -20,17 +21,6 @@ void writeBytes(HANDLE handle, const char* bytes, std::size_t size)
         throw PlatformError(messages::kWriteError);
 }
 
-// Standard output through WriteFile: no C runtime text mode in between, so CR LF stays CR LF and a lone LF
-// stays a lone LF.
-class StandardOutput final : public ByteSink {
-public:
-    using ByteSink::write;
-    void write(const char* bytes, std::size_t size) override
-    {
-        writeBytes(GetStdHandle(STD_OUTPUT_HANDLE), bytes, size);
-    }
-};
-
 // The length of text without an incomplete UTF-8 sequence at its end.
 std::size_t completeUtf8Length(std::string_view text)
 {
@@ -47,26 +37,36 @@ std::size_t completeUtf8Length(std::string_view text)
     return text.size();
 }
 
-// Standard error: a console gets UTF-16 through WriteConsoleW, so that the messages' umlauts show whatever the
-// console's code page; a file or a pipe gets the UTF-8 bytes. A character split over two writes is held back
-// until its last byte arrives.
-class StandardError final : public ByteSink {
+// Text for a console as UTF-16 through WriteConsoleW, so that umlauts and Cyrillic show whatever the console's
+// code page. A character split over two writes is held back until its last byte arrives.
+class ConsoleText {
 public:
-    using ByteSink::write;
-    void write(const char* bytes, std::size_t size) override
+    bool isConsole(HANDLE handle) const
     {
-        const HANDLE handle = GetStdHandle(STD_ERROR_HANDLE);
         DWORD mode = 0;
-        if (handle == nullptr || handle == INVALID_HANDLE_VALUE || !GetConsoleMode(handle, &mode)) {
-            if (!m_pending.empty()) {
-                const std::string pending = std::move(m_pending);
-                m_pending.clear();
-                writeBytes(handle, pending.data(), pending.size());
-            }
-            writeBytes(handle, bytes, size);
+        return handle != nullptr && handle != INVALID_HANDLE_VALUE && GetConsoleMode(handle, &mode);
+    }
+
+    // The bytes held back, written as they are: the stream is no console (any more), or they are no UTF-8.
+    void flushRaw(HANDLE handle)
+    {
+        if (m_pending.empty())
             return;
-        }
-        m_pending.append(bytes, size);
+        const std::string pending = std::move(m_pending);
+        m_pending.clear();
+        writeBytes(handle, pending.data(), pending.size());
+    }
+
+    void append(const char* bytes, std::size_t size) { m_pending.append(bytes, size); }
+
+    // The text held back up to its last complete character: whether it is valid UTF-8.
+    bool completeIsUtf8() const
+    {
+        return isValidUtf8(std::string_view(m_pending).substr(0, completeUtf8Length(m_pending)));
+    }
+
+    void writeComplete(HANDLE handle)
+    {
         const std::size_t complete = completeUtf8Length(m_pending);
         std::wstring wide = wideFromUtf8(std::string_view(m_pending).substr(0, complete));
         m_pending.erase(0, complete);
@@ -85,6 +85,52 @@ public:
 
 private:
     std::string m_pending;
+};
+
+// Standard output through WriteFile when it is a file or a pipe: no C runtime text mode in between, so CR LF
+// stays CR LF and a lone LF stays a lone LF, and the bytes (a Windows-1252 listing, a patch) stay as they are.
+// A console gets UTF-8 text (the survey's table, its titles in Cyrillic) as UTF-16; what is not UTF-8 goes to
+// it as bytes, as before.
+class StandardOutput final : public ByteSink {
+public:
+    using ByteSink::write;
+    void write(const char* bytes, std::size_t size) override
+    {
+        const HANDLE handle = GetStdHandle(STD_OUTPUT_HANDLE);
+        if (!m_console.isConsole(handle)) {
+            m_console.flushRaw(handle);
+            writeBytes(handle, bytes, size);
+            return;
+        }
+        m_console.append(bytes, size);
+        if (m_console.completeIsUtf8())
+            m_console.writeComplete(handle);
+        else
+            m_console.flushRaw(handle);
+    }
+
+private:
+    ConsoleText m_console;
+};
+
+// Standard error: a console gets the UTF-8 messages as UTF-16; a file or a pipe gets the UTF-8 bytes.
+class StandardError final : public ByteSink {
+public:
+    using ByteSink::write;
+    void write(const char* bytes, std::size_t size) override
+    {
+        const HANDLE handle = GetStdHandle(STD_ERROR_HANDLE);
+        if (!m_console.isConsole(handle)) {
+            m_console.flushRaw(handle);
+            writeBytes(handle, bytes, size);
+            return;
+        }
+        m_console.append(bytes, size);
+        m_console.writeComplete(handle);
+    }
+
+private:
+    ConsoleText m_console;
 };
 
 } // namespace

@@ -254,6 +254,17 @@ TEST(StandardStreams, ErrorsOnAConsoleShowTheirUmlauts)
               "ffnet werden");
 }
 
+TEST(StandardStreams, OutputOnAConsoleShowsCyrillicTitles)
+{
+    TempFolder folder;
+    const ChildResult child = runChild(quoted(ownExecutable()) + L" --child console-output", folder.path());
+    ASSERT_TRUE(child.started);
+    EXPECT_EQ(child.exitCode, 0u);
+    // "applies  Заголовок", as the survey writes it in UTF-8, read back from the console as characters.
+    EXPECT_EQ(child.out.substr(0, 27),
+              "applies  \xD0\x97\xD0\xB0\xD0\xB3\xD0\xBE\xD0\xBB\xD0\xBE\xD0\xB2\xD0\xBE\xD0\xBA");
+}
+
 // ---- connection check
 
 bool underWine() { return GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr; }
@@ -395,6 +406,25 @@ int runChildPart(const std::wstring& part, const std::vector<std::wstring>& argu
         wchar_t row[80] = {};
         DWORD read = 0;
         ReadConsoleOutputCharacterW(console, row, 80, start, &read);
+        os::standardOutput().write(os::utf8FromWide(std::wstring(row, read)));
+        return 0;
+    }
+    if (part == L"console-output") {
+        const HANDLE pipe = GetStdHandle(STD_OUTPUT_HANDLE);
+        AllocConsole();
+        const HANDLE console = CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                           nullptr, OPEN_EXISTING, 0, nullptr);
+        SetStdHandle(STD_OUTPUT_HANDLE, console);
+        CONSOLE_SCREEN_BUFFER_INFO screen{};
+        GetConsoleScreenBufferInfo(console, &screen);
+        const COORD start = screen.dwCursorPosition;
+        // A character split over two writes.
+        os::standardOutput().write("applies  \xD0\x97\xD0\xB0\xD0\xB3\xD0\xBE\xD0");
+        os::standardOutput().write("\xBB\xD0\xBE\xD0\xB2\xD0\xBE\xD0\xBA\n");
+        wchar_t row[80] = {};
+        DWORD read = 0;
+        ReadConsoleOutputCharacterW(console, row, 80, start, &read);
+        SetStdHandle(STD_OUTPUT_HANDLE, pipe);
         os::standardOutput().write(os::utf8FromWide(std::wstring(row, read)));
         return 0;
     }

@@ -1346,7 +1346,7 @@ TEST_F(PatchCheckTest, DroppedPatchesShowThePatchCheckWindow)
     RECT client{};
     GetClientRect(window->handle(), &client);
     EXPECT_EQ(client.right, 720);
-    EXPECT_EQ(client.bottom, 420);
+    EXPECT_EQ(client.bottom, 452);
     const struct {
         const wchar_t* name;
         const wchar_t* verdict;
@@ -1388,9 +1388,10 @@ TEST_F(PatchCheckTest, DroppedPatchesShowThePatchCheckWindow)
     EXPECT_EQ(windowText(window->clashes), L"000100 (and 1 more address): patches\\applies.vkp and patches\\clash.vkp");
     EXPECT_EQ(windowText(window->copyButton), L"copy");
 
-    // Tab runs table, clashes, copy, as in a dialog; Enter on copy is a click.
+    // Tab runs table, clashes, the buttons left to right, as in a dialog; Enter on copy is a click.
     SetFocus(window->table);
-    for (HWND expected : {window->clashes, window->copyButton, window->table}) {
+    for (HWND expected :
+         {window->clashes, window->applyToCopyButton, window->saveBundleButton, window->copyButton, window->table}) {
         MSG tab{GetFocus(), WM_KEYDOWN, VK_TAB, 0x000F0001, 0, {}};
         EXPECT_TRUE(win32::preTranslateMessage(form->handle(), tab));
         EXPECT_EQ(GetFocus(), expected);
@@ -1523,11 +1524,95 @@ TEST_F(PatchCheckTest, ALargeSurveyRunsOffTheWindowsThreadAndCanBeCancelled)
     EXPECT_EQ(SendMessageW(window->table, LVM_GETITEMCOUNT, 0, 0), 3000);
 }
 
+// The state image of a row: 0 no box, 1 a cleared one, 2 a ticked one.
+UINT boxOf(HWND table, int row)
+{
+    return static_cast<UINT>(SendMessageW(table, LVM_GETITEMSTATE, static_cast<WPARAM>(row), LVIS_STATEIMAGEMASK)) >>
+           12;
+}
+
+// What a click on a row's box does to it: the list view sets its state image and tells the window.
+void clickBox(HWND table, int row, UINT image)
+{
+    LVITEMW item{};
+    item.stateMask = LVIS_STATEIMAGEMASK;
+    item.state = INDEXTOSTATEIMAGEMASK(image);
+    SendMessageW(table, LVM_SETITEMSTATE, static_cast<WPARAM>(row), reinterpret_cast<LPARAM>(&item));
+}
+
+// "Заголовок" in Windows-1251: a title in Cyrillic.
+const char* const kTitledPatch = ";C55v38\r\n;\xC7\xE0\xE3\xEE\xEB\xEE\xE2\xEE\xEA\r\n;(c) x\r\n300: 00 01\r\n";
+
+TEST_F(PatchCheckTest, TheTickedPatchesAreJoinedSavedOrAppliedToACopy)
+{
+    writeFile(patches / L"titled.vkp", bytesOf(kTitledPatch));
+    form->openImageFile(image);
+    dropFiles(form->handle(), {patches});
+    finishSurvey();
+    win32::PatchCheckWindow* window = patchCheckWindow();
+    ASSERT_NE(window, nullptr);
+    ASSERT_EQ(SendMessageW(window->table, LVM_GETITEMCOUNT, 0, 0), 7);
+    EXPECT_EQ(cellText(window->table, 6, 4), L"\u0417\u0430\u0433\u043E\u043B\u043E\u0432\u043E\u043A");
+    EXPECT_EQ(cellText(window->table, 6, 5), L"C55v38");
+    EXPECT_EQ(cellText(window->table, 1, 4), L"applies.vkp");
+    // Ticked at first: the ones that apply (applies, clash, partly, titled); the others have no box.
+    const UINT boxes[] = {0, 2, 2, 0, 2, 0, 2};
+    for (int r = 0; r < 7; ++r)
+        EXPECT_EQ(boxOf(window->table, r), boxes[r]) << r;
+    EXPECT_EQ(windowText(window->saveBundleButton), L"save as one patch\u2026");
+    EXPECT_EQ(windowText(window->applyToCopyButton), L"apply to a copy\u2026");
+
+    // applies.vkp and clash.vkp clash: a box, no dialog.
+    answers.acceptBox();
+    click(window->saveBundleButton);
+    ASSERT_EQ(answers.boxes().size(), 1u);
+    EXPECT_NE(answers.boxes()[0].text.find(L"clash at 000100: patches\\applies.vkp and patches\\clash.vkp"),
+              std::wstring::npos)
+        << utf8(answers.boxes()[0].text);
+    EXPECT_EQ(answers.fileDialogs(), 0);
+
+    // clash.vkp cleared; a box on the applied row does not stay.
+    clickBox(window->table, 2, 1);
+    clickBox(window->table, 0, 2);
+    EXPECT_EQ(boxOf(window->table, 2), 1u);
+    EXPECT_EQ(boxOf(window->table, 0), 0u);
+    EXPECT_FALSE(form->patchChecks().commands().report().rows[0].chosen);
+    EXPECT_FALSE(form->patchChecks().commands().report().rows[2].chosen);
+
+    // Saved: the dialog offers MODELvN-bundle.vkp beside the image (cancelled once to read it).
+    answers.cancelFile();
+    click(window->saveBundleButton);
+    EXPECT_EQ(std::filesystem::path(form->patchChecks().bundleDialog().fileName()), folder / L"C55v38-bundle.vkp");
+    answers.chooseFile((folder / L"bundle.vkp").wstring());
+    click(window->saveBundleButton);
+    EXPECT_EQ(readFile(folder / L"bundle.vkp").rfind(";C55v38\r\n; Bundle of 3 patches, 4 records\r\n", 0), 0u);
+
+    // A copy: never the open image itself; then the copy and its undo beside it, and a box that says so.
+    answers.chooseFile(image.wstring());
+    answers.acceptBox();
+    click(window->applyToCopyButton);
+    ASSERT_EQ(answers.boxes().size(), 2u);
+    EXPECT_EQ(answers.boxes()[1].text, widen(kCopyIsTheImageText));
+    answers.chooseFile((folder / L"copy.bin").wstring());
+    answers.acceptBox();
+    click(window->applyToCopyButton);
+    ASSERT_EQ(answers.boxes().size(), 3u);
+    EXPECT_NE(answers.boxes()[2].text.find(L"copy-undo.vkp"), std::wstring::npos) << utf8(answers.boxes()[2].text);
+    const std::string copy = readFile(folder / L"copy.bin");
+    ASSERT_EQ(copy.size(), 2 * kMiB);
+    EXPECT_EQ(copy.substr(0x100, 2), "\xAA\xBB");
+    EXPECT_EQ(copy[0x300], '\x01');
+    EXPECT_NE(readFile(folder / L"copy-undo.vkp").find("000300: 01 00\r\n"), std::string::npos);
+    EXPECT_TRUE(answers.allAnswered());
+    EXPECT_TRUE(answers.unexpected().empty());
+}
+
 TEST_F(PatchCheckTest, PictureOfThePatchCheckWindow)
 {
     wchar_t target[1024] = {};
     if (GetEnvironmentVariableW(L"DRAVIK_PATCH_CHECK_SCREENSHOT", target, 1024) == 0)
         GTEST_SKIP() << "DRAVIK_PATCH_CHECK_SCREENSHOT not set";
+    writeFile(patches / L"titled.vkp", bytesOf(kTitledPatch)); // a title in Cyrillic in the picture
     form->openImageFile(image);
     dropFiles(form->handle(), {patches});
     finishSurvey();

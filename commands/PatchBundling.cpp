@@ -1,0 +1,85 @@
+#include "PatchBundling.h"
+
+#include "Bundle.h"
+#include "FileIdentity.h"
+#include "HexText.h"
+#include "Identification.h"
+#include "ImageFile.h"
+#include "Listing.h"
+#include "PlatformError.h"
+#include "VkpApply.h"
+
+namespace dravik {
+
+namespace fs = std::filesystem;
+
+ChosenBundle bundleChosenPatches(const fs::path& image, const std::vector<fs::path>& patches,
+                                 const std::vector<std::string>& names)
+{
+    ChosenBundle chosen;
+    const FullflashImage bytes = os::readImageFile(image);
+    const auto size = static_cast<std::size_t>(bytes.size());
+    const Identification identification = identifyModel(bytes.data(), bytes.size());
+    const bool identified = identification.outcome == Identification::Outcome::Identified;
+
+    vkp::BundleOptions options;
+    options.imageName = pathText(image.filename());
+    options.modelLine = identified ? listing::modelLine(identification.modelName, identification.version)
+                                   : std::string(listing::kWarningLine);
+    if (identified)
+        options.firmware = vkp::Firmware{identification.modelName, identification.version};
+    const fs::path folder = image.parent_path();
+    const bool nameable = options.firmware && vkp::parseFirmwareName(vkp::firmwareName(*options.firmware));
+    chosen.suggestedBundle =
+        folder / pathFromText((nameable ? vkp::firmwareName(*options.firmware) + "-" : "") + "bundle.vkp");
+    chosen.suggestedCopy = folder / pathFromText(pathText(image.stem()) + "-patched.bin");
+    chosen.inputs.push_back(image);
+
+    // Each row is one file: the window's rows are the files the survey found.
+    std::vector<vkp::BundleSource> sources;
+    for (const fs::path& patch : patches) {
+        std::vector<vkp::BundleSource> read = vkp::readBundleSources({patch}, os::readTextFile);
+        for (vkp::BundleSource& source : read)
+            sources.push_back(std::move(source));
+        chosen.inputs.push_back(patch);
+    }
+    const vkp::Bundle bundle = vkp::makeBundle(sources, bytes.data(), size, options);
+    const auto nameOf = [&](std::size_t source) {
+        return source < names.size() ? names[source] : pathText(sources[source].path);
+    };
+    if (!bundle.written()) {
+        std::vector<std::string> lines;
+        for (const vkp::BundleMisfit& misfit : bundle.misfits)
+            lines.push_back(nameOf(misfit.source) + ": " + vkp::misfitText(misfit));
+        for (const vkp::BundleClash& clash : bundle.clashes)
+            lines.push_back("clash at " + vkp::formatAddress(clash.address) + ": " + nameOf(clash.first) + " and " +
+                            nameOf(clash.second));
+        chosen.refusal = "The chosen patches cannot be joined; nothing was written.\n";
+        for (std::size_t i = 0; i < lines.size() && i < kMaxRefusalLines; ++i)
+            chosen.refusal += "\n" + lines[i];
+        if (lines.size() > kMaxRefusalLines)
+            chosen.refusal += "\n(" + std::to_string(lines.size() - kMaxRefusalLines) + " more)";
+        return chosen;
+    }
+    chosen.text = bundle.text;
+    chosen.patched = bundle.patched;
+    chosen.patches = bundle.included.size();
+    chosen.records = bundle.patch.size();
+    chosen.repairText = vkp::repairText(bundle.patch, bytes.data(), size, {"the bundle", options.imageName});
+    return chosen;
+}
+
+fs::path undoPathFor(const fs::path& copy)
+{
+    return copy.parent_path() / pathFromText(pathText(copy.stem()) + "-undo.vkp");
+}
+
+bool namesOneOf(const fs::path& path, const std::vector<fs::path>& files)
+{
+    for (const fs::path& file : files)
+        if (os::namesSameTarget(path, file))
+            return true;
+    return false;
+}
+
+} // namespace dravik
