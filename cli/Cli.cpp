@@ -25,6 +25,7 @@ constexpr const char* kUsage =
     "       dravik-patch apply PATCH IMAGE -o OUT [--repair FILE] [--force]\n"
     "       dravik-patch revert PATCH IMAGE -o OUT [--force]\n"
     "       dravik-patch diff ORIGINAL CHANGED [-o FILE]\n"
+    "       dravik-patch port PATCH IMAGE [--from FROM] -o OUT\n"
     "\n"
     "Writes the invert-display patch of the Siemens fullflash image IMAGE (.bin or .fls)\n"
     "in the text form of the v_Klay flasher: the bytes that Dravik's \"save vkp\" writes,\n"
@@ -40,13 +41,14 @@ constexpr const char* kExitStatusUsage =
     "\n"
     "Exit status:\n"
     "  0   the listing names the phone model, or warns that the model is unknown;\n"
-    "      show, apply, revert, diff: done; check: the whole patch applies\n"
+    "      show, apply, revert, diff: done; check: the whole patch applies; port: ported\n"
     "  1   a file cannot be loaded or the output cannot be written (nothing is written),\n"
-    "      or the patch is refused (its errors on standard error)\n"
+    "      or the patch is refused (its errors on standard error); port: the patch does\n"
+    "      not fit FROM\n"
     "  2   the image is unusable: the listing ends with its error line\n"
-    "  3   check: the patch is applied already; apply: refused for that reason\n"
+    "  3   check: the patch is applied already; apply, port: refused for that reason\n"
     "  4   check: a conflict, or some records applied and some not; apply, revert:\n"
-    "      refused for that reason\n"
+    "      refused for that reason; port: some record cannot be ported\n"
     "  64  the command line is wrong\n";
 
 struct ListingArguments {

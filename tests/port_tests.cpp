@@ -293,16 +293,20 @@ TEST(PortPatch, PortsWithoutFromOnlyWhatOldAlonePlaces)
     const Firmware& b = second();
     const auto wholeConstant = [](const Firmware& fw, int function) {
         const std::size_t at = fw.at[static_cast<std::size_t>(function)];
-        Bytes changed = slice(fw.image, at, 4);
+        Bytes changed = slice(fw.image, at, 8);
         changed[2] = 0x34;
         changed[3] = 0x12;
-        return std::vector<Rec>{{at, slice(fw.image, at, 4), changed}};
+        return std::vector<Rec>{{at, slice(fw.image, at, 8), changed}};
     };
     for (int function : {2, 30}) {
         const PortReport report = port(wholeConstant(a, function), a.image, b.image, false);
         ASSERT_EQ(report.verdict, PortVerdict::Ported) << reasons(report);
         EXPECT_EQ(text(recordsOf(report.ported)), text(wholeConstant(b, function)));
     }
+    const PortReport shortOld = port(constantChange(a, 30), a.image, b.image, false);
+    EXPECT_EQ(reasons(shortOld),
+              "its OLD is found once elsewhere, but 2 bytes are too few to be sure without "
+              "--from FROM\n");
     const PortReport cave = port(hookAndCave(a, kCave), a.image, b.image, false);
     EXPECT_EQ(cave.verdict, PortVerdict::NotPorted);
     EXPECT_EQ(reasons(cave),

@@ -44,7 +44,7 @@ bool allFf(std::span<const std::uint8_t> bytes)
 
 // Where the same code stands in IMAGE, or why it cannot be said.
 struct Located {
-    enum class Outcome { InPlace, Moved, NotFound, Ambiguous } outcome = Outcome::NotFound;
+    enum class Outcome { InPlace, Moved, NotFound, Ambiguous, TooShort } outcome = Outcome::NotFound;
     std::size_t offset = 0;          // InPlace, Moved: in IMAGE
     std::size_t context = 0;         // Moved
     std::vector<std::size_t> places; // Ambiguous: the first few
@@ -350,7 +350,9 @@ Located Porter::locateOld(std::span<const std::uint8_t> oldBytes, std::size_t po
         if (++count <= kPlacesShown)
             places.push_back(offset);
     }
-    if (count == 1) {
+    if (count == 1 && oldBytes.size() < kMinimumOldWithoutFrom) {
+        located.outcome = Located::Outcome::TooShort;
+    } else if (count == 1) {
         located.outcome = Located::Outcome::Moved;
         located.offset = places.front();
         located.context = oldBytes.size();
@@ -388,6 +390,10 @@ void Porter::placeRecord(std::size_t i)
         break;
     case Located::Outcome::Ambiguous:
         port.reasons.push_back(placesText(located));
+        break;
+    case Located::Outcome::TooShort:
+        port.reasons.push_back("its OLD is found once elsewhere, but " + std::to_string(r.oldSize) +
+                               " bytes are too few to be sure without --from FROM");
         break;
     }
 }
@@ -527,7 +533,7 @@ std::vector<std::uint8_t> Porter::relocate(std::size_t i)
     std::vector<std::uint8_t> changed(newBytes.size(), 0);
     for (std::size_t k = 0; k < newBytes.size(); ++k) {
         changed[k] = k >= oldBytes.size() || newBytes[k] != oldBytes[k];
-        if (!changed[k])
+        if (!changed[k] && port.placement != Placement::NotPlaced)
             result[k] = m_image[port.newAddress + k];
     }
 
@@ -708,8 +714,18 @@ void Porter::finish()
     const auto& records = m_patch.records();
     std::vector<std::vector<std::uint8_t>> newBytes(records.size());
     for (std::size_t i = 0; i < records.size(); ++i) {
-        if (m_report.records[i].placement != Placement::NotPlaced && m_report.records[i].reasons.empty())
+        RecordPort& port = m_report.records[i];
+        if (port.placement != Placement::NotPlaced && port.reasons.empty()) {
             newBytes[i] = relocate(i);
+        } else if (!m_haveFrom && records[i].hasOld() && !allFf(m_patch.oldBytes(records[i])) &&
+                   port.placement == Placement::NotPlaced) {
+            // What the record holds is the first reason without FROM: no place would make it portable.
+            std::vector<std::string> placing = std::move(port.reasons);
+            port.reasons.clear();
+            relocate(i);
+            if (port.reasons.empty())
+                port.reasons = std::move(placing);
+        }
     }
     // Records that did not share bytes in the patch must not share them in the port.
     for (std::size_t i = 0; i < records.size(); ++i) {
@@ -838,9 +854,8 @@ bool heldInImage(const Patch& patch, const std::uint8_t* from, std::size_t fromS
         if (checkPatch(patch, patched.data(), patched.size()).exitStatus() == kExitPatchApplies)
             applyPatch(patch, patched.data(), patched.size());
     }
-    const PortReport back = Porter(reversed, from != nullptr ? patched.data() : nullptr, patched.size(), image,
-                                   imageSize)
-                                .run();
+    const PortReport back =
+        Porter(reversed, from != nullptr ? patched.data() : nullptr, patched.size(), image, imageSize).run();
     return back.verdict == PortVerdict::Ported;
 }
 

@@ -21,7 +21,8 @@
 // moves with it. A data address into the image (EXTS/EXTP with a memory operand, a far pointer in R12/R13) is
 // kept only when the bytes there are the same in both images; otherwise the record is refused.
 //
-// Without FROM only OLD is known: a record goes where its OLD stands once in IMAGE (its own address first), and
+// Without FROM only OLD is known: a record goes where its OLD stands once in IMAGE (its own address first; an OLD
+// of fewer than kMinimumOldWithoutFrom bytes only there, since so few bytes found once prove little), and
 // a record that is new code, or whose changed bytes hold an address or a relative branch out of the record, is
 // refused.
 //
@@ -43,6 +44,7 @@ inline constexpr std::size_t kMinimumContext = 24;  // bytes, the record's own i
 inline constexpr std::size_t kMaximumContext = 512; // bytes, the record's own included
 inline constexpr std::size_t kFreeMargin = 16;
 inline constexpr std::size_t kCaveGap = 16;
+inline constexpr std::size_t kMinimumOldWithoutFrom = 8;
 
 enum class Placement : std::uint8_t { InPlace, Moved, FreeArea, NotPlaced };
 
