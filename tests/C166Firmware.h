@@ -119,9 +119,16 @@ struct Layout {
     bool removed = false; // kRemovedFunction left out
 };
 
+struct CallSite {
+    int caller;
+    std::size_t at; // the CALLS or CALLA instruction's offset
+    int callee;
+};
+
 struct Firmware {
     Bytes image;
     std::vector<std::size_t> at; // each function's offset; kRemovedFunction's is 0 when it is left out
+    std::vector<CallSite> calls; // in the order of the functions and their code
     std::uint32_t base() const { return static_cast<std::uint32_t>(0x1000000 - image.size()); }
 };
 
@@ -170,6 +177,7 @@ inline Firmware makeFirmware(const Layout& layout, std::uint8_t version, std::si
                     bytes[1] = static_cast<std::uint8_t>(target >> 16);
                 bytes[2] = static_cast<std::uint8_t>(target);
                 bytes[3] = static_cast<std::uint8_t>(target >> 8);
+                fw.calls.push_back({id, at, item.callee});
             }
             std::memcpy(&fw.image[at], bytes.data(), bytes.size());
             at += bytes.size();

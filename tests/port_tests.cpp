@@ -127,6 +127,21 @@ std::vector<Rec> shortJump(const Firmware& fw, int function)
     return {{at, slice(fw.image, at, 4), {0x0D, 0x01, 0xCC, 0x00}}};
 }
 
+// A CALLS in a function of region B that moves, turned to call function 31 instead: the record covers the
+// target's address bytes only, the segment byte before it stays as it is.
+std::vector<Rec> callRedirected(const Firmware& fw)
+{
+    for (const CallSite& site : fw.calls) {
+        if (site.caller > 26 && site.callee >= kFirstOfB && site.callee != 31 && fw.image[site.at] == 0xDA) {
+            const std::uint32_t target = fw.base() + static_cast<std::uint32_t>(fw.at[31]);
+            return {{site.at + 2,
+                     slice(fw.image, site.at + 2, 2),
+                     {static_cast<std::uint8_t>(target), static_cast<std::uint8_t>(target >> 8)}}};
+        }
+    }
+    return {};
+}
+
 // Copies count bytes around at to to: the same code twice.
 Firmware withCopy(Firmware fw, std::size_t at, std::size_t to, std::size_t count)
 {
@@ -178,6 +193,11 @@ TEST(PortPatch, PortsToTheTruth)
          shortJump(b, kHooked),
          {Placement::Moved}},
         {"a data address that stays", dataRead(a, 33), &b, dataRead(b, 33), {Placement::Moved}},
+        {"a call's target changed, its segment byte outside the record",
+         callRedirected(a),
+         &b,
+         callRedirected(b),
+         {Placement::Moved}},
         {"an image of another size",
          hookAndCave(a, kCave),
          &big,
@@ -186,6 +206,7 @@ TEST(PortPatch, PortsToTheTruth)
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
+        ASSERT_FALSE(row.patch.empty());
         const PortReport report = port(row.patch, a.image, row.image->image);
         ASSERT_EQ(report.verdict, PortVerdict::Ported) << reasons(report);
         EXPECT_EQ(text(recordsOf(report.ported)), text(row.truth));

@@ -261,7 +261,16 @@ Located Porter::locate(std::size_t position, std::size_t length) const
         }
     }
     std::size_t before = 0, after = 0;
-    std::vector<std::size_t> candidates = scan(position, end, position);
+    // A record that covers only an address field: its neighbours must say something first.
+    const auto fixedBytes = [&] {
+        return std::count(m_fromMask.begin() + static_cast<std::ptrdiff_t>(position - before),
+                          m_fromMask.begin() + static_cast<std::ptrdiff_t>(end + after), std::uint8_t{0});
+    };
+    while (fixedBytes() < 2 && (before < position || end + after < size)) {
+        before = std::min(position, before + 2);
+        after = std::min(size - end, after + 2);
+    }
+    std::vector<std::size_t> candidates = scan(position - before, end + after, position);
     // Too common to keep every place: a longer pattern, scanned again.
     while (candidates.size() > kMaximumCandidates && end - position + before + after < kMaximumContext) {
         after = std::min(size - end, after + 8);
@@ -527,25 +536,29 @@ std::vector<std::uint8_t> Porter::relocate(std::size_t i)
 {
     const PatchRecord& r = record(i);
     RecordPort& port = m_report.records[i];
+    const bool placed = port.placement != Placement::NotPlaced;
     const auto oldBytes = m_patch.oldBytes(r);
     const auto newBytes = m_patch.newBytes(r);
     std::vector<std::uint8_t> result(newBytes.begin(), newBytes.end());
     std::vector<std::uint8_t> changed(newBytes.size(), 0);
     for (std::size_t k = 0; k < newBytes.size(); ++k) {
         changed[k] = k >= oldBytes.size() || newBytes[k] != oldBytes[k];
-        if (!changed[k] && port.placement != Placement::NotPlaced)
+        if (!changed[k] && placed)
             result[k] = m_image[port.newAddress + k];
     }
 
-    // The record's bytes as the patch leaves them, with the code before it to walk into step.
+    // The record's bytes as the patch leaves them, with FROM's code before it to walk into step and after it
+    // to finish an instruction it begins. Without FROM, its own bytes alone.
     const bool cave = port.placement == Placement::FreeArea;
     const std::size_t lead = m_haveFrom && !cave ? std::min<std::size_t>(r.address, kDecodeLead) & ~std::size_t{1} : 0;
     std::vector<std::uint8_t> view;
-    if (m_haveFrom)
+    if (m_haveFrom) {
+        const std::size_t end = std::min(fromSize(), std::size_t{r.address} + r.span() + 4);
         view.assign(m_from.begin() + static_cast<std::ptrdiff_t>(r.address - lead),
-                    m_from.begin() + static_cast<std::ptrdiff_t>(r.address + r.span()));
-    else
+                    m_from.begin() + static_cast<std::ptrdiff_t>(end));
+    } else {
         view.assign(oldBytes.begin(), oldBytes.end());
+    }
     std::copy(newBytes.begin(), newBytes.end(), view.begin() + static_cast<std::ptrdiff_t>(lead));
 
     const std::uint32_t fromBase = c166::imageBase(m_haveFrom ? fromSize() : m_imageSize);
@@ -561,30 +574,75 @@ std::vector<std::uint8_t> Porter::relocate(std::size_t i)
         const std::ptrdiff_t k = newIndex(at);
         return k >= 0 && changed[static_cast<std::size_t>(k)] != 0;
     };
-    const auto fieldInside = [&](std::size_t from, std::size_t to) {
-        return newIndex(from) >= 0 && newIndex(to - 1) >= 0;
-    };
     const auto label = [&](const Instruction& ins) {
         return std::string(ins.opcode->mnemonic) + " at " +
                formatAddress(static_cast<std::uint32_t>(r.address - lead + ins.at));
     };
+    // Writes a byte of a relocated field: into NEW when the record covers it, else IMAGE must hold it already at
+    // the new place, since the port cannot write outside the record.
+    const auto putField = [&](std::size_t at, std::uint8_t byte) {
+        const std::ptrdiff_t k = newIndex(at);
+        if (k >= 0) {
+            result[static_cast<std::size_t>(k)] = byte;
+            return true;
+        }
+        const std::int64_t inImage =
+            std::int64_t{port.newAddress} + static_cast<std::int64_t>(at) - static_cast<std::int64_t>(lead);
+        return inImage >= 0 && static_cast<std::size_t>(inImage) < m_imageSize &&
+               m_image[static_cast<std::size_t>(inImage)] == byte;
+    };
 
+    // The data area an EXTS/EXTP sets for the instructions after it, while it lasts.
+    struct Extension {
+        std::uint32_t area = 0;
+        bool page = false;
+        bool touched = false;
+        std::size_t left = 0;
+    } extension;
     std::optional<std::uint32_t> pointerOffset, pointerSegment;
     for (std::size_t n = 0; n < instructions.size(); ++n) {
         const Instruction& ins = instructions[n];
+        const bool complete = ins.at + ins.length <= view.size();
         const std::uint8_t* b = &view[ins.at];
         bool touched = false;
         for (std::size_t k = ins.at; k < std::min(view.size(), ins.at + ins.length); ++k)
             touched = touched || isChanged(k);
+        const bool extended = extension.left > 0;
+        if (extended)
+            --extension.left;
+        if (ins.opcode->operand == Operand::Extend && complete) {
+            extension.page = (b[1] >> 6 & 1) != 0; // EXTS 00, EXTP 01, EXTSR 10, EXTPR 11
+            extension.area = extension.page ? (std::uint32_t{b[2]} | (std::uint32_t{b[3]} & 3) << 8) * c166::kPageSize
+                                            : std::uint32_t{b[2]} << 16;
+            extension.left = ((b[1] >> 4) & 3) + 1;
+            extension.touched = touched;
+            if (touched && !m_haveFrom && c166::offsetOfAddress(extension.area, m_imageSize))
+                port.reasons.push_back(label(ins) +
+                                       " names data in the image: it cannot be checked without "
+                                       "--from FROM");
+            bool used = false;
+            for (std::size_t m = n + 1; m < instructions.size() && m <= n + extension.left; ++m)
+                used = used || instructions[m].opcode->operand == Operand::Mem;
+            if (touched && m_haveFrom && !used && c166::offsetOfAddress(extension.area, fromSize()))
+                port.reasons.push_back("a data area " + c166::dataAddressText(extension.area) +
+                                       " used through a pointer: port it by hand");
+            continue;
+        }
+        if (ins.opcode->operand == Operand::Mem && extended && complete && (touched || extension.touched) &&
+            m_haveFrom) {
+            const std::uint32_t mem = std::uint32_t{b[2]} | std::uint32_t{b[3]} << 8;
+            checkDataAddress(extension.page ? extension.area + (mem & (c166::kPageSize - 1)) : extension.area | mem,
+                             port);
+            continue;
+        }
         if (!touched)
             continue;
-        const bool whole = ins.at + ins.length <= view.size() && fieldInside(ins.at, ins.at + ins.length);
         const std::uint32_t fromAddress = fromBase + static_cast<std::uint32_t>(r.address - lead + ins.at);
         switch (ins.opcode->operand) {
         case Operand::FarTarget:
         case Operand::SegmentTarget: {
             const bool far = ins.opcode->operand == Operand::FarTarget;
-            if (!whole) {
+            if (!complete || (!m_haveFrom && newIndex(ins.at + ins.length - 1) < 0)) {
                 port.reasons.push_back(label(ins) + " runs past the record: port it by hand");
                 break;
             }
@@ -613,17 +671,21 @@ std::vector<std::uint8_t> Porter::relocate(std::size_t i)
             }
             const std::uint32_t moved = imageBase + static_cast<std::uint32_t>(*inImage);
             const std::uint32_t newInstruction =
-                imageBase + static_cast<std::uint32_t>(port.newAddress + (ins.at - lead));
+                imageBase +
+                static_cast<std::uint32_t>(std::int64_t{port.newAddress} + static_cast<std::int64_t>(ins.at) -
+                                           static_cast<std::int64_t>(lead));
             if (!far && (moved >> 16) != (newInstruction >> 16)) {
                 port.reasons.push_back(label(ins) + ": its target " + c166::cpuAddressText(moved) +
                                        " lies in another segment in IMAGE: port it by hand");
                 break;
             }
-            const std::size_t k = static_cast<std::size_t>(newIndex(ins.at));
-            if (far)
-                result[k + 1] = static_cast<std::uint8_t>(moved >> 16);
-            result[k + 2] = static_cast<std::uint8_t>(moved);
-            result[k + 3] = static_cast<std::uint8_t>(moved >> 8);
+            bool written = !far || putField(ins.at + 1, static_cast<std::uint8_t>(moved >> 16));
+            written = putField(ins.at + 2, static_cast<std::uint8_t>(moved)) && written;
+            written = putField(ins.at + 3, static_cast<std::uint8_t>(moved >> 8)) && written;
+            if (!written) {
+                port.reasons.push_back(label(ins) + " needs bytes outside the record changed: port it by hand");
+                break;
+            }
             port.relocations.push_back(
                 was + " → " +
                 (far ? c166::segmentText(moved >> 16) + "," + c166::wordText(moved) : c166::wordText(moved)));
@@ -632,7 +694,7 @@ std::vector<std::uint8_t> Porter::relocate(std::size_t i)
         case Operand::Relative8:
         case Operand::RelativeBit: {
             const bool bit = ins.opcode->operand == Operand::RelativeBit;
-            if (!whole) {
+            if (!complete) {
                 port.reasons.push_back(label(ins) + " runs past the record: port it by hand");
                 break;
             }
@@ -657,41 +719,10 @@ std::vector<std::uint8_t> Porter::relocate(std::size_t i)
                 port.reasons.push_back(what + ": its target does not move with it: port it by hand");
             break;
         }
-        case Operand::Extend: {
-            if (!whole) {
-                port.reasons.push_back(label(ins) + " runs past the record: port it by hand");
-                break;
-            }
-            const unsigned form = b[1] >> 6; // 0 EXTS, 1 EXTP, 2 EXTSR, 3 EXTPR
-            const bool page = (form & 1) != 0;
-            const std::size_t count = ((b[1] >> 4) & 3) + 1;
-            const std::uint32_t area = page ? (std::uint32_t{b[2]} | (std::uint32_t{b[3]} & 3) << 8) * c166::kPageSize
-                                            : std::uint32_t{b[2]} << 16;
-            if (!m_haveFrom) {
-                if (c166::offsetOfAddress(area, m_imageSize))
-                    port.reasons.push_back(label(ins) +
-                                           " names data in the image: it cannot be checked without "
-                                           "--from FROM");
-                break;
-            }
-            bool used = false;
-            for (std::size_t m = n + 1; m < instructions.size() && m <= n + count; ++m) {
-                const Instruction& next = instructions[m];
-                if (next.opcode->operand != Operand::Mem || next.at + 4 > view.size())
-                    continue;
-                used = true;
-                const std::uint32_t mem = std::uint32_t{view[next.at + 2]} | std::uint32_t{view[next.at + 3]} << 8;
-                checkDataAddress(page ? area + (mem & (c166::kPageSize - 1)) : area | mem, port);
-            }
-            if (!used && c166::offsetOfAddress(area, fromSize()))
-                port.reasons.push_back("a data area " + c166::dataAddressText(area) +
-                                       " used through a pointer: port it by hand");
-            break;
-        }
         case Operand::Immediate16:
-            if (whole && b[1] == c166::kRegisterR12)
+            if (complete && b[1] == c166::kRegisterR12)
                 pointerOffset = std::uint32_t{b[2]} | std::uint32_t{b[3]} << 8;
-            if (whole && b[1] == c166::kRegisterR13)
+            if (complete && b[1] == c166::kRegisterR13)
                 pointerSegment = b[2];
             break;
         default:
