@@ -229,4 +229,57 @@ inline Bytes slice(const Bytes& image, std::size_t at, std::size_t count)
                  image.begin() + static_cast<std::ptrdiff_t>(at + count));
 }
 
+// ---- patches of the collection's shapes, made for a firmware
+
+struct PatchBytes {
+    std::size_t address;
+    Bytes oldBytes;
+    Bytes newBytes;
+};
+
+// The tests' cave, in the free area, and the function hooked into it.
+inline constexpr std::size_t kCave = kFreeArea + 0x100;
+inline constexpr int kHooked = 8;
+
+// The hook: function kHooked's second instruction.
+inline std::size_t hookAt(const Firmware& fw) { return fw.at[kHooked] + 4; }
+
+// A hook into a cave made for fw with the cave at cave: the cave saves R6, calls function 3 (which stays) and
+// 31 (which moves), runs the instruction the hook replaced (as the first firmware holds it) and jumps back
+// behind the hook.
+inline std::vector<PatchBytes> hookAndCave(const Firmware& fw, const Firmware& first, std::size_t cave = kCave)
+{
+    const Bytes replaced = slice(first.image, hookAt(first), 4);
+    const Bytes code = concat({{0x88, 0x60},
+                               calls(fw.base() + static_cast<std::uint32_t>(fw.at[3])),
+                               calls(fw.base() + static_cast<std::uint32_t>(fw.at[31])),
+                               replaced,
+                               jmps(fw.base() + static_cast<std::uint32_t>(hookAt(fw) + 4))});
+    return {{hookAt(fw), slice(fw.image, hookAt(fw), 4), jmps(fw.base() + static_cast<std::uint32_t>(cave))},
+            {cave, Bytes(code.size(), 0xFF), code}};
+}
+
+// "ADDRESS: OLD NEW" lines, CR LF after each.
+inline std::string vkpLines(const std::vector<PatchBytes>& records)
+{
+    static const char digits[] = "0123456789ABCDEF";
+    std::string text;
+    const auto hex = [&](const Bytes& bytes) {
+        for (std::uint8_t byte : bytes) {
+            text += digits[byte >> 4];
+            text += digits[byte & 0xF];
+        }
+    };
+    for (const PatchBytes& r : records) {
+        for (int shift = 20; shift >= 0; shift -= 4)
+            text += digits[(r.address >> shift) & 0xF];
+        text += ": ";
+        hex(r.oldBytes);
+        text += ' ';
+        hex(r.newBytes);
+        text += "\r\n";
+    }
+    return text;
+}
+
 } // namespace dravik::test::c166fw

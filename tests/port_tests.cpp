@@ -17,11 +17,7 @@ using namespace dravik::test::c166fw;
 
 namespace {
 
-struct Rec {
-    std::size_t address;
-    Bytes oldBytes;
-    Bytes newBytes;
-};
+using Rec = PatchBytes;
 
 Patch patchOf(const std::vector<Rec>& records)
 {
@@ -59,8 +55,6 @@ std::string text(const std::vector<Rec>& records)
 
 std::string address(std::size_t at) { return formatAddress(static_cast<std::uint32_t>(at)); }
 
-Bytes filled(std::size_t count, std::uint8_t byte) { return Bytes(count, byte); }
-
 const Firmware& first()
 {
     static const Firmware fw = firstFirmware();
@@ -72,31 +66,10 @@ const Firmware& second()
     return fw;
 }
 
-// The address the tests' caves use, and the functions a cave calls: one that stays (3), one that moves (31).
-constexpr std::size_t kCave = kFreeArea + 0x100;
-constexpr int kHooked = 8;
-
-std::size_t hookAt(const Firmware& fw) { return fw.at[kHooked] + 4; }
-
-// The cave's code as made for fw with the cave at cave: save R6, call 3 and 31, the instruction the hook
-// replaced, back behind the hook.
-Bytes caveCode(const Firmware& fw, const Bytes& replaced, std::size_t cave)
-{
-    (void)cave;
-    return concat({{0x88, 0x60},
-                   calls(fw.base() + static_cast<std::uint32_t>(fw.at[3])),
-                   calls(fw.base() + static_cast<std::uint32_t>(fw.at[31])),
-                   replaced,
-                   jmps(fw.base() + static_cast<std::uint32_t>(hookAt(fw) + 4))});
-}
-
 // The hook and its cave, made for fw with the cave at cave.
 std::vector<Rec> hookAndCave(const Firmware& fw, std::size_t cave)
 {
-    const Bytes replaced = slice(first().image, hookAt(first()), 4);
-    const Bytes code = caveCode(fw, replaced, cave);
-    return {{hookAt(fw), slice(fw.image, hookAt(fw), 4), jmps(fw.base() + static_cast<std::uint32_t>(cave))},
-            {cave, filled(code.size(), 0xFF), code}};
+    return dravik::test::c166fw::hookAndCave(fw, first(), cave);
 }
 
 // MOV R4, #data16 at a function's start, given a new constant.
