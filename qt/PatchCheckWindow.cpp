@@ -5,6 +5,7 @@
 #include "MainWindow.h"
 #include "Memo.h"
 #include "MessageBoxes.h"
+#include "PatchPorts.h"
 
 #include <QAction>
 #include <QClipboard>
@@ -76,9 +77,15 @@ PatchCheckWindow::PatchCheckWindow(QWidget* owner) : QWidget(owner, kWindowFlags
     place(*clashes, layout::kClashes);
     clashes->setReadOnly(true);
     clashes->setLineWrapMode(QPlainTextEdit::NoWrap);
+    // port stands left of copy, and comes first in the tab order.
+    portButton = makePushButton(this, patch_port_window::kPortButton);
     copyButton = makePushButton(this, layout::kCopyButton);
 
     connect(copyButton, &QPushButton::clicked, this, &PatchCheckWindow::copyRequested);
+    connect(portButton, &QPushButton::clicked, this, [this] {
+        const QList<QTableWidgetSelectionRange> selected = table->selectedRanges();
+        emit portRequested(selected.isEmpty() ? -1 : selected.front().topRow());
+    });
     connect(table, &QTableWidget::cellDoubleClicked, this, [this](int row, int) { emit rowDoubleClicked(row); });
 }
 
@@ -126,7 +133,8 @@ void RecordChecksWindow::showText(const QString& caption, const QString& checks)
 
 PatchChecks::PatchChecks(MainWindow& mainWindow, MainWindowCommands& commands, Memo& memo)
     : m_mainWindow(mainWindow), m_memo(memo), m_commands(commands, *this),
-      m_dialog(std::make_unique<FileDialog>(FileDialog::Kind::OpenSeveral, kCheckPatchesDialogSettings, &mainWindow))
+      m_dialog(std::make_unique<FileDialog>(FileDialog::Kind::OpenSeveral, kCheckPatchesDialogSettings, &mainWindow)),
+      m_ports(std::make_unique<PatchPorts>(mainWindow, m_commands))
 {
     // Files are taken anywhere on the window; the memo's viewport takes drops of its own (text), so it is
     // watched too.
@@ -186,6 +194,9 @@ void PatchChecks::showPatchCheck(const PatchCheckReport& report)
     if (m_window == nullptr) {
         m_window = new PatchCheckWindow(&m_mainWindow);
         connect(m_window, &PatchCheckWindow::copyRequested, this, [this] { m_commands.copyReport(); });
+        connect(m_window, &PatchCheckWindow::portRequested, this, [this](int row) {
+            m_ports->commands().portRow(row < 0 ? std::nullopt : std::optional<std::size_t>(row));
+        });
         connect(m_window, &PatchCheckWindow::rowDoubleClicked, this,
                 [this](int row) { m_commands.showRecordChecks(static_cast<std::size_t>(row)); });
     }

@@ -21,9 +21,10 @@ namespace qt {
 
 class FileDialog;
 class Memo;
+class PatchPorts;
 
 // The "Patch check" window: a row per patch (name, verdict in its colour, records, detail), the clashes below,
-// and the copy button. A double click on a row asks for that patch's record checks.
+// and the port and copy buttons. A double click on a row asks for that patch's record checks.
 class PatchCheckWindow final : public QWidget {
     Q_OBJECT
 public:
@@ -36,9 +37,12 @@ public:
     QLabel* clashesLabel;
     QPlainTextEdit* clashes;
     QPushButton* copyButton;
+    QPushButton* portButton;
 
 signals:
     void copyRequested();
+    // The port button, with the selected row (-1: none).
+    void portRequested(int row);
     void rowDoubleClicked(int row);
 };
 
@@ -65,6 +69,7 @@ public:
     PatchCheckWindow* window() const { return m_window; }
     RecordChecksWindow* recordChecksWindow() const { return m_recordChecks; }
     FileDialog& dialog() { return *m_dialog; }
+    PatchPorts& ports() { return *m_ports; }
 
     // PatchCheckView
     std::optional<std::vector<std::filesystem::path>> runCheckPatchesDialog() override;
@@ -83,6 +88,7 @@ private:
     Memo& m_memo;
     PatchCheckCommands m_commands;
     std::unique_ptr<FileDialog> m_dialog;
+    std::unique_ptr<PatchPorts> m_ports;
     PatchCheckWindow* m_window = nullptr;         // owned by the main window, as a child window
     RecordChecksWindow* m_recordChecks = nullptr; // likewise
 };
