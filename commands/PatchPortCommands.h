@@ -19,11 +19,10 @@ namespace dravik {
 
 class PatchCheckCommands;
 
-// The port button of the Patch check window, left of copy, and the window of the port's report.
+// The port button of the Patch check window, left of copy. The report is shown in a window like a patch's record
+// checks (patch_check_window::kRecordChecksFrame).
 namespace patch_port_window {
 inline constexpr ControlLayout kPortButton{"port\xE2\x80\xA6", {510, 388, 97, 25}};
-inline constexpr FormFrame kReportFrame{"", {320, 220}, 640, 360};
-inline constexpr ControlLayout kReportText{"", {0, 0, 640, 360}};
 } // namespace patch_port_window
 
 // The report window's caption: this, then the row's name.

@@ -1,6 +1,5 @@
 #include "PatchPorts.h"
 
-#include "Controls.h"
 #include "Dialogs.h"
 #include "MessageBoxes.h"
 #include "PatchCheckWindow.h"
@@ -24,11 +23,8 @@ std::optional<std::filesystem::path> PatchPorts::runPortSaveDialog() { return m_
 
 void PatchPorts::showPortReport(const std::string& caption, const std::string& text)
 {
-    if (m_report == nullptr) {
+    if (m_report == nullptr)
         m_report = new RecordChecksWindow(&m_mainWindow);
-        placeForm(*m_report, patch_port_window::kReportFrame);
-        place(*m_report->text, patch_port_window::kReportText);
-    }
     m_report->showText(QString::fromUtf8(caption.data(), static_cast<qsizetype>(caption.size())),
                        QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())));
     m_report->show();

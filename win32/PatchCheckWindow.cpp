@@ -1,5 +1,6 @@
 #include "PatchCheckWindow.h"
 
+#include "PatchPorts.h"
 #include "SystemMessageBox.h"
 #include "WideText.h"
 
@@ -15,7 +16,7 @@ constexpr const wchar_t* kRecordChecksClass = L"DravikRecordChecks";
 // A form's frame without the minimise box: the windows belong to the main window.
 constexpr DWORD kStyle = kFormStyle & ~WS_MINIMIZEBOX;
 constexpr DWORD kExStyle = kFormExStyle;
-enum ControlId : int { kTableId = 201, kClashesId, kCopyId, kChecksId };
+enum ControlId : int { kTableId = 201, kClashesId, kCopyId, kChecksId, kPortId };
 
 // LF line ends as an edit control shows them: CR LF.
 std::wstring editText(const std::string& utf8)
@@ -51,8 +52,9 @@ void setCell(HWND table, int row, int column, const std::string& utf8)
 
 } // namespace
 
-PatchCheckWindow::PatchCheckWindow(HWND owner, const DpiScale& scale, HFONT font, PatchCheckCommands& commands)
-    : m_commands(commands)
+PatchCheckWindow::PatchCheckWindow(HWND owner, const DpiScale& scale, HFONT font, PatchCheckCommands& commands,
+                                   PatchPortCommands& ports)
+    : m_commands(commands), m_ports(ports)
 {
     namespace layout = patch_check_window;
     registerClass(kPatchCheckClass);
@@ -77,6 +79,8 @@ PatchCheckWindow::PatchCheckWindow(HWND owner, const DpiScale& scale, HFONT font
         makeControl(handle(), L"EDIT", layout::kClashes, L"",
                     WS_TABSTOP | WS_VSCROLL | WS_HSCROLL | ES_MULTILINE | ES_READONLY | ES_AUTOVSCROLL | ES_AUTOHSCROLL,
                     WS_EX_CLIENTEDGE, kClashesId, scale, font);
+    // port stands left of copy, and comes first in the tab order.
+    portButton = makePushButton(handle(), patch_port_window::kPortButton, kPortId, scale, font);
     copyButton = makePushButton(handle(), layout::kCopyButton, kCopyId, scale, font);
 }
 
@@ -105,6 +109,11 @@ LRESULT PatchCheckWindow::handleMessage(UINT message, WPARAM wParam, LPARAM lPar
     case WM_COMMAND:
         if (LOWORD(wParam) == kCopyId && HIWORD(wParam) == BN_CLICKED) {
             m_commands.copyReport();
+            return 0;
+        }
+        if (LOWORD(wParam) == kPortId && HIWORD(wParam) == BN_CLICKED) {
+            const LRESULT selected = SendMessageW(table, LVM_GETNEXTITEM, static_cast<WPARAM>(-1), LVNI_SELECTED);
+            m_ports.portRow(selected < 0 ? std::nullopt : std::optional<std::size_t>(selected));
             return 0;
         }
         break;
@@ -185,7 +194,8 @@ LRESULT RecordChecksWindow::handleMessage(UINT message, WPARAM wParam, LPARAM lP
 PatchChecks::PatchChecks(HWND mainWindow, const DpiScale& scale, HFONT formFont, HFONT memoFont,
                          MainWindowCommands& commands)
     : m_mainWindow(mainWindow), m_scale(scale), m_formFont(formFont), m_memoFont(memoFont), m_commands(commands, *this),
-      m_dialog(CommonFileDialog::Kind::OpenSeveral, kCheckPatchesDialogSettings)
+      m_dialog(CommonFileDialog::Kind::OpenSeveral, kCheckPatchesDialogSettings),
+      m_ports(std::make_unique<PatchPorts>(mainWindow, scale, memoFont, m_commands))
 {
     DragAcceptFiles(m_mainWindow, TRUE);
 }
@@ -213,7 +223,8 @@ std::optional<std::vector<std::filesystem::path>> PatchChecks::runCheckPatchesDi
 void PatchChecks::showPatchCheck(const PatchCheckReport& report)
 {
     if (!m_window)
-        m_window = std::make_unique<PatchCheckWindow>(m_mainWindow, m_scale, m_formFont, m_commands);
+        m_window =
+            std::make_unique<PatchCheckWindow>(m_mainWindow, m_scale, m_formFont, m_commands, m_ports->commands());
     m_window->showReport(report);
     ShowWindow(m_window->handle(), SW_SHOWNORMAL);
     SetForegroundWindow(m_window->handle());

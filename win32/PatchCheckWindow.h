@@ -15,14 +15,19 @@
 namespace dravik {
 
 class MainWindowCommands;
+class PatchPortCommands;
 
 namespace win32 {
 
+class PatchPorts;
+
 // The "Patch check" window: a list view with a row per patch (name, verdict in its colour, records, detail), the
-// clashes below in a read-only edit control, and the copy button. Owned by the main window; closing it hides it.
+// clashes below in a read-only edit control, and the port and copy buttons. Owned by the main window; closing it
+// hides it.
 class PatchCheckWindow final : public OwnedWindow {
 public:
-    PatchCheckWindow(HWND owner, const DpiScale& scale, HFONT font, PatchCheckCommands& commands);
+    PatchCheckWindow(HWND owner, const DpiScale& scale, HFONT font, PatchCheckCommands& commands,
+                     PatchPortCommands& ports);
 
     void showReport(const PatchCheckReport& report);
 
@@ -30,10 +35,12 @@ public:
     HWND clashesLabel = nullptr;
     HWND clashes = nullptr;
     HWND copyButton = nullptr;
+    HWND portButton = nullptr;
 
 private:
     LRESULT handleMessage(UINT message, WPARAM wParam, LPARAM lParam) override;
     PatchCheckCommands& m_commands;
+    PatchPortCommands& m_ports;
     std::vector<COLORREF> m_verdictColours; // one per row
 };
 
@@ -60,6 +67,7 @@ public:
     PatchCheckWindow* window() const { return m_window.get(); }
     RecordChecksWindow* recordChecksWindow() const { return m_recordChecks.get(); }
     CommonFileDialog& dialog() { return m_dialog; }
+    PatchPorts& ports() { return *m_ports; }
 
     // The paths of a WM_DROPFILES block, handed to the commands; the block is released.
     void takeDrop(HDROP drop);
@@ -78,6 +86,7 @@ private:
     HFONT m_memoFont;
     PatchCheckCommands m_commands;
     CommonFileDialog m_dialog;
+    std::unique_ptr<PatchPorts> m_ports;
     std::unique_ptr<PatchCheckWindow> m_window;
     std::unique_ptr<RecordChecksWindow> m_recordChecks;
 };
