@@ -2,7 +2,6 @@
 
 #include "C166Instructions.h"
 #include "HexText.h"
-#include "RecordPlayback.h"
 #include "VkpApply.h"
 #include "VkpCheck.h"
 
@@ -758,22 +757,35 @@ void Porter::finish()
                 port.reasons = std::move(placing);
         }
     }
-    // Records that did not share bytes in the patch must not share them in the port.
+    // Records that did not share bytes in the patch must not share them in the port, and records that did must
+    // have moved together. In the order of the new addresses, each record meets only those that start before it
+    // ends.
+    std::vector<std::size_t> order;
     for (std::size_t i = 0; i < records.size(); ++i) {
-        for (std::size_t j = i + 1; j < records.size(); ++j) {
-            const RecordPort& a = m_report.records[i];
+        if (m_report.records[i].placement != Placement::NotPlaced)
+            order.push_back(i);
+    }
+    std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+        return m_report.records[a].newAddress < m_report.records[b].newAddress;
+    });
+    const auto overlap = [](std::uint64_t a0, std::uint64_t an, std::uint64_t b0, std::uint64_t bn) {
+        return a0 < b0 + bn && b0 < a0 + an;
+    };
+    for (std::size_t x = 0; x < order.size(); ++x) {
+        const std::size_t i = order[x];
+        const RecordPort& a = m_report.records[i];
+        for (std::size_t y = x + 1; y < order.size(); ++y) {
+            const std::size_t j = order[y];
             const RecordPort& b = m_report.records[j];
-            if (a.placement == Placement::NotPlaced || b.placement == Placement::NotPlaced)
-                continue;
-            const auto overlap = [](std::uint64_t a0, std::uint64_t an, std::uint64_t b0, std::uint64_t bn) {
-                return a0 < b0 + bn && b0 < a0 + an;
-            };
+            if (std::uint64_t{b.newAddress} >= std::uint64_t{a.newAddress} + records[i].span())
+                break;
             const bool before = overlap(records[i].address, records[i].span(), records[j].address, records[j].span());
-            const bool after = overlap(a.newAddress, records[i].span(), b.newAddress, records[j].span());
-            if (after && (!before || a.newAddress - std::int64_t{records[i].address} !=
-                                         b.newAddress - std::int64_t{records[j].address}))
-                m_report.records[j].reasons.push_back("its place in IMAGE overlaps the record at " +
-                                                      formatAddress(records[i].address) + "'s");
+            if (!before ||
+                std::int64_t{a.newAddress} - records[i].address != std::int64_t{b.newAddress} - records[j].address) {
+                const std::size_t later = std::max(i, j);
+                m_report.records[later].reasons.push_back("its place in IMAGE overlaps the record at " +
+                                                          formatAddress(records[std::min(i, j)].address) + "'s");
+            }
         }
     }
     bool all = true;
