@@ -31,6 +31,7 @@ constexpr const char* kUsage =
     "       dravik-patch survey [--tsv] [--for-image] IMAGE PATH...\n"
     "       dravik-patch bundle IMAGE PATCH... -o OUT [--repair UNDO] [--skip]\n"
     "       dravik-patch find IMAGE PATTERN... [--limit N] [--cpu]\n"
+    "       dravik-patch port PATCH IMAGE [--from FROM] -o OUT\n"
     "\n"
     "Writes the invert-display patch of the Siemens fullflash image IMAGE (.bin or .fls)\n"
     "in the text form of the v_Klay flasher: the bytes that Dravik's \"save vkp\" writes,\n"
@@ -47,14 +48,16 @@ constexpr const char* kExitStatusUsage =
     "Exit status:\n"
     "  0   the listing names the phone model, or warns that the model is unknown;\n"
     "      show, apply, revert, diff: done; check: the whole patch applies; find: every\n"
-    "      pattern matched\n"
+    "      pattern matched; port: ported\n"
     "  1   a file cannot be loaded or the output cannot be written (nothing is written),\n"
-    "      or the patch is refused (its errors on standard error); find: a pattern is wrong\n"
+    "      or the patch is refused (its errors on standard error); find: a pattern is wrong;\n"
+    "      port: the patch does not fit FROM\n"
     "  2   the image is unusable: the listing ends with its error line\n"
-    "  3   check: the patch is applied already; apply: refused for that reason\n"
+    "  3   check: the patch is applied already; apply, port: refused for that reason\n"
     "  4   check: a conflict, or some records applied and some not; apply, revert:\n"
     "      refused for that reason; bundle: a patch conflicts or is applied already,\n"
-    "      or two patches clash; find: a pattern matched nothing\n"
+    "      or two patches clash; find: a pattern matched nothing; port: some record cannot\n"
+    "      be ported\n"
     "  64  the command line is wrong\n";
 
 struct ListingArguments {

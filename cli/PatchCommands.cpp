@@ -5,7 +5,9 @@
 #include "FileIdentity.h"
 #include "FileReplacer.h"
 #include "FindCommand.h"
+#include "Identification.h"
 #include "ImageFile.h"
+#include "PatchPort.h"
 #include "PlatformError.h"
 #include "SurveyCommand.h"
 #include "VkpApply.h"
@@ -34,6 +36,11 @@ const char* const kPatchCommandsUsage =
     "  revert   writes OUT: IMAGE with each record's OLD put back where NEW is found, bottom to top; refused\n"
     "           unless every record finds its NEW (--force reverts the ones that do). A record without OLD\n"
     "           cannot be reverted, unless under #pragma enable old_equal_ff\n"
+    "  port     writes OUT: the patch, made for the firmware in FROM, made for IMAGE: each record moved to\n"
+    "           where the same code stands in IMAGE and the code addresses it holds relocated, or nothing\n"
+    "           written and the reason for each record that cannot be ported (exit 4); 3 when IMAGE holds\n"
+    "           the patch already. Without --from, only records whose OLD is found once and that hold no\n"
+    "           address. The report goes to standard error; check OUT and keep a backup before flashing\n"
     "  diff     writes a patch of every run of differing bytes (records of at most 16 bytes) that turns\n"
     "           ORIGINAL into CHANGED; to standard output, or to FILE with -o\n"
     "\n"
@@ -51,10 +58,12 @@ struct Arguments {
     std::vector<std::filesystem::path> operands;
     std::optional<std::filesystem::path> output;
     std::optional<std::filesystem::path> repair;
+    std::optional<std::filesystem::path> from;
     bool force = false;
 };
 
-Arguments parseArguments(const std::vector<std::string>& words, std::size_t operands, bool takesForce, bool takesRepair)
+Arguments parseArguments(const std::vector<std::string>& words, std::size_t operands, bool takesForce, bool takesRepair,
+                         bool takesFrom = false)
 {
     Arguments result;
     bool optionsDone = false;
@@ -71,6 +80,8 @@ Arguments parseArguments(const std::vector<std::string>& words, std::size_t oper
             result.output = value();
         } else if (!optionsDone && takesRepair && word == "--repair") {
             result.repair = value();
+        } else if (!optionsDone && takesFrom && word == "--from") {
+            result.from = value();
         } else if (!optionsDone && takesForce && word == "--force") {
             result.force = true;
         } else if (!optionsDone && word.size() > 1 && word[0] == '-') {
@@ -93,11 +104,9 @@ void refuseOverwriting(const std::filesystem::path& output, const std::vector<st
     }
 }
 
-// Reads and parses the patch; a refused patch ends the run with its errors.
-vkp::ParseResult readPatch(const std::filesystem::path& path, Messages& messages)
+// Parses the patch's text; a refused patch ends the run with its errors.
+vkp::ParseResult parseText(std::string_view text, const std::filesystem::path& path, Messages& messages)
 {
-    std::string buffer;
-    const std::string_view text = os::readTextFile(path, buffer);
     const std::string name = pathText(path);
     vkp::ParseResult parsed = vkp::parsePatch(text, name);
     for (const std::string& warning : vkp::warningLines(parsed))
@@ -112,6 +121,13 @@ vkp::ParseResult readPatch(const std::filesystem::path& path, Messages& messages
         throw CommandEnd{kExitFailed, "the patch " + name + " is refused"};
     }
     return parsed;
+}
+
+// Reads and parses the patch; a refused patch ends the run with its errors.
+vkp::ParseResult readPatch(const std::filesystem::path& path, Messages& messages)
+{
+    std::string buffer;
+    return parseText(os::readTextFile(path, buffer), path, messages);
 }
 
 std::size_t sizeOf(const FullflashImage& image) { return static_cast<std::size_t>(image.size()); }
@@ -209,6 +225,56 @@ int revert(const std::vector<std::string>& words, ByteSink& out, Messages& messa
     return kExitDone;
 }
 
+std::string firmwareOf(const FullflashImage& image)
+{
+    const std::size_t size = static_cast<std::size_t>(image.size());
+    return firmwareName(identifyModel(image.data(), static_cast<std::int32_t>(std::min<std::size_t>(size, INT32_MAX))));
+}
+
+int port(const std::vector<std::string>& words, ByteSink&, Messages& messages)
+{
+    const Arguments arguments = parseArguments(words, 2, false, false, true);
+    if (!arguments.output)
+        endWithUsageError("port needs -o OUT");
+    std::vector<std::filesystem::path> inputs = arguments.operands;
+    if (arguments.from)
+        inputs.push_back(*arguments.from);
+    refuseOverwriting(*arguments.output, inputs);
+    std::string buffer;
+    const std::string_view text = os::readTextFile(arguments.operands[0], buffer);
+    const vkp::ParseResult parsed = parseText(text, arguments.operands[0], messages);
+    const FullflashImage image = os::readImageFile(arguments.operands[1]);
+    std::optional<FullflashImage> from;
+    if (arguments.from)
+        from.emplace(os::readImageFile(*arguments.from));
+    const vkp::PortReport report = vkp::portPatch(parsed.patch, from ? from->data() : nullptr, from ? sizeOf(*from) : 0,
+                                                  image.data(), sizeOf(image));
+    switch (report.verdict) {
+    case vkp::PortVerdict::DoesNotFitFrom:
+        throw CommandEnd{kExitFailed, "the patch does not fit FROM: " + report.fromConflict};
+    case vkp::PortVerdict::AppliedAlready:
+        throw CommandEnd{kExitAppliedAlready,
+                         "the patch is applied in " + pathText(arguments.operands[1]) + " already: nothing written"};
+    case vkp::PortVerdict::NotPorted:
+    case vkp::PortVerdict::Ported:
+        break;
+    }
+    const std::string reportText = vkp::portReportText(parsed.patch, report);
+    for (std::size_t at = 0; at < reportText.size();) {
+        const std::size_t end = reportText.find('\n', at);
+        messages.line(reportText.substr(at, end - at));
+        at = end + 1;
+    }
+    if (report.verdict == vkp::PortVerdict::NotPorted)
+        throw CommandEnd{kExitConflict, "port refused: some records cannot be ported; nothing written"};
+    const std::string credit = vkp::portCreditLine(
+        arguments.from ? pathText(arguments.from->filename()) : std::string(), from ? firmwareOf(*from) : "",
+        pathText(arguments.operands[1].filename()), firmwareOf(image));
+    os::replaceFile(*arguments.output, vkp::portedPatchText(text, parsed.patch, report, credit));
+    messages.tell("ported patch written to " + pathText(*arguments.output));
+    return kExitDone;
+}
+
 int diff(const std::vector<std::string>& words, ByteSink& out, Messages& messages)
 {
     const Arguments arguments = parseArguments(words, 2, false, false);
@@ -245,6 +311,7 @@ constexpr PatchCommand kPatchCommands[] = {
     {"survey", runSurveyCommand},
     {"bundle", runBundleCommand},
     {"find", runFindCommand},
+    {"port", port},
 };
 
 const PatchCommand* findPatchCommand(const std::string& word)

@@ -8,7 +8,7 @@
 
 namespace dravik::cli {
 
-// Whether the word names a subcommand: show, check, apply, revert, diff, survey, bundle, find.
+// Whether the word names a subcommand: show, check, apply, revert, diff, survey, bundle, find, port.
 bool isPatchCommand(const std::string& word);
 
 // Runs the subcommand arguments[0] with the arguments after it; the exit status as the usage text says. Ends

@@ -31,6 +31,16 @@ Identification identifyModel(const std::uint8_t* image, std::int32_t size)
     return result;
 }
 
+std::string firmwareName(const Identification& identification)
+{
+    if (identification.outcome != Identification::Outcome::Identified)
+        return "model unknown";
+    std::string name;
+    for (char c : identification.modelName)
+        name += (c == '\r' || c == '\n') ? ' ' : c;
+    return name + ", v" + std::to_string(static_cast<unsigned>(identification.version));
+}
+
 void addIdentificationLines(const Identification& identification, LineList& lines)
 {
     switch (identification.outcome) {

@@ -5,6 +5,7 @@
 #include "MainWindow.h"
 #include "Memo.h"
 #include "MessageBoxes.h"
+#include "PatchPorts.h"
 
 #include <QAction>
 #include <QClipboard>
@@ -79,6 +80,7 @@ PatchCheckWindow::PatchCheckWindow(QWidget* owner) : QWidget(owner, kWindowFlags
     clashes->setReadOnly(true);
     clashes->setLineWrapMode(QPlainTextEdit::NoWrap);
     // Made in the order of their places, left to right: the order Tab takes.
+    portButton = makePushButton(this, patch_port_window::kPortButton);
     applyToCopyButton = makePushButton(this, layout::kApplyToCopyButton);
     saveBundleButton = makePushButton(this, layout::kSaveBundleButton);
     copyButton = makePushButton(this, layout::kCopyButton);
@@ -94,6 +96,10 @@ PatchCheckWindow::PatchCheckWindow(QWidget* owner) : QWidget(owner, kWindowFlags
     connect(table, &QTableWidget::itemChanged, this, [this](QTableWidgetItem* item) {
         if (item->column() == 0 && (item->flags() & Qt::ItemIsUserCheckable))
             emit rowChosen(item->row(), item->checkState() == Qt::Checked);
+    });
+    connect(portButton, &QPushButton::clicked, this, [this] {
+        const QList<QTableWidgetSelectionRange> selected = table->selectedRanges();
+        emit portRequested(selected.isEmpty() ? -1 : selected.front().topRow());
     });
     connect(table, &QTableWidget::cellDoubleClicked, this, [this](int row, int) { emit rowDoubleClicked(row); });
 }
@@ -152,7 +158,8 @@ PatchChecks::PatchChecks(MainWindow& mainWindow, MainWindowCommands& commands, M
     : m_mainWindow(mainWindow), m_memo(memo), m_surveyPoll(new QTimer(this)), m_commands(commands, *this),
       m_dialog(std::make_unique<FileDialog>(FileDialog::Kind::OpenSeveral, kCheckPatchesDialogSettings, &mainWindow)),
       m_bundleDialog(std::make_unique<FileDialog>(FileDialog::Kind::Save, kSaveListingDialogSettings, &mainWindow)),
-      m_copyDialog(std::make_unique<FileDialog>(FileDialog::Kind::Save, kPatchedCopyDialogSettings, &mainWindow))
+      m_copyDialog(std::make_unique<FileDialog>(FileDialog::Kind::Save, kPatchedCopyDialogSettings, &mainWindow)),
+      m_ports(std::make_unique<PatchPorts>(mainWindow, m_commands))
 {
     // Files are taken anywhere on the window; the memo's viewport takes drops of its own (text), so it is
     // watched too.
@@ -215,6 +222,9 @@ PatchCheckWindow& PatchChecks::ensureWindow()
         m_window = new PatchCheckWindow(&m_mainWindow);
         connect(m_window, &PatchCheckWindow::copyRequested, this, [this] { m_commands.copyReport(); });
         connect(m_window, &PatchCheckWindow::cancelRequested, this, [this] { m_commands.cancelSurvey(); });
+        connect(m_window, &PatchCheckWindow::portRequested, this, [this](int row) {
+            m_ports->commands().portRow(row < 0 ? std::nullopt : std::optional<std::size_t>(row));
+        });
         connect(m_window, &PatchCheckWindow::rowDoubleClicked, this,
                 [this](int row) { m_commands.showRecordChecks(static_cast<std::size_t>(row)); });
         connect(m_window, &PatchCheckWindow::rowChosen, this,

@@ -22,9 +22,10 @@ namespace qt {
 
 class FileDialog;
 class Memo;
+class PatchPorts;
 
 // The "Patch check" window: a row per patch (name, verdict in its colour, records, detail), the clashes below,
-// and the copy button. A double click on a row asks for that patch's record checks.
+// and the port and copy buttons. A double click on a row asks for that patch's record checks.
 class PatchCheckWindow final : public QWidget {
     Q_OBJECT
 public:
@@ -41,10 +42,13 @@ public:
     QPushButton* cancelButton;
     QPushButton* saveBundleButton;
     QPushButton* applyToCopyButton;
+    QPushButton* portButton;
 
 signals:
     void copyRequested();
     void cancelRequested();
+    // The port button, with the selected row (-1: none).
+    void portRequested(int row);
     void rowDoubleClicked(int row);
     void rowChosen(int row, bool chosen);
     void saveBundleRequested();
@@ -76,6 +80,7 @@ public:
     FileDialog& dialog() { return *m_dialog; }
     FileDialog& bundleDialog() { return *m_bundleDialog; }
     FileDialog& copyDialog() { return *m_copyDialog; }
+    PatchPorts& ports() { return *m_ports; }
 
     // PatchCheckView
     std::optional<std::vector<std::filesystem::path>> runCheckPatchesDialog() override;
@@ -101,8 +106,9 @@ private:
     QTimer* m_surveyPoll;
     PatchCheckCommands m_commands; // after the timer: a survey still running is cancelled before the timer goes
     std::unique_ptr<FileDialog> m_dialog;
-    std::unique_ptr<FileDialog> m_bundleDialog;   // "save as one patch…": the dialog of save vkp
-    std::unique_ptr<FileDialog> m_copyDialog;     // "apply to a copy…"
+    std::unique_ptr<FileDialog> m_bundleDialog; // "save as one patch…": the dialog of save vkp
+    std::unique_ptr<FileDialog> m_copyDialog;   // "apply to a copy…"
+    std::unique_ptr<PatchPorts> m_ports;
     PatchCheckWindow* m_window = nullptr;         // owned by the main window, as a child window
     RecordChecksWindow* m_recordChecks = nullptr; // likewise
 };

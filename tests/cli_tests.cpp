@@ -2,6 +2,7 @@
 // real executable for what only a process shows (a signal, the generator's sample). Checks the output bytes, the
 // messages and the exit status.
 
+#include "C166Firmware.h"
 #include "FullflashFixture.h"
 #include "contracts/LineListContract.h"
 
@@ -1332,3 +1333,109 @@ TEST_F(CliTest, BundleWritesOnlyWhatFitsAndSaysWhy)
     EXPECT_EQ(run("apply " + path("undo.vkp") + " " + path("flashed.bin") + " -o " + path("back.bin")).status, 0);
     EXPECT_TRUE(readFile(path("back.bin")) == readFile(path("c55.bin")));
 }
+
+namespace {
+
+namespace fw = dravik::test::c166fw;
+
+// A constant change in a function that moves between the two generated firmware images, as a patch file.
+std::string constantPatchText(const fw::Firmware& from, const std::vector<std::uint8_t>& oldBytes)
+{
+    const std::size_t at = from.at[30] + 2;
+    std::string text = ";C55v24\r\n;\xD2\xE5\xF1\xF2\r\n;(c) someone\r\n";
+    static const char digits[] = "0123456789ABCDEF";
+    std::string address;
+    for (int shift = 20; shift >= 0; shift -= 4)
+        address += digits[(at >> shift) & 0xF];
+    text += address + ": ";
+    for (std::uint8_t byte : oldBytes)
+        text += std::string{digits[byte >> 4], digits[byte & 0xF]};
+    text += " 3412\r\n";
+    return text;
+}
+
+TEST_F(CliTest, PortWritesThePatchMadeForTheImage)
+{
+    const fw::Firmware from = fw::firstFirmware();
+    const fw::Firmware image = fw::secondFirmware();
+    writeFile(path("from.bin"), from.image);
+    writeFile(path("image.bin"), image.image);
+    const std::string patch = constantPatchText(from, fw::slice(from.image, from.at[30] + 2, 2));
+    writeFile(path("p.vkp"), Bytes(patch.begin(), patch.end()));
+
+    const CliRun ported = run("port " + path("p.vkp") + " " + path("image.bin") + " --from " + path("from.bin") +
+                              " -o " + path("out.vkp"));
+    EXPECT_EQ(ported.status, 0) << ported.err;
+    EXPECT_EQ(ported.out, "");
+    const std::size_t moved = image.at[30] + 2;
+    std::string expected =
+        ";C55v24\r\n;\xD2\xE5\xF1\xF2\r\n;(c) someone\r\n"
+        ";(p) ported by dravik-patch from from.bin (C55, v24) to image.bin (C55, v25)\r\n";
+    static const char digits[] = "0123456789ABCDEF";
+    for (int shift = 20; shift >= 0; shift -= 4)
+        expected += digits[(moved >> shift) & 0xF];
+    expected += ": ";
+    for (std::uint8_t byte : fw::slice(image.image, moved, 2))
+        expected += std::string{digits[byte >> 4], digits[byte & 0xF]};
+    expected += " 3412\r\n";
+    EXPECT_EQ(readFile(path("out.vkp")), expected);
+    EXPECT_NE(ported.err.find(" → "), std::string::npos) << ported.err;
+    EXPECT_NE(ported.err.find("1 records ported\n"), std::string::npos) << ported.err;
+
+    // Applied in IMAGE already: nothing written.
+    writeFile(path("applied.bin"), [&] {
+        Bytes bytes = image.image;
+        bytes[moved] = 0x34;
+        bytes[moved + 1] = 0x12;
+        return bytes;
+    }());
+    const CliRun applied = run("port " + path("p.vkp") + " " + path("applied.bin") + " --from " + path("from.bin") +
+                               " -o " + path("applied.vkp"));
+    EXPECT_EQ(applied.status, 3) << applied.err;
+    EXPECT_FALSE(fs::exists(path("applied.vkp")));
+}
+
+TEST_F(CliTest, PortRefusesAndWritesNothing)
+{
+    const fw::Firmware from = fw::firstFirmware();
+    const fw::Firmware image = fw::secondFirmware();
+    writeFile(path("from.bin"), from.image);
+    writeFile(path("image.bin"), image.image);
+    const std::string patch = constantPatchText(from, fw::slice(from.image, from.at[30] + 2, 2));
+    writeFile(path("p.vkp"), Bytes(patch.begin(), patch.end()));
+    const std::string misfit = constantPatchText(from, {0x00, 0x00});
+    writeFile(path("misfit.vkp"), Bytes(misfit.begin(), misfit.end()));
+
+    struct Row {
+        const char* name;
+        std::string arguments;
+        int status;
+        std::string message;
+    } rows[] = {
+        {"without FROM, OLD found in many places",
+         "port " + path("p.vkp") + " " + path("image.bin") + " -o " + path("out.vkp"), 4,
+         "port refused: some records cannot be ported; nothing written"},
+        {"a patch that does not fit FROM",
+         "port " + path("misfit.vkp") + " " + path("image.bin") + " --from " + path("from.bin") + " -o " +
+             path("out.vkp"),
+         1, "the patch does not fit FROM: "},
+        {"no OUT", "port " + path("p.vkp") + " " + path("image.bin"), 64, "port needs -o OUT"},
+        {"OUT is FROM",
+         "port " + path("p.vkp") + " " + path("image.bin") + " --from " + path("from.bin") + " -o " + path("from.bin"),
+         64, "is the input"},
+        {"an unreadable FROM",
+         "port " + path("p.vkp") + " " + path("image.bin") + " --from " + path("missing.bin") + " -o " +
+             path("out.vkp"),
+         1, "missing.bin"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const CliRun result = run(row.arguments);
+        EXPECT_EQ(result.status, row.status) << result.err;
+        EXPECT_NE(result.err.find(row.message), std::string::npos) << result.err;
+        EXPECT_FALSE(fs::exists(path("out.vkp")));
+        EXPECT_EQ(otherFiles({"from.bin", "image.bin", "p.vkp", "misfit.vkp"}), std::vector<std::string>{});
+    }
+}
+
+} // namespace

@@ -2,6 +2,7 @@
 // error display's text, the dialogs' name rule, the gauge's rules, Windows-1252 text and the centring rule. Files
 // are real (made here); the window, its dialogs, boxes, clipboard and browser are the fake's.
 
+#include "C166Firmware.h"
 #include "FullflashFixture.h"
 #include "contracts/GaugeContract.h"
 
@@ -13,6 +14,7 @@
 #include "HelpText.h"
 #include "MainWindowCommands.h"
 #include "PatchCheckCommands.h"
+#include "PatchPortCommands.h"
 #include "PlatformError.h"
 #include "Settings.h"
 #include "StartupText.h"
@@ -1108,4 +1110,149 @@ TEST_F(PatchCheckTest, TheTickedPatchesAreJoinedSavedOrAppliedToACopy)
     checks.saveBundle();
     ASSERT_EQ(checkView.boxes.size(), 1u);
     EXPECT_EQ(checkView.boxes[0].text, std::string(kNothingChosenText));
+}
+
+// ---- porting a patch in conflict from the Patch check window
+
+namespace {
+
+namespace fw = dravik::test::c166fw;
+
+class FakePatchPortView final : public PatchPortView {
+public:
+    std::deque<std::optional<fs::path>> fromAnswers; // one per FROM dialog; none left: cancel
+    std::deque<std::optional<fs::path>> saveAnswers;
+    int fromDialogs = 0;
+    int saveDialogs = 0;
+    std::vector<std::pair<std::string, std::string>> reports; // caption, text
+    std::vector<MessageBoxRequest> boxes;
+
+    static std::optional<fs::path> next(std::deque<std::optional<fs::path>>& answers)
+    {
+        if (answers.empty())
+            return std::nullopt;
+        auto answer = answers.front();
+        answers.pop_front();
+        return answer;
+    }
+    std::optional<fs::path> runPortFromDialog() override
+    {
+        ++fromDialogs;
+        return next(fromAnswers);
+    }
+    std::optional<fs::path> runPortSaveDialog() override
+    {
+        ++saveDialogs;
+        return next(saveAnswers);
+    }
+    void showPortReport(const std::string& caption, const std::string& text) override
+    {
+        reports.emplace_back(caption, text);
+    }
+    void showMessageBox(const MessageBoxRequest& request) override { boxes.push_back(request); }
+};
+
+// The second generated firmware open, and in "patches" a hook into a cave made for the first (a conflict here)
+// and one that applies.
+class PatchPortTest : public MainWindowCommandsTest {
+protected:
+    void SetUp() override
+    {
+        MainWindowCommandsTest::SetUp();
+        writeFile(path("from.bin"), first.image);
+        writeFile(path("image.bin"), second.image);
+        fs::create_directories(path("patches"));
+        writeText(path("patches") / "hook.vkp", ";C55v24\r\n;hook\r\n" + fw::vkpLines(fw::hookAndCave(first, first)));
+        writeText(path("patches") / "plain.vkp",
+                  fw::vkpLines({{fw::kTable, fw::slice(second.image, fw::kTable, 2), {0x01, 0x02}}}));
+        open(path("image.bin"));
+        checks.dropFiles({path("patches")});
+        checks.waitForSurvey();
+    }
+
+    const fw::Firmware first = fw::firstFirmware();
+    const fw::Firmware second = fw::secondFirmware();
+    FakePatchCheckView checkView;
+    PatchCheckCommands checks{commands, checkView};
+    FakePatchPortView portView;
+    PatchPortCommands ports{checks, portView};
+};
+
+} // namespace
+
+TEST_F(PatchPortTest, APatchInConflictIsPortedFromTheFirmwareItWasMadeFor)
+{
+    ASSERT_EQ(checks.report().rows.at(0).verdict, "conflict");
+    portView.fromAnswers.push_back(path("from.bin"));
+    portView.saveAnswers.push_back(path("ported.vkp"));
+    ports.portRow(0);
+    EXPECT_EQ(portView.fromDialogs, 1);
+    EXPECT_EQ(portView.saveDialogs, 1);
+    ASSERT_EQ(portView.reports.size(), 2u); // the report, then the report with where it was written
+    EXPECT_EQ(portView.reports[0].first, "Port: " + pathText(fs::path("patches") / "hook.vkp"));
+    const std::string& report = portView.reports[0].second;
+    EXPECT_EQ(report.rfind("FROM: " + pathText(path("from.bin")) + "\n", 0), 0u) << report;
+    EXPECT_NE(report.find("2 records ported\n"), std::string::npos) << report;
+    EXPECT_EQ(portView.reports[1].second, report + "written to " + pathText(path("ported.vkp")) + "\n");
+
+    const std::string expected =
+        ";C55v24\r\n;hook\r\n"
+        ";(p) ported by dravik-patch from from.bin (C55, v24) to image.bin (C55, v25)\r\n" +
+        fw::vkpLines(fw::hookAndCave(second, first));
+    EXPECT_EQ(readFile(path("ported.vkp")), expected);
+    EXPECT_TRUE(portView.boxes.empty());
+    EXPECT_TRUE(view.boxes.empty());
+}
+
+TEST_F(PatchPortTest, ReportsWhyAPatchCannotBePortedAndAsksForNoFile)
+{
+    // Cancel in the FROM dialog: ported without FROM, which a cave refuses.
+    ports.portRow(0);
+    EXPECT_EQ(portView.fromDialogs, 1);
+    EXPECT_EQ(portView.saveDialogs, 0);
+    ASSERT_EQ(portView.reports.size(), 1u);
+    const std::string& report = portView.reports[0].second;
+    EXPECT_EQ(report.rfind("without FROM", 0), 0u) << report;
+    EXPECT_NE(report.find("new code in a free area: it cannot be ported without --from FROM"), std::string::npos)
+        << report;
+    EXPECT_NE(report.find("not ported: 2 of 2 records cannot be ported\n"), std::string::npos) << report;
+
+    // FROM that the patch does not fit: the image itself.
+    portView.fromAnswers.push_back(path("image.bin"));
+    ports.portRow(0);
+    ASSERT_EQ(portView.reports.size(), 2u);
+    EXPECT_NE(portView.reports[1].second.find("the patch does not fit FROM: "), std::string::npos)
+        << portView.reports[1].second;
+    EXPECT_EQ(portView.saveDialogs, 0);
+    EXPECT_FALSE(fs::exists(path("ported.vkp")));
+    EXPECT_TRUE(view.boxes.empty());
+}
+
+TEST_F(PatchPortTest, OnlyAChosenPatchInConflictIsPortedAndNeverOverItsInputs)
+{
+    const struct {
+        std::optional<std::size_t> row;
+        std::string box;
+    } cases[] = {
+        {std::nullopt, std::string(kChoosePatchToPortText)},
+        {7, std::string(kChoosePatchToPortText)},
+        {1, std::string(kOnlyConflictsPortText) + "applies."},
+    };
+    for (const auto& c : cases) {
+        portView.boxes.clear();
+        ports.portRow(c.row);
+        ASSERT_EQ(portView.boxes.size(), 1u);
+        EXPECT_EQ(portView.boxes[0], (MessageBoxRequest{true, c.box, "Patch check", MessageIcon::Information}));
+    }
+    EXPECT_EQ(portView.fromDialogs, 0);
+
+    const std::string image = readFile(path("image.bin"));
+    portView.boxes.clear();
+    portView.fromAnswers.push_back(path("from.bin"));
+    portView.saveAnswers.push_back(path("image.bin"));
+    ports.portRow(0);
+    ASSERT_EQ(portView.boxes.size(), 1u);
+    EXPECT_EQ(portView.boxes[0].icon, MessageIcon::Stop);
+    EXPECT_EQ(portView.boxes[0].text, pathText(path("image.bin")) + std::string(kPortWouldReplaceInputText));
+    EXPECT_EQ(readFile(path("image.bin")), image);
 }

@@ -2,6 +2,7 @@
 // the gauge, the clipboard and the saved files), and holds the Qt memo's lines and the Qt gauge to the contracts
 // that every line list and every gauge keeps.
 
+#include "C166Firmware.h"
 #include "FullflashFixture.h"
 #include "contracts/GaugeContract.h"
 #include "contracts/LineListContract.h"
@@ -15,6 +16,7 @@
 #include "MemoBudget.h"
 #include "MessageBoxes.h"
 #include "PatchCheckWindow.h"
+#include "PatchPorts.h"
 #include "Settings.h"
 
 #include <QAccessible>
@@ -999,6 +1001,93 @@ private slots:
         QVERIFY(green);
         QVERIFY(red);
         qInfo("Patch check screenshot: %s", qPrintable(out));
+    }
+
+    // ---- porting a patch in conflict from the Patch check window
+
+    // The two generated firmware images and a hook into a cave made for the first; the second is opened and
+    // the patch dropped: a conflict. Returns the Patch check window.
+    qt::PatchCheckWindow* openPortFixture()
+    {
+        const auto first = test::c166fw::firstFirmware();
+        const auto second = test::c166fw::secondFirmware();
+        writeFile(pathBytes("from.bin"), first.image);
+        writeFile(pathBytes("image.bin"), second.image);
+        QDir(m_dir.path()).mkpath(QStringLiteral("port"));
+        const std::string patch = ";C55v24\r\n" + test::c166fw::vkpLines(test::c166fw::hookAndCave(first, first));
+        writeFile(pathBytes("port/hook.vkp"), Bytes(patch.begin(), patch.end()));
+        open(path("image.bin"));
+        if (!dropFiles(g_mainWindow, {path("port/hook.vkp")}))
+            return nullptr;
+        g_mainWindow->patchChecks().commands().waitForSurvey();
+        return g_mainWindow->patchChecks().window();
+    }
+
+    void aPatchInConflictIsPortedFromThePatchCheckWindow()
+    {
+        qt::PatchCheckWindow* window = openPortFixture();
+        QVERIFY(window != nullptr);
+        QCOMPARE(window->table->item(0, 1)->text(), QStringLiteral("conflict"));
+        QCOMPARE(window->portButton->text(), QString::fromUtf8("port\u2026"));
+        // Nothing chosen: a box says to choose.
+        QTest::mouseClick(window->portButton, Qt::LeftButton);
+        QCOMPARE(m_boxes.size(), 1);
+        QCOMPARE(m_boxes[0].text, std::string(kChoosePatchToPortText));
+        m_boxes.clear();
+
+        QList<qt::FileDialog::Kind> asked;
+        m_answer = [&](const qt::FileDialog& dialog) -> std::optional<QString> {
+            asked.append(dialog.kind());
+            return dialog.kind() == qt::FileDialog::Kind::Open ? path("from.bin") : path("ported");
+        };
+        window->table->selectRow(0);
+        QTest::mouseClick(window->portButton, Qt::LeftButton);
+        QCOMPARE(asked, (QList<qt::FileDialog::Kind>{qt::FileDialog::Kind::Open, qt::FileDialog::Kind::Save}));
+        qt::RecordChecksWindow* report = g_mainWindow->patchChecks().ports().reportWindow();
+        QVERIFY(report != nullptr);
+        QVERIFY(report->isVisible());
+        QCOMPARE(report->windowTitle(), QStringLiteral("Port: hook.vkp"));
+        const QString text = report->text->toPlainText();
+        QVERIFY2(text.contains(QStringLiteral("2 records ported\n")), qPrintable(text));
+        QVERIFY2(text.endsWith(QStringLiteral("written to ") + path("ported.vkp") + u'\n'), qPrintable(text));
+        const std::string saved = readFile(pathBytes("ported.vkp"));
+        QVERIFY(
+            saved.starts_with(";C55v24\r\n;(p) ported by dravik-patch from from.bin (C55, v24) to image.bin "
+                              "(C55, v25)\r\n"));
+        QVERIFY(m_boxes.isEmpty());
+
+        // FROM cancelled: without FROM the cave cannot be ported; the report says why and no file is asked for.
+        asked.clear();
+        m_answer = [&](const qt::FileDialog& dialog) -> std::optional<QString> {
+            asked.append(dialog.kind());
+            return std::nullopt;
+        };
+        QTest::mouseClick(window->portButton, Qt::LeftButton);
+        QCOMPARE(asked, (QList<qt::FileDialog::Kind>{qt::FileDialog::Kind::Open}));
+        QVERIFY(report->text->toPlainText().contains(
+            QStringLiteral("new code in a free area: it cannot be ported without --from FROM")));
+        QVERIFY(m_boxes.isEmpty());
+    }
+
+    void portReportScreenshot()
+    {
+        qt::PatchCheckWindow* window = openPortFixture();
+        QVERIFY(window != nullptr);
+        m_answer = [&](const qt::FileDialog& dialog) -> std::optional<QString> {
+            if (dialog.kind() == qt::FileDialog::Kind::Open)
+                return path("from.bin");
+            return std::nullopt;
+        };
+        window->table->selectRow(0);
+        QTest::mouseClick(window->portButton, Qt::LeftButton);
+        qt::RecordChecksWindow* report = g_mainWindow->patchChecks().ports().reportWindow();
+        QVERIFY(report != nullptr);
+        const QImage shot = report->grab().toImage();
+        const QString out =
+            QDir(qEnvironmentVariable("DRAVIK_TEST_OUTPUT_DIR", QDir::tempPath())).filePath(QStringLiteral("port.png"));
+        QVERIFY(shot.save(out));
+        QCOMPARE(shot.size(), QSize(640, 360));
+        qInfo("port report screenshot: %s", qPrintable(out));
     }
 
     void screenshot()

@@ -1,5 +1,6 @@
 #include "PatchCheckWindow.h"
 
+#include "PatchPorts.h"
 #include "SystemMessageBox.h"
 #include "WideText.h"
 
@@ -15,7 +16,16 @@ constexpr const wchar_t* kRecordChecksClass = L"DravikRecordChecks";
 // A form's frame without the minimise box: the windows belong to the main window.
 constexpr DWORD kStyle = kFormStyle & ~WS_MINIMIZEBOX;
 constexpr DWORD kExStyle = kFormExStyle;
-enum ControlId : int { kTableId = 201, kClashesId, kCopyId, kChecksId, kCancelId, kSaveBundleId, kApplyToCopyId };
+enum ControlId : int {
+    kTableId = 201,
+    kClashesId,
+    kCopyId,
+    kChecksId,
+    kCancelId,
+    kSaveBundleId,
+    kApplyToCopyId,
+    kPortId
+};
 constexpr UINT_PTR kSurveyTimer = 1;
 
 // The list view's state images: none, a cleared box, a ticked box.
@@ -59,8 +69,9 @@ void setCell(HWND table, int row, int column, const std::string& utf8)
 
 } // namespace
 
-PatchCheckWindow::PatchCheckWindow(HWND owner, const DpiScale& scale, HFONT font, PatchCheckCommands& commands)
-    : m_commands(commands)
+PatchCheckWindow::PatchCheckWindow(HWND owner, const DpiScale& scale, HFONT font, PatchCheckCommands& commands,
+                                   PatchPortCommands& ports)
+    : m_commands(commands), m_ports(ports)
 {
     namespace layout = patch_check_window;
     registerClass(kPatchCheckClass);
@@ -87,6 +98,7 @@ PatchCheckWindow::PatchCheckWindow(HWND owner, const DpiScale& scale, HFONT font
                     WS_TABSTOP | WS_VSCROLL | WS_HSCROLL | ES_MULTILINE | ES_READONLY | ES_AUTOVSCROLL | ES_AUTOHSCROLL,
                     WS_EX_CLIENTEDGE, kClashesId, scale, font);
     // Made in the order of their places, left to right: the order Tab takes.
+    portButton = makePushButton(handle(), patch_port_window::kPortButton, kPortId, scale, font);
     applyToCopyButton = makePushButton(handle(), layout::kApplyToCopyButton, kApplyToCopyId, scale, font);
     saveBundleButton = makePushButton(handle(), layout::kSaveBundleButton, kSaveBundleId, scale, font);
     copyButton = makePushButton(handle(), layout::kCopyButton, kCopyId, scale, font);
@@ -154,13 +166,17 @@ LRESULT PatchCheckWindow::handleMessage(UINT message, WPARAM wParam, LPARAM lPar
             case kApplyToCopyId:
                 m_commands.applyToCopy();
                 return 0;
+            case kPortId: {
+                const LRESULT selected = SendMessageW(table, LVM_GETNEXTITEM, static_cast<WPARAM>(-1), LVNI_SELECTED);
+                m_ports.portRow(selected < 0 ? std::nullopt : std::optional<std::size_t>(selected));
+                return 0;
+            }
+            case kCancelId:
+                m_commands.cancelSurvey();
+                return 0;
             default:
                 break;
             }
-        }
-        if (LOWORD(wParam) == kCancelId && HIWORD(wParam) == BN_CLICKED) {
-            m_commands.cancelSurvey();
-            return 0;
         }
         break;
     case WM_TIMER:
@@ -260,7 +276,8 @@ PatchChecks::PatchChecks(HWND mainWindow, const DpiScale& scale, HFONT formFont,
     : m_mainWindow(mainWindow), m_scale(scale), m_formFont(formFont), m_memoFont(memoFont),
       m_dialog(CommonFileDialog::Kind::OpenSeveral, kCheckPatchesDialogSettings),
       m_bundleDialog(CommonFileDialog::Kind::Save, kSaveListingDialogSettings),
-      m_copyDialog(CommonFileDialog::Kind::Save, kPatchedCopyDialogSettings), m_commands(commands, *this)
+      m_copyDialog(CommonFileDialog::Kind::Save, kPatchedCopyDialogSettings),
+      m_ports(std::make_unique<PatchPorts>(mainWindow, scale, memoFont, m_commands)), m_commands(commands, *this)
 {
     DragAcceptFiles(m_mainWindow, TRUE);
 }
@@ -288,7 +305,8 @@ std::optional<std::vector<std::filesystem::path>> PatchChecks::runCheckPatchesDi
 PatchCheckWindow& PatchChecks::ensureWindow()
 {
     if (!m_window)
-        m_window = std::make_unique<PatchCheckWindow>(m_mainWindow, m_scale, m_formFont, m_commands);
+        m_window =
+            std::make_unique<PatchCheckWindow>(m_mainWindow, m_scale, m_formFont, m_commands, m_ports->commands());
     return *m_window;
 }
 

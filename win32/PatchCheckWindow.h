@@ -15,15 +15,20 @@
 namespace dravik {
 
 class MainWindowCommands;
+class PatchPortCommands;
 
 namespace win32 {
 
+class PatchPorts;
+
 // The "Patch check" window: a list view with a row per patch (its check box and name, verdict in its colour,
-// records, detail, title, firmware), the clashes below in a read-only edit control, and the buttons: apply to a
-// copy, save as one patch, copy. Owned by the main window; closing it hides it.
+// records, detail, title, firmware), the clashes below in a read-only edit control, the survey's progress line and
+// its cancel button, and the buttons: port, apply to a copy, save as one patch, copy. Owned by the main window;
+// closing it hides it.
 class PatchCheckWindow final : public OwnedWindow {
 public:
-    PatchCheckWindow(HWND owner, const DpiScale& scale, HFONT font, PatchCheckCommands& commands);
+    PatchCheckWindow(HWND owner, const DpiScale& scale, HFONT font, PatchCheckCommands& commands,
+                     PatchPortCommands& ports);
 
     void showReport(const PatchCheckReport& report);
 
@@ -39,6 +44,7 @@ public:
     void stopPolling();
     HWND saveBundleButton = nullptr;
     HWND applyToCopyButton = nullptr;
+    HWND portButton = nullptr;
 
 private:
     LRESULT handleMessage(UINT message, WPARAM wParam, LPARAM lParam) override;
@@ -46,6 +52,7 @@ private:
     void showChosen(int row);
 
     PatchCheckCommands& m_commands;
+    PatchPortCommands& m_ports;
     std::vector<COLORREF> m_verdictColours; // one per row
     bool m_filling = false;                 // the rows are being filled in: their state changes are not clicks
 };
@@ -75,6 +82,7 @@ public:
     CommonFileDialog& dialog() { return m_dialog; }
     CommonFileDialog& bundleDialog() { return m_bundleDialog; }
     CommonFileDialog& copyDialog() { return m_copyDialog; }
+    PatchPorts& ports() { return *m_ports; }
 
     // The paths of a WM_DROPFILES block, handed to the commands; the block is released.
     void takeDrop(HDROP drop);
@@ -101,6 +109,7 @@ private:
     CommonFileDialog m_dialog;
     CommonFileDialog m_bundleDialog; // "save as one patch…": the dialog of save vkp
     CommonFileDialog m_copyDialog;   // "apply to a copy…"
+    std::unique_ptr<PatchPorts> m_ports;
     std::unique_ptr<PatchCheckWindow> m_window;
     std::unique_ptr<RecordChecksWindow> m_recordChecks;
     // Last: goes first, so that a survey still running is cancelled and waited for while the windows are there.

@@ -4,6 +4,7 @@
 // the only stand-in. A screenshot of the window after an open goes to DRAVIK_SCREENSHOT, one of the Patch check
 // window to DRAVIK_PATCH_CHECK_SCREENSHOT, when set.
 
+#include "C166Firmware.h"
 #include "FullflashFixture.h"
 #include "ModalAnswers.h"
 #include "WindowsTestSupport.h"
@@ -21,6 +22,8 @@
 #include "OpenCommand.h"
 #include "PatchCheckCommands.h"
 #include "PatchCheckWindow.h"
+#include "PatchPortCommands.h"
+#include "PatchPorts.h"
 #include "Settings.h"
 #include "StartupText.h"
 #include "StringLineList.h"
@@ -1390,8 +1393,8 @@ TEST_F(PatchCheckTest, DroppedPatchesShowThePatchCheckWindow)
 
     // Tab runs table, clashes, the buttons left to right, as in a dialog; Enter on copy is a click.
     SetFocus(window->table);
-    for (HWND expected :
-         {window->clashes, window->applyToCopyButton, window->saveBundleButton, window->copyButton, window->table}) {
+    for (HWND expected : {window->clashes, window->portButton, window->applyToCopyButton, window->saveBundleButton,
+                          window->copyButton, window->table}) {
         MSG tab{GetFocus(), WM_KEYDOWN, VK_TAB, 0x000F0001, 0, {}};
         EXPECT_TRUE(win32::preTranslateMessage(form->handle(), tab));
         EXPECT_EQ(GetFocus(), expected);
@@ -1623,6 +1626,98 @@ TEST_F(PatchCheckTest, PictureOfThePatchCheckWindow)
     Sleep(300);
     pump();
     EXPECT_TRUE(saveWindowPicture(window->handle(), windowsPathOf(target)));
+}
+
+// ---- porting a patch in conflict from the Patch check window
+
+class PatchPortTest : public WindowTest {
+protected:
+    // The two generated firmware images, the second opened, and a hook into a cave made for the first dropped:
+    // a conflict there.
+    void SetUp() override
+    {
+        WindowTest::SetUp();
+        const c166fw::Firmware first = c166fw::firstFirmware();
+        writeFile(folder / L"from.bin", first.image);
+        writeFile(folder / L"image.bin", c166fw::secondFirmware().image);
+        const std::string text = ";C55v24\r\n" + c166fw::vkpLines(c166fw::hookAndCave(first, first));
+        patch = folder / L"hook.vkp";
+        writeFile(patch, Bytes(text.begin(), text.end()));
+        form->openImageFile(folder / L"image.bin");
+        dropFiles(form->handle(), {patch});
+    }
+
+    win32::PatchCheckWindow* window() { return form->patchChecks().window(); }
+    void selectFirstRow()
+    {
+        LVITEMW item{};
+        item.stateMask = LVIS_SELECTED | LVIS_FOCUSED;
+        item.state = LVIS_SELECTED | LVIS_FOCUSED;
+        SendMessageW(window()->table, LVM_SETITEMSTATE, 0, reinterpret_cast<LPARAM>(&item));
+    }
+
+    std::filesystem::path patch;
+};
+
+TEST_F(PatchPortTest, APatchInConflictIsPortedFromThePatchCheckWindow)
+{
+    ASSERT_NE(window(), nullptr);
+    EXPECT_EQ(cellText(window()->table, 0, 1), L"conflict");
+    EXPECT_EQ(windowText(window()->portButton), L"port\u2026");
+    // Nothing chosen: a box says to choose.
+    answers.acceptBox();
+    click(window()->portButton);
+    ASSERT_EQ(answers.boxes().size(), 1u);
+    EXPECT_EQ(answers.boxes()[0].text, widen(kChoosePatchToPortText));
+
+    selectFirstRow();
+    answers.chooseFile((folder / L"from.bin").wstring());
+    answers.chooseFile((folder / L"ported").wstring());
+    click(window()->portButton);
+    EXPECT_TRUE(answers.allAnswered());
+    EXPECT_EQ(answers.fileDialogs(), 2);
+    win32::RecordChecksWindow* report = form->patchChecks().ports().reportWindow();
+    ASSERT_NE(report, nullptr);
+    EXPECT_TRUE(IsWindowVisible(report->handle()));
+    EXPECT_EQ(windowText(report->handle()), L"Port: hook.vkp");
+    const std::wstring text = windowText(report->text);
+    EXPECT_NE(text.find(L"2 records ported\r\n"), std::wstring::npos) << text;
+    EXPECT_NE(text.find(L"written to " + (folder / L"ported.vkp").wstring()), std::wstring::npos) << text;
+    const std::string saved = readFile(folder / L"ported.vkp");
+    EXPECT_EQ(
+        saved.rfind(";C55v24\r\n;(p) ported by dravik-patch from from.bin (C55, v24) to image.bin (C55, v25)\r\n", 0),
+        0u)
+        << saved;
+
+    // FROM cancelled: without FROM the cave cannot be ported; the report says why, no save dialog follows.
+    answers.cancelFile();
+    click(window()->portButton);
+    EXPECT_TRUE(answers.allAnswered());
+    EXPECT_EQ(answers.fileDialogs(), 3);
+    EXPECT_NE(windowText(report->text).find(L"new code in a free area: it cannot be ported without --from FROM"),
+              std::wstring::npos);
+    EXPECT_TRUE(answers.unexpected().empty());
+}
+
+TEST_F(PatchPortTest, PictureOfThePortReport)
+{
+    // port.png, beside the Patch check window's picture.
+    wchar_t target[1024] = {};
+    if (GetEnvironmentVariableW(L"DRAVIK_PATCH_CHECK_SCREENSHOT", target, 1024) == 0)
+        GTEST_SKIP() << "DRAVIK_PATCH_CHECK_SCREENSHOT not set";
+    const std::filesystem::path picture = std::filesystem::path(windowsPathOf(target)).replace_filename(L"port.png");
+    ASSERT_NE(window(), nullptr);
+    selectFirstRow();
+    answers.chooseFile((folder / L"from.bin").wstring());
+    answers.chooseFile((folder / L"ported.vkp").wstring());
+    click(window()->portButton);
+    win32::RecordChecksWindow* report = form->patchChecks().ports().reportWindow();
+    ASSERT_NE(report, nullptr);
+    RedrawWindow(report->handle(), nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW | RDW_ALLCHILDREN | RDW_FRAME);
+    pump();
+    Sleep(300);
+    pump();
+    EXPECT_TRUE(saveWindowPicture(report->handle(), picture.wstring()));
 }
 
 } // namespace

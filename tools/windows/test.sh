@@ -2,7 +2,7 @@
 # Builds Dravik for Windows (mingw-w64, static) twice, 64-bit into build/windows64 and 32-bit into build/windows,
 # and runs the tests of each build that this host can run under Wine, in a throw-away Wine prefix on a virtual X
 # display (Xvfb): the core's, the commands' and the Windows half of os/, the real Win32 window (which leaves
-# dravik-window.png and patch-check.png in the build folder), and dravik-patch.exe against the Linux
+# dravik-window.png, patch-check.png and port.png in the build folder), and dravik-patch.exe against the Linux
 # dravik-patch. The 64-bit build runs under wine64 on every host; the 32-bit one only where the kernel runs 32-bit
 # programs (some hosts' kernels do not: there it is built, not run, and one line says so). Installs what is missing first (run as root), only
 # what this host can use. Ends only the Wine processes of its own prefixes.
@@ -113,7 +113,7 @@ run_suite()
     # standard streams; started here, they hold no pipe of CTest's open. This also warms the prefix, so that
     # the test discovery's first listing does not pay the cold start.
     dravik_wine "$folder/tests/windows/window_tests.exe" --gtest_filter='Gauge.*' >/dev/null 2>&1 </dev/null || true
-    rm -f "$folder/dravik-window.png" "$folder/patch-check.png"
+    rm -f "$folder/dravik-window.png" "$folder/patch-check.png" "$folder/port.png"
     ctest --test-dir "$folder" --output-on-failure -j "$jobs" --timeout 300 </dev/null ||
         dravik_fail "windows ($arch): tests of $folder failed under Wine ($winearch): see the output above"
     if [ ! -s "$folder/dravik-window.png" ]; then
@@ -122,8 +122,11 @@ run_suite()
     if [ ! -s "$folder/patch-check.png" ]; then
         dravik_fail "windows ($arch): the Patch check window's screenshot $folder/patch-check.png was not made"
     fi
-    echo "windows ($arch): passed in $((SECONDS - started)) s; screenshots of the window in $folder/dravik-window.png" \
-        "and $folder/patch-check.png"
+    if [ ! -s "$folder/port.png" ]; then
+        dravik_fail "windows ($arch): the port report's screenshot $folder/port.png was not made"
+    fi
+    echo "windows ($arch): passed in $((SECONDS - started)) s; screenshots of the window in $folder/dravik-window.png," \
+        "$folder/patch-check.png and $folder/port.png"
     if $bench; then
         dravik_wine "$folder/bench/memo_bench.exe" --edit </dev/null
     fi
