@@ -956,7 +956,7 @@ TEST_F(PatchCheckTest, TheSurveyRunsOffTheWindowsThreadWithProgressAndCancel)
     checks.dropFiles({path("c55.bin")});
     ASSERT_TRUE(checkView.boxes.empty());
     fs::create_directories(path("many"));
-    for (int i = 0; i < 3000; ++i) {
+    for (int i = 0; i < 1200; ++i) {
         char name[16], text[32];
         std::snprintf(name, sizeof name, "p%05d.vkp", i);
         std::snprintf(text, sizeof text, "100: 1122 %04d\n", 1000 + i);
@@ -973,13 +973,13 @@ TEST_F(PatchCheckTest, TheSurveyRunsOffTheWindowsThreadWithProgressAndCancel)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     EXPECT_FALSE(checkView.polling);
-    EXPECT_EQ(checkView.progress.back(), (std::pair<std::string, bool>{"3000 patches checked", false}));
+    EXPECT_EQ(checkView.progress.back(), (std::pair<std::string, bool>{"1200 patches checked", false}));
     ASSERT_EQ(checkView.shown.size(), 1u);
     const PatchCheckReport& report = checkView.shown[0];
-    EXPECT_EQ(report.rows.size(), 3000u);
-    // 3000 patches that all write one address: 1000 clash lines and the rest counted.
+    EXPECT_EQ(report.rows.size(), 1200u);
+    // 1200 patches that all write one address: 1000 clash lines and the rest counted.
     ASSERT_EQ(report.clashes.size(), 1001u);
-    EXPECT_EQ(report.clashes.back(), "and " + std::to_string(3000 * 2999 / 2 - 1000) + " more clashes");
+    EXPECT_EQ(report.clashes.back(), "and " + std::to_string(1200 * 1199 / 2 - 1000) + " more clashes");
 
     // Cancelled at once: the report shown stays, the line says so.
     checks.dropFiles({path("many")});

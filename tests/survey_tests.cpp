@@ -206,7 +206,9 @@ TEST_F(SurveyTest, TheTableAndTheTsv)
     const fs::path b = plant("b.vkp", "10: 10 BB\n20: 20 CC\n");
 #ifdef _WIN32
     const fs::path c = plant("c part.vkp", "10: 77 AA\n"); // no tabs in Windows names
-    const std::string tsvC = pathText(c);
+    std::string tsvC;
+    for (const char ch : pathText(c))
+        tsvC += ch == '\\' ? std::string("\\\\") : std::string(1, ch);
     const std::string tsvTitleC = "c part.vkp";
 #else
     const fs::path c = plant("c\tpart.vkp", "10: 77 AA\n");
@@ -246,12 +248,19 @@ TEST_F(SurveyTest, TheTableAndTheTsv)
 
     StringSink tsv;
     writeSurveyTsv(result, tsv);
-    EXPECT_EQ(tsv.text, "applies\t1\t" + pa + "\t\t\ta.vkp\n" + "applies\t12345678\t" + pb + "\t\t\tb.vkp\n" +
-                            "conflict\t1\t" + tsvC +
+    // Backslashes escaped too: a Windows path's separators come doubled.
+    const auto escaped = [](std::string text) {
+        std::string out;
+        for (const char c : text)
+            out += c == '\\' ? std::string("\\\\") : std::string(1, c);
+        return out;
+    };
+    EXPECT_EQ(tsv.text, "applies\t1\t" + escaped(pa) + "\t\t\ta.vkp\n" + "applies\t12345678\t" + escaped(pb) +
+                            "\t\t\tb.vkp\n" + "conflict\t1\t" + tsvC +
                             "\t000010 (line 1): conflict at 000010: the image holds 10, OLD has 77\t\t" + tsvTitleC +
-                            "\n" + "refused\t-\t" + pd +
+                            "\n" + "refused\t-\t" + escaped(pd) +
                             "\t1:7: unexpected the line's end: expected hex digits after '0x'\t\td.vkp\n" +
-                            "clash\t000010\t" + pa + "\t" + pb + "\n");
+                            "clash\t000010\t" + escaped(pa) + "\t" + escaped(pb) + "\n");
 }
 
 TEST_F(SurveyTest, AnEmptyFolderGivesNoEntries)

@@ -1491,12 +1491,13 @@ TEST_F(PatchCheckTest, TheMemoMenuEntryChecksTheChosenFiles)
     EXPECT_EQ(std::filesystem::path(form->patchChecks().dialog().fileName()), patches);
 }
 
-// Thousands of patches that all clash: the drop returns at once, the window shows how far the survey is while
-// its messages flow, and the cancel button stops it; the next one ends with the clashes capped.
+// Over a thousand patches that all clash (fewer than the Qt test's: every file costs Wine far more): the drop returns
+// at once, the window shows how far the survey is while its messages flow, and the cancel button stops it; the next one
+// ends with the clashes capped.
 TEST_F(PatchCheckTest, ALargeSurveyRunsOffTheWindowsThreadAndCanBeCancelled)
 {
     std::filesystem::create_directory(folder / L"many");
-    for (int i = 0; i < 3000; ++i) {
+    for (int i = 0; i < 1100; ++i) {
         wchar_t name[32];
         char text[32];
         std::swprintf(name, 32, L"p%05d.vkp", i);
@@ -1512,19 +1513,19 @@ TEST_F(PatchCheckTest, ALargeSurveyRunsOffTheWindowsThreadAndCanBeCancelled)
     EXPECT_TRUE(IsWindowEnabled(window->cancelButton));
     EXPECT_EQ(windowText(window->progressLabel).rfind(L"checking patches: ", 0), 0u);
     finishSurvey();
-    EXPECT_EQ(windowText(window->progressLabel), L"3000 patches checked");
+    EXPECT_EQ(windowText(window->progressLabel), L"1100 patches checked");
     EXPECT_FALSE(IsWindowEnabled(window->cancelButton));
-    EXPECT_EQ(SendMessageW(window->table, LVM_GETITEMCOUNT, 0, 0), 3000);
+    EXPECT_EQ(SendMessageW(window->table, LVM_GETITEMCOUNT, 0, 0), 1100);
     const std::wstring clashes = windowText(window->clashes);
     EXPECT_EQ(std::count(clashes.begin(), clashes.end(), L'\n'), 1000);
-    EXPECT_NE(clashes.find(L"\r\nand " + std::to_wstring(3000 * 2999 / 2 - 1000) + L" more clashes"),
+    EXPECT_NE(clashes.find(L"\r\nand " + std::to_wstring(1100 * 1099 / 2 - 1000) + L" more clashes"),
               std::wstring::npos);
 
     dropFiles(form->handle(), {folder / L"many"});
     click(window->cancelButton);
     finishSurvey();
     EXPECT_EQ(windowText(window->progressLabel).rfind(L"cancelled after ", 0), 0u);
-    EXPECT_EQ(SendMessageW(window->table, LVM_GETITEMCOUNT, 0, 0), 3000);
+    EXPECT_EQ(SendMessageW(window->table, LVM_GETITEMCOUNT, 0, 0), 1100);
 }
 
 // The state image of a row: 0 no box, 1 a cleared one, 2 a ticked one.
