@@ -166,12 +166,7 @@ std::string bundleText(const Bundle& bundle, const std::vector<BundleSource>& so
                 undo = record.pragmas.undo;
                 text += undo ? "#pragma enable undo\r\n" : "#pragma disable undo\r\n";
             }
-            appendAddress(text, record.address);
-            text += ": ";
-            appendHexBytes(text, bundle.patch.oldBytes(record));
-            text += ' ';
-            appendHexBytes(text, bundle.patch.newBytes(record));
-            text += "\r\n";
+            appendPlainRecord(text, record.address, bundle.patch.oldBytes(record), bundle.patch.newBytes(record));
         }
         if (!undo)
             text += "#pragma enable undo\r\n";

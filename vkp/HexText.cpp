@@ -42,6 +42,19 @@ void appendHexByte(std::string& out, std::uint8_t byte)
     out += kUpperHexDigits[byte & 0xF];
 }
 
+void appendPlainRecord(std::string& out, std::uint32_t address, std::span<const std::uint8_t> oldBytes,
+                       std::span<const std::uint8_t> newBytes)
+{
+    appendAddress(out, address);
+    out += ": ";
+    if (!oldBytes.empty()) {
+        appendHexBytes(out, oldBytes);
+        out += ' ';
+    }
+    appendHexBytes(out, newBytes);
+    out += "\r\n";
+}
+
 void appendCommentText(std::string& out, std::string_view text)
 {
     for (char c : text)

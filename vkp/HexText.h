@@ -18,6 +18,11 @@ void appendAddress(std::string& out, std::uint32_t address);
 std::string formatAddress(std::uint32_t address);
 
 void appendHexBytes(std::string& out, std::span<const std::uint8_t> bytes);
+
+// A record in plain form with its CR LF, "ADDRESS: OLD NEW" ("ADDRESS: NEW" when oldBytes is empty): the line
+// that every patch Dravik writes is made of.
+void appendPlainRecord(std::string& out, std::uint32_t address, std::span<const std::uint8_t> oldBytes,
+                       std::span<const std::uint8_t> newBytes);
 void appendHexBytes(std::string& out, const std::uint8_t* bytes, std::size_t count);
 
 // Two digits.

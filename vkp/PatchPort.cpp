@@ -1036,12 +1036,7 @@ std::string portedPatchText(std::string_view patchText, const Patch& patch, cons
         const PatchRecord& r = report.ported.records()[i];
         appendPragmaChanges(text, state, r.pragmas);
         state = r.pragmas;
-        appendAddress(text, r.address);
-        text += ": ";
-        appendHexBytes(text, report.ported.oldBytes(r));
-        text += ' ';
-        appendHexBytes(text, report.ported.newBytes(r));
-        text += "\r\n";
+        appendPlainRecord(text, r.address, report.ported.oldBytes(r), report.ported.newBytes(r));
     }
     appendPragmaChanges(text, state, Pragmas{});
     return text;

@@ -62,12 +62,8 @@ std::string repairText(const Patch& patch, const std::uint8_t* originalImage, st
     for (std::size_t i = records.size(); i-- > 0;) {
         if (!playback.fits(i))
             continue;
-        appendAddress(text, records[i].address);
-        text += ": ";
-        appendHexBytes(text, patch.newBytes(records[i]));
-        text += ' ';
-        appendHexBytes(text, found.data() + foundAt[i], records[i].newSize);
-        text += "\r\n";
+        appendPlainRecord(text, records[i].address, patch.newBytes(records[i]),
+                          {found.data() + foundAt[i], records[i].newSize});
     }
     return text;
 }

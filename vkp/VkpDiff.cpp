@@ -108,12 +108,8 @@ DiffResult diffText(const std::uint8_t* original, std::size_t originalSize, cons
         result.differingBytes += end - at;
         for (std::size_t begin = at; begin < end; begin += kDiffRecordBytes) {
             const std::size_t count = end - begin < kDiffRecordBytes ? end - begin : kDiffRecordBytes;
-            appendAddress(text, static_cast<std::uint32_t>(begin));
-            text += ": ";
-            appendHexBytes(text, original + begin, count);
-            text += ' ';
-            appendHexBytes(text, changed + begin, count);
-            text += "\r\n";
+            appendPlainRecord(text, static_cast<std::uint32_t>(begin), {original + begin, count},
+                              {changed + begin, count});
             ++result.records;
             if (text.size() >= kBlock) {
                 out.write(text);

@@ -12,14 +12,9 @@ std::string showText(const Patch& patch)
     std::string text;
     text.reserve(length);
     for (const PatchRecord& record : patch.records()) {
-        appendAddress(text, record.address);
-        text += ": ";
-        if (record.hasOld()) {
-            appendHexBytes(text, patch.oldBytes(record));
-            text += ' ';
-        }
-        appendHexBytes(text, patch.newBytes(record));
-        text += "\r\n";
+        appendPlainRecord(text, record.address,
+                          record.hasOld() ? patch.oldBytes(record) : std::span<const std::uint8_t>(),
+                          patch.newBytes(record));
     }
     return text;
 }

@@ -76,23 +76,32 @@ struct ClosingDescriptor {
     }
 };
 
-} // namespace
-
-FullflashImage readImageFile(const std::filesystem::path& path)
+// Opens the file at path for reading into file and returns its size as it is now. Anything but a regular file (a
+// folder, a device, a FIFO) is refused with the cannot-open message, and so is a file that cannot be opened.
+// O_NONBLOCK: opening a FIFO must not wait for a writer.
+off_t openRegularFile(const std::filesystem::path& path, ClosingDescriptor& file)
 {
-    // O_NONBLOCK: opening a FIFO must not wait for a writer; it is refused below like any non-regular file.
-    const ClosingDescriptor file{::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK)};
+    file.fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     if (file.fd < 0)
         throw PlatformError(messages::withPath(messages::kCannotOpen, path));
     struct stat status {};
     if (::fstat(file.fd, &status) != 0 || !S_ISREG(status.st_mode))
         throw PlatformError(messages::withPath(messages::kCannotOpen, path));
-    if (status.st_size > kMaxImageSize)
+    return status.st_size;
+}
+
+} // namespace
+
+FullflashImage readImageFile(const std::filesystem::path& path)
+{
+    ClosingDescriptor file{-1};
+    const off_t fileSize = openRegularFile(path, file);
+    if (fileSize > kMaxImageSize)
         throw PlatformError(messages::kOutOfMemory);
 
     // The size is the one the file had when it was opened: a file that grows meanwhile is read to that size, one
     // that shrinks gives the read error.
-    const auto size = static_cast<std::int32_t>(status.st_size);
+    const auto size = static_cast<std::int32_t>(fileSize);
     FullflashImage image = allocateImage(size);
     std::uint8_t* const buffer = image.data();
     const auto readRangeOfFile = [&](std::size_t begin, std::size_t end) {
@@ -105,15 +114,11 @@ FullflashImage readImageFile(const std::filesystem::path& path)
 
 std::string_view readTextFile(const std::filesystem::path& path, std::string& buffer)
 {
-    const ClosingDescriptor file{::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK)};
-    if (file.fd < 0)
-        throw PlatformError(messages::withPath(messages::kCannotOpen, path));
-    struct stat status {};
-    if (::fstat(file.fd, &status) != 0 || !S_ISREG(status.st_mode))
-        throw PlatformError(messages::withPath(messages::kCannotOpen, path));
-    if (status.st_size > kMaxTextFileSize)
+    ClosingDescriptor file{-1};
+    const off_t fileSize = openRegularFile(path, file);
+    if (fileSize > kMaxTextFileSize)
         throw PlatformError(messages::withPath(messages::kTooLarge, path));
-    const auto size = static_cast<std::size_t>(status.st_size);
+    const auto size = static_cast<std::size_t>(fileSize);
     try {
         buffer.resize(size);
     } catch (const std::bad_alloc&) {

@@ -27,6 +27,12 @@ public:
     }
     bool valid() const { return m_handle != INVALID_HANDLE_VALUE && m_handle != nullptr; }
     HANDLE get() const { return m_handle; }
+    void reset(HANDLE handle)
+    {
+        if (valid())
+            CloseHandle(m_handle);
+        m_handle = handle;
+    }
 
 private:
     HANDLE m_handle;
@@ -51,13 +57,15 @@ bool readRange(HANDLE file, std::uint8_t* buffer, std::size_t begin, std::size_t
     return true;
 }
 
-FullflashImage load(const std::filesystem::path& path)
+// Opens the file at path for reading into file and returns its size as it is now. Anything but a file on a disk
+// is refused with the cannot-open message, and so is a file that cannot be opened. Read sharing only: others may
+// read the file meanwhile but not write it, and a file that someone holds open for writing is refused.
+LONGLONG openRegularFile(const std::filesystem::path& path, Handle& file)
 {
     const std::string cannotOpen = messages::withPath(messages::kCannotOpen, path);
-    // Read sharing only: others may read the file meanwhile but not write it, and a file that someone holds open
-    // for writing is refused. A folder does not open without FILE_FLAG_BACKUP_SEMANTICS.
-    Handle file(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                            FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+    // A folder does not open without FILE_FLAG_BACKUP_SEMANTICS.
+    file.reset(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                           FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
     if (!file.valid())
         throw PlatformError(cannotOpen);
     // Devices (NUL, CON, COM1) and pipes are not files; a disk volume opened by its device name is, to
@@ -69,10 +77,17 @@ FullflashImage load(const std::filesystem::path& path)
     LARGE_INTEGER fileSize{};
     if (!GetFileSizeEx(file.get(), &fileSize) || fileSize.QuadPart < 0)
         throw PlatformError(cannotOpen);
-    if (fileSize.QuadPart > kMaxImageSize)
+    return fileSize.QuadPart;
+}
+
+FullflashImage load(const std::filesystem::path& path)
+{
+    Handle file(INVALID_HANDLE_VALUE);
+    const LONGLONG fileSize = openRegularFile(path, file);
+    if (fileSize > kMaxImageSize)
         throw PlatformError(messages::kOutOfMemory);
 
-    const auto size = static_cast<std::int32_t>(fileSize.QuadPart);
+    const auto size = static_cast<std::int32_t>(fileSize);
     if (size == 0)
         return FullflashImage();
     const auto total = static_cast<std::size_t>(size);
@@ -96,21 +111,11 @@ FullflashImage load(const std::filesystem::path& path)
 std::string_view readTextFile(const std::filesystem::path& path, std::string& buffer)
 {
     try {
-        const std::string cannotOpen = messages::withPath(messages::kCannotOpen, path);
-        Handle file(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                                FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
-        if (!file.valid())
-            throw PlatformError(cannotOpen);
-        BY_HANDLE_FILE_INFORMATION information{};
-        if (GetFileType(file.get()) != FILE_TYPE_DISK || !GetFileInformationByHandle(file.get(), &information) ||
-            (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
-            throw PlatformError(cannotOpen);
-        LARGE_INTEGER fileSize{};
-        if (!GetFileSizeEx(file.get(), &fileSize) || fileSize.QuadPart < 0)
-            throw PlatformError(cannotOpen);
-        if (fileSize.QuadPart > kMaxTextFileSize)
+        Handle file(INVALID_HANDLE_VALUE);
+        const LONGLONG fileSize = openRegularFile(path, file);
+        if (fileSize > kMaxTextFileSize)
             throw PlatformError(messages::withPath(messages::kTooLarge, path));
-        const auto size = static_cast<std::size_t>(fileSize.QuadPart);
+        const auto size = static_cast<std::size_t>(fileSize);
         buffer.resize(size);
         if (!readRange(file.get(), reinterpret_cast<std::uint8_t*>(buffer.data()), 0, size))
             throw PlatformError(messages::kReadError);
