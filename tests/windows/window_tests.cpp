@@ -232,6 +232,15 @@ protected:
     }
 
     void pump() { win32::dispatchWaitingMessages(form->handle(), false); }
+    // The Patch check's survey runs off the window's thread: its report is there once the window's poll took it.
+    void finishSurvey()
+    {
+        for (int i = 0; i < 6000 && form->patchChecks().commands().surveyRunning(); ++i) {
+            pump();
+            Sleep(10);
+        }
+        ASSERT_FALSE(form->patchChecks().commands().surveyRunning());
+    }
     void click(HWND button) { SendMessageW(button, BM_CLICK, 0, 0); }
     std::filesystem::path writeSample(const std::wstring& name)
     {
@@ -1269,15 +1278,6 @@ protected:
     win32::PatchCheckWindow* patchCheckWindow() { return form->patchChecks().window(); }
 
     // Pumps the window's messages, its survey poll among them, until the survey is over.
-    void finishSurvey()
-    {
-        for (int i = 0; i < 6000 && form->patchChecks().commands().surveyRunning(); ++i) {
-            pump();
-            Sleep(10);
-        }
-        ASSERT_FALSE(form->patchChecks().commands().surveyRunning());
-    }
-
     std::filesystem::path image;
     std::filesystem::path patches;
 };
@@ -1646,6 +1646,7 @@ protected:
         writeFile(patch, Bytes(text.begin(), text.end()));
         form->openImageFile(folder / L"image.bin");
         dropFiles(form->handle(), {patch});
+        finishSurvey();
     }
 
     win32::PatchCheckWindow* window() { return form->patchChecks().window(); }
