@@ -109,6 +109,14 @@ inline ChildResult runChild(const std::wstring& commandLine, const std::filesyst
                             const wchar_t* workingFolder = nullptr, DWORD timeoutMs = 60000)
 {
     ChildResult result;
+    // The test's own standard output and error (CTest's pipes) are not handed on with the other inheritable
+    // handles: a console host that the child starts would inherit them too, and CTest would wait on them after
+    // the test has ended.
+    for (const DWORD own : {STD_OUTPUT_HANDLE, STD_ERROR_HANDLE}) {
+        const HANDLE handle = GetStdHandle(own);
+        if (handle != nullptr && handle != INVALID_HANDLE_VALUE)
+            SetHandleInformation(handle, HANDLE_FLAG_INHERIT, 0);
+    }
     SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
     const std::filesystem::path outPath = streamFolder / L"child-stdout.txt";
     const std::filesystem::path errPath = streamFolder / L"child-stderr.txt";
