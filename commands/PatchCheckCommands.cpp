@@ -1,7 +1,6 @@
 #include "PatchCheckCommands.h"
 
 #include "ErrorDisplay.h"
-#include "FileIdentity.h"
 #include "FileReplacer.h"
 #include "HexText.h"
 #include "Identification.h"
@@ -351,22 +350,24 @@ void chosenRows(const PatchCheckReport& report, std::vector<fs::path>& paths, st
 
 } // namespace
 
+void PatchCheckCommands::showBox(std::string_view text, MessageIcon icon)
+{
+    m_view.showMessageBox({true, std::string(text), std::string(kPatchCheckCaption), icon});
+}
+
 // The bundle of the ticked rows, or nothing when a box has said why there is none.
 std::optional<ChosenBundle> PatchCheckCommands::chosenBundle()
 {
     std::vector<fs::path> paths;
     std::vector<std::string> names;
     chosenRows(m_report, paths, names);
-    const auto box = [this](std::string_view text, MessageIcon icon) {
-        m_view.showMessageBox({true, std::string(text), std::string(kPatchCheckCaption), icon});
-    };
     if (paths.empty()) {
-        box(kNothingChosenText, MessageIcon::Information);
+        showBox(kNothingChosenText, MessageIcon::Information);
         return std::nullopt;
     }
     ChosenBundle bundle = bundleChosenPatches(m_report.image, paths, names);
     if (!bundle.refusal.empty()) {
-        box(bundle.refusal, MessageIcon::Stop);
+        showBox(bundle.refusal, MessageIcon::Stop);
         return std::nullopt;
     }
     return bundle;
@@ -382,8 +383,7 @@ void PatchCheckCommands::saveBundle()
         if (!path)
             return;
         if (namesOneOf(*path, bundle->inputs)) {
-            m_view.showMessageBox(
-                {true, std::string(kOutputIsAnInputText), std::string(kPatchCheckCaption), MessageIcon::Stop});
+            showBox(kOutputIsAnInputText, MessageIcon::Stop);
             return;
         }
         os::replaceFile(*path, bundle->text);
@@ -401,18 +401,11 @@ void PatchCheckCommands::applyToCopy()
             return;
         const fs::path undo = undoPathFor(*path);
         if (namesOneOf(*path, {m_report.image})) {
-            m_view.showMessageBox(
-                {true, std::string(kCopyIsTheImageText), std::string(kPatchCheckCaption), MessageIcon::Stop});
+            showBox(kCopyIsTheImageText, MessageIcon::Stop);
             return;
         }
-        if (namesOneOf(*path, bundle->inputs) || namesOneOf(undo, bundle->inputs)) {
-            m_view.showMessageBox(
-                {true, std::string(kOutputIsAnInputText), std::string(kPatchCheckCaption), MessageIcon::Stop});
-            return;
-        }
-        if (os::namesSameTarget(*path, undo)) {
-            m_view.showMessageBox(
-                {true, std::string(kOutputIsAnInputText), std::string(kPatchCheckCaption), MessageIcon::Stop});
+        if (namesOneOf(*path, bundle->inputs) || namesOneOf(undo, bundle->inputs) || namesOneOf(*path, {undo})) {
+            showBox(kOutputIsAnInputText, MessageIcon::Stop);
             return;
         }
         // The copy and its undo patch replace their files together or not at all (the copy first, as apply does:

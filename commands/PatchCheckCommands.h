@@ -167,6 +167,8 @@ private:
     // Takes the finished survey's result; false while it still runs.
     bool takeSurvey(bool wait);
     std::optional<ChosenBundle> chosenBundle();
+    // A box captioned "Patch check".
+    void showBox(std::string_view text, MessageIcon icon);
 
     MainWindowCommands& m_mainWindow;
     PatchCheckView& m_view;
