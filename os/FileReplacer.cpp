@@ -1,10 +1,10 @@
 #include "FileReplacer.h"
 
-#include "ReplacementStages.h"
+#include "FileReplacement.h"
 
 namespace dravik::os {
 
-FileReplacer::FileReplacer(std::filesystem::path target) : m_replacement(makeReplacement(std::move(target))) {}
+FileReplacer::FileReplacer(std::filesystem::path target) : m_replacement(makeFileReplacement(std::move(target))) {}
 
 FileReplacer::~FileReplacer() = default;
 

@@ -9,7 +9,7 @@
 
 namespace dravik::os {
 
-class ReplacementStages;
+class FileReplacement;
 
 // Writes a file that replaces the one at a path whole or not at all.
 //
@@ -42,7 +42,7 @@ public:
 
 private:
     friend void commitTogether(std::initializer_list<FileReplacer*> replacers);
-    std::unique_ptr<ReplacementStages> m_replacement; // the system's steps and handles
+    std::unique_ptr<FileReplacement> m_replacement; // the system's steps and handles
 };
 
 // Outputs that belong together (a patched image and its undo patch) replace their files together or not at all.

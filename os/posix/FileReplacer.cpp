@@ -1,9 +1,9 @@
 #include "FileReplacer.h"
 
 #include "FileIdentity.h"
+#include "FileReplacement.h"
 
 #include "PlatformError.h"
-#include "ReplacementStages.h"
 #include "WriteAll.h"
 
 #include <array>
@@ -81,65 +81,66 @@ std::filesystem::path folderOf(const std::filesystem::path& file)
     return file.has_parent_path() ? file.parent_path() : std::filesystem::path(".");
 }
 
-// One replacement in progress: a temporary file beside the target, or a device written in place.
-struct Replacement final : ReplacementStages {
-    std::filesystem::path target; // as given, for messages
-    std::filesystem::path file;   // the file that is replaced, links followed
-    std::string temporaryPath;    // empty until created, and again once renamed or removed
+// One replacement in progress: a temporary file beside the destination, or a device written in place.
+struct SystemReplacement final : FileReplacement {
+    std::filesystem::path destination; // the file that is replaced, links followed
+    std::filesystem::path temporary;   // empty until created, and again once renamed or removed
     int fd = -1;
     int slot = -1;
     bool direct = false; // a device, a FIFO or an open stream, written in place
     bool haveOldFile = false;
     struct stat oldFile {};
 
-    explicit Replacement(std::filesystem::path name) : target(std::move(name)) {}
-    ~Replacement() override { abandon(); }
-
-    [[noreturn]] void cannotCreate() const { throw PlatformError(messages::withPath(messages::kCannotCreate, target)); }
+    using FileReplacement::FileReplacement;
+    ~SystemReplacement() override { abandon(); }
 
     void discard() noexcept override
     {
         if (fd >= 0)
             ::close(fd);
         fd = -1;
-        if (!temporaryPath.empty())
-            ::unlink(temporaryPath.c_str());
-        temporaryPath.clear();
+        if (!temporary.empty())
+            ::unlink(temporary.c_str());
+        temporary.clear();
         withdrawTemporary(slot);
         slot = -1;
     }
 
+    // What is at the destination is written as it stands, through opened (a descriptor, or -1 when it could not
+    // be had).
+    void writeInPlace(int opened)
+    {
+        if (opened < 0)
+            cannotCreate();
+        fd = opened;
+        direct = true;
+    }
+
     void open() override
     {
-        const std::optional<std::filesystem::path> resolved = finalTarget(target);
+        const std::optional<std::filesystem::path> resolved = finalTarget(target());
         if (!resolved)
             cannotCreate();
-        file = *resolved;
-        if (const std::optional<int> stream = streamNumberOf(file)) {
+        destination = *resolved;
+        if (const std::optional<int> stream = streamNumberOf(destination)) {
             // The stream as the process was given it: into a pipe where it is one, appending where the shell
             // opened it for appending. Following its name to the file behind it would replace that file.
-            fd = ::fcntl(*stream, F_DUPFD_CLOEXEC, 0);
-            if (fd < 0)
-                cannotCreate();
-            direct = true;
+            writeInPlace(::fcntl(*stream, F_DUPFD_CLOEXEC, 0));
             return;
         }
         struct stat existing {};
-        if (::stat(file.c_str(), &existing) == 0) {
+        if (::stat(destination.c_str(), &existing) == 0) {
             // A file cannot be renamed over a folder: refused before anything is written.
             if (S_ISDIR(existing.st_mode))
                 cannotCreate();
             if (!S_ISREG(existing.st_mode)) {
                 // Renaming over a device or FIFO would put a file in its place.
-                fd = ::open(file.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
-                if (fd < 0)
-                    cannotCreate();
-                direct = true;
+                writeInPlace(::open(destination.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY));
                 return;
             }
             if (S_ISREG(existing.st_mode)) {
                 // A file that may not be written is not replaced either.
-                if (::access(file.c_str(), W_OK) != 0)
+                if (::access(destination.c_str(), W_OK) != 0)
                     cannotCreate();
                 haveOldFile = true;
                 oldFile = existing;
@@ -149,14 +150,14 @@ struct Replacement final : ReplacementStages {
             cannotCreate();
         }
         // A short name of its own beside the file: the target's name may already be as long as names can be.
-        std::string pattern = (folderOf(file) / ".dravik-XXXXXX").string();
+        std::string pattern = (folderOf(destination) / ".dravik-XXXXXX").string();
         std::vector<char> name(pattern.begin(), pattern.end());
         name.push_back('\0');
         fd = ::mkostemp(name.data(), O_CLOEXEC);
         if (fd < 0)
             cannotCreate();
-        temporaryPath = name.data();
-        slot = publishTemporary(temporaryPath);
+        temporary = name.data();
+        slot = publishTemporary(temporary.native());
         // mkostemp makes the file private to its owner: the new file gets the old one's permission bits (and,
         // where allowed, its owner), or those any new file would get.
         mode_t mode = 0;
@@ -194,13 +195,13 @@ struct Replacement final : ReplacementStages {
     {
         if (direct)
             return;
-        if (::rename(temporaryPath.c_str(), file.c_str()) != 0)
+        if (::rename(temporary.c_str(), destination.c_str()) != 0)
             cannotCreate();
-        temporaryPath.clear();
+        temporary.clear();
         withdrawTemporary(slot);
         slot = -1;
         // The rename itself reaches the disk with the folder's next sync; asking for it now costs little.
-        const int folderFd = ::open(folderOf(file).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        const int folderFd = ::open(folderOf(destination).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         if (folderFd >= 0) {
             ::fsync(folderFd);
             ::close(folderFd);
@@ -210,9 +211,9 @@ struct Replacement final : ReplacementStages {
 
 } // namespace
 
-std::unique_ptr<ReplacementStages> makeReplacement(std::filesystem::path target)
+std::unique_ptr<FileReplacement> makeFileReplacement(std::filesystem::path target)
 {
-    return std::make_unique<Replacement>(std::move(target));
+    return std::make_unique<SystemReplacement>(std::move(target));
 }
 
 InterruptHold::InterruptHold()

@@ -1,9 +1,9 @@
 #include "FileReplacer.h"
 
 #include "FileIdentity.h"
+#include "FileReplacement.h"
 
 #include "PlatformError.h"
-#include "ReplacementStages.h"
 #include "WriteAll.h"
 
 #include <windows.h>
@@ -22,24 +22,27 @@ namespace {
 // One replacement in progress. Every one is on the list of live replacements from construction to destruction,
 // so that the console's interrupt handler, which runs on a thread of its own, can mark uncommitted temporary
 // files for deletion.
-struct Replacement final : ReplacementStages {
-    std::filesystem::path target;         // as the caller named it, for messages
+struct SystemReplacement final : FileReplacement {
     std::filesystem::path destination;    // the file that is replaced: the target, or the file a link at it names
     std::filesystem::path temporary;      // empty until the temporary file exists
     HANDLE handle = INVALID_HANDLE_VALUE; // handle and temporary change under liveStatesLock()
     bool direct = false;                  // the target is a device, written in place
     DWORD attributes = 0;                 // what the temporary file takes over from the file it replaces
-    Replacement* previous = nullptr;
-    Replacement* next = nullptr;
+    SystemReplacement* previous = nullptr;
+    SystemReplacement* next = nullptr;
 
-    explicit Replacement(std::filesystem::path name);
-    ~Replacement() override;
+    explicit SystemReplacement(std::filesystem::path target);
+    ~SystemReplacement() override;
 
     void open() override;
     void writeOpened(const char* bytes, std::size_t size) override;
     void finish() override;
     void rename() override;
     void discard() noexcept override;
+    // When the target exists and is something else than a file on a disk (NUL, CON, a COM port, a named pipe):
+    // opens it to be written in place and returns true. False for a file on a disk and for a name that is not
+    // there.
+    bool openDevice();
     // Closes the handle; a failure to close is the write error.
     void close();
 };
@@ -50,7 +53,7 @@ std::mutex& liveStatesLock()
     return lock;
 }
 
-Replacement* liveStates = nullptr;
+SystemReplacement* liveStates = nullptr;
 
 // Held by an InterruptHold; the interrupt handler waits for it.
 std::mutex& interruptHoldLock()
@@ -89,10 +92,10 @@ BOOL WINAPI interruptHandler(DWORD event) noexcept
     // are waited for, and are then all in place.
     std::lock_guard<std::mutex> hold(interruptHoldLock());
     std::lock_guard<std::mutex> guard(liveStatesLock());
-    for (Replacement* state = liveStates; state != nullptr; state = state->next) {
-        const ReplacementStages::Stage stage = state->stage();
-        if ((stage != ReplacementStages::Stage::Writing && stage != ReplacementStages::Stage::Sealed) ||
-            state->direct || state->temporary.empty())
+    for (SystemReplacement* state = liveStates; state != nullptr; state = state->next) {
+        const FileReplacement::Stage stage = state->stage();
+        if ((stage != FileReplacement::Stage::Writing && stage != FileReplacement::Stage::Sealed) || state->direct ||
+            state->temporary.empty())
             continue;
         if (state->handle != INVALID_HANDLE_VALUE)
             deleteOnClose(state->handle);
@@ -102,9 +105,9 @@ BOOL WINAPI interruptHandler(DWORD event) noexcept
     return FALSE;
 }
 
-std::wstring folderOf(const std::filesystem::path& target)
+std::wstring folderOf(const std::filesystem::path& file)
 {
-    std::filesystem::path folder = target.parent_path();
+    std::filesystem::path folder = file.parent_path();
     if (folder.empty())
         return L"";
     std::wstring text = folder.native();
@@ -113,36 +116,18 @@ std::wstring folderOf(const std::filesystem::path& target)
     return text;
 }
 
-// A short name of its own beside the target: the target's name may already be as long as a name can be.
-std::filesystem::path temporaryName(const std::filesystem::path& target, unsigned attempt)
+// A short name of its own beside the destination: its name may already be as long as a name can be.
+std::filesystem::path temporaryName(const std::filesystem::path& destination, unsigned attempt)
 {
     static std::atomic<unsigned> counter{0};
     const std::uint32_t mix = static_cast<std::uint32_t>(GetCurrentProcessId()) * 2654435761u ^
                               static_cast<std::uint32_t>(GetTickCount()) ^ (counter++ << 20) ^ attempt;
     wchar_t name[24];
     std::swprintf(name, sizeof name / sizeof name[0], L"~dvk%08lX.tmp", static_cast<unsigned long>(mix));
-    return std::filesystem::path(folderOf(target) + name);
+    return std::filesystem::path(folderOf(destination) + name);
 }
 
-// Whether an existing target is something else than a file on a disk (NUL, CON, a COM port, a named pipe).
-HANDLE openDevice(const std::filesystem::path& target)
-{
-    HANDLE probe = CreateFileW(target.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                               OPEN_EXISTING, 0, nullptr);
-    if (probe == INVALID_HANDLE_VALUE)
-        return INVALID_HANDLE_VALUE;
-    const DWORD type = GetFileType(probe);
-    CloseHandle(probe);
-    if (type == FILE_TYPE_DISK)
-        return INVALID_HANDLE_VALUE;
-    HANDLE device = CreateFileW(target.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                OPEN_EXISTING, 0, nullptr);
-    if (device == INVALID_HANDLE_VALUE)
-        throw PlatformError(messages::withPath(messages::kCannotCreate, target));
-    return device;
-}
-
-void link(Replacement* state)
+void link(SystemReplacement* state)
 {
     std::lock_guard<std::mutex> guard(liveStatesLock());
     state->next = liveStates;
@@ -151,7 +136,7 @@ void link(Replacement* state)
     liveStates = state;
 }
 
-void unlink(Replacement* state) noexcept
+void unlink(SystemReplacement* state) noexcept
 {
     std::lock_guard<std::mutex> guard(liveStatesLock());
     if (state->previous != nullptr)
@@ -162,15 +147,15 @@ void unlink(Replacement* state) noexcept
         state->next->previous = state->previous;
 }
 
-Replacement::Replacement(std::filesystem::path name) : target(std::move(name)) { link(this); }
+SystemReplacement::SystemReplacement(std::filesystem::path target) : FileReplacement(std::move(target)) { link(this); }
 
-Replacement::~Replacement()
+SystemReplacement::~SystemReplacement()
 {
     abandon();
     unlink(this);
 }
 
-void Replacement::discard() noexcept
+void SystemReplacement::discard() noexcept
 {
     std::lock_guard<std::mutex> guard(liveStatesLock());
     if (handle != INVALID_HANDLE_VALUE) {
@@ -183,28 +168,42 @@ void Replacement::discard() noexcept
         DeleteFileW(temporary.c_str());
 }
 
-void Replacement::open()
+bool SystemReplacement::openDevice()
 {
-    const std::string cannotCreate = messages::withPath(messages::kCannotCreate, target);
-    const HANDLE device = openDevice(target);
-    if (device != INVALID_HANDLE_VALUE) {
-        std::lock_guard<std::mutex> guard(liveStatesLock());
-        handle = device;
-        direct = true;
+    HANDLE probe = CreateFileW(target().c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                               OPEN_EXISTING, 0, nullptr);
+    if (probe == INVALID_HANDLE_VALUE)
+        return false;
+    const DWORD type = GetFileType(probe);
+    CloseHandle(probe);
+    if (type == FILE_TYPE_DISK)
+        return false;
+    HANDLE device = CreateFileW(target().c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                OPEN_EXISTING, 0, nullptr);
+    if (device == INVALID_HANDLE_VALUE)
+        cannotCreate();
+    std::lock_guard<std::mutex> guard(liveStatesLock());
+    handle = device;
+    direct = true;
+    return true;
+}
+
+void SystemReplacement::open()
+{
+    if (openDevice())
         return;
-    }
-    const std::filesystem::path file = finalTarget(target).value_or(target);
-    const DWORD old = GetFileAttributesW(file.c_str());
+    destination = finalTarget(target()).value_or(target());
+    const DWORD old = GetFileAttributesW(destination.c_str());
     // A file cannot be renamed over a folder: refused before anything is written.
     if (old != INVALID_FILE_ATTRIBUTES && (old & FILE_ATTRIBUTE_DIRECTORY) != 0)
-        throw PlatformError(cannotCreate);
+        cannotCreate();
     // A read-only file is not replaced. Windows refuses to rename over one anyway; asking first keeps the rule
     // the same on every system that runs the program (Wine renames over it).
     if (old != INVALID_FILE_ATTRIBUTES && (old & FILE_ATTRIBUTE_READONLY) != 0)
-        throw PlatformError(cannotCreate);
+        cannotCreate();
     const DWORD kept = old == INVALID_FILE_ATTRIBUTES ? 0 : old & kKeptAttributes;
     for (unsigned attempt = 0; attempt < 100; ++attempt) {
-        std::filesystem::path name = temporaryName(file, attempt);
+        std::filesystem::path name = temporaryName(destination, attempt);
         // DELETE access: the interrupt handler marks the open file for deletion through this handle.
         const HANDLE created =
             CreateFileW(name.c_str(), GENERIC_WRITE | DELETE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -212,7 +211,6 @@ void Replacement::open()
             std::lock_guard<std::mutex> guard(liveStatesLock());
             handle = created;
             temporary = std::move(name);
-            destination = file;
             attributes = kept;
             return;
         }
@@ -220,16 +218,16 @@ void Replacement::open()
         if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS)
             break;
     }
-    throw PlatformError(cannotCreate);
+    cannotCreate();
 }
 
-void Replacement::writeOpened(const char* bytes, std::size_t size)
+void SystemReplacement::writeOpened(const char* bytes, std::size_t size)
 {
     if (!writeAll(handle, bytes, size))
         throw PlatformError(messages::kWriteError);
 }
 
-void Replacement::close()
+void SystemReplacement::close()
 {
     bool closed = false;
     {
@@ -241,29 +239,29 @@ void Replacement::close()
         throw PlatformError(messages::kWriteError);
 }
 
-void Replacement::finish()
+void SystemReplacement::finish()
 {
     if (!direct && !FlushFileBuffers(handle))
         throw PlatformError(messages::kWriteError);
     close();
 }
 
-void Replacement::rename()
+void SystemReplacement::rename()
 {
     if (direct)
         return;
     if ((attributes != 0 && !SetFileAttributesW(temporary.c_str(), attributes)) ||
         !MoveFileExW(temporary.c_str(), destination.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
-        throw PlatformError(messages::withPath(messages::kCannotCreate, target));
+        cannotCreate();
     std::lock_guard<std::mutex> guard(liveStatesLock());
     temporary.clear(); // renamed: nothing of it left to remove
 }
 
 } // namespace
 
-std::unique_ptr<ReplacementStages> makeReplacement(std::filesystem::path target)
+std::unique_ptr<FileReplacement> makeFileReplacement(std::filesystem::path target)
 {
-    return std::make_unique<Replacement>(std::move(target));
+    return std::make_unique<SystemReplacement>(std::move(target));
 }
 
 InterruptHold::InterruptHold() : m_previous{} { interruptHoldLock().lock(); }

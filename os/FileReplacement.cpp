@@ -1,11 +1,16 @@
-#include "ReplacementStages.h"
+#include "FileReplacement.h"
 
 #include "PlatformError.h"
 
 namespace dravik::os {
 
+void FileReplacement::cannotCreate() const
+{
+    throw PlatformError(messages::withPath(messages::kCannotCreate, m_target));
+}
+
 template <typename Step>
-void ReplacementStages::attempt(Step step)
+void FileReplacement::attempt(Step step)
 {
     try {
         step();
@@ -16,7 +21,7 @@ void ReplacementStages::attempt(Step step)
     }
 }
 
-void ReplacementStages::write(const char* bytes, std::size_t size)
+void FileReplacement::write(const char* bytes, std::size_t size)
 {
     const Stage now = stage();
     if (now == Stage::Committed || now == Stage::Sealed || now == Stage::Failed)
@@ -28,7 +33,7 @@ void ReplacementStages::write(const char* bytes, std::size_t size)
     attempt([&] { writeOpened(bytes, size); });
 }
 
-void ReplacementStages::commit()
+void FileReplacement::commit()
 {
     if (stage() == Stage::Committed)
         return;
@@ -36,7 +41,7 @@ void ReplacementStages::commit()
     install();
 }
 
-void ReplacementStages::seal()
+void FileReplacement::seal()
 {
     const Stage now = stage();
     if (now == Stage::Committed || now == Stage::Sealed)
@@ -51,7 +56,7 @@ void ReplacementStages::seal()
     m_stage = Stage::Sealed;
 }
 
-void ReplacementStages::install()
+void FileReplacement::install()
 {
     const Stage now = stage();
     if (now == Stage::Committed)
@@ -62,7 +67,7 @@ void ReplacementStages::install()
     m_stage = Stage::Committed;
 }
 
-void ReplacementStages::abandon() noexcept
+void FileReplacement::abandon() noexcept
 {
     if (stage() != Stage::Committed) {
         discard();

@@ -4,20 +4,26 @@
 #include <cstddef>
 #include <filesystem>
 #include <memory>
+#include <utility>
 
 namespace dravik::os {
 
-// The order of one file replacement, the same on every system: FileReplacer's rule of "once" (FileReplacer.h).
-// Each half derives from it and does the system's steps; a step that fails throws its PlatformError, after which
-// the replacement discards what it made and stays failed. A derived class calls abandon() in its destructor.
-class ReplacementStages {
+// One replacement of a file, from the first write to the rename: its stages in the order every system takes them,
+// and FileReplacer's rule of "once" (FileReplacer.h). Each half derives from it and does the system's steps; a
+// step that fails throws its PlatformError, after which the replacement discards what it made and stays failed.
+// A derived class calls abandon() in its destructor.
+//
+// The names both halves use: target, the path as the caller gave it (for messages); destination, the file that
+// is replaced (the target with links followed); temporary, the new file beside the destination until it is
+// renamed; direct, whether the target is written in place (a device, a FIFO, an open stream).
+class FileReplacement {
 public:
     enum class Stage { Fresh, Writing, Sealed, Committed, Failed };
 
-    ReplacementStages() = default;
-    ReplacementStages(const ReplacementStages&) = delete;
-    ReplacementStages& operator=(const ReplacementStages&) = delete;
-    virtual ~ReplacementStages() = default;
+    explicit FileReplacement(std::filesystem::path target) : m_target(std::move(target)) {}
+    FileReplacement(const FileReplacement&) = delete;
+    FileReplacement& operator=(const FileReplacement&) = delete;
+    virtual ~FileReplacement() = default;
 
     void write(const char* bytes, std::size_t size);
     void commit();
@@ -34,21 +40,26 @@ public:
     Stage stage() const noexcept { return m_stage.load(); }
 
 protected:
-    // Makes the temporary file beside the target (or opens a device, which is written in place).
+    const std::filesystem::path& target() const noexcept { return m_target; }
+    // Throws the "cannot create" PlatformError with the target's path.
+    [[noreturn]] void cannotCreate() const;
+
+    // Makes the temporary file beside the destination (or opens a device, which is written in place).
     virtual void open() = 0;
     // Writes all the bytes to what open() made.
     virtual void writeOpened(const char* bytes, std::size_t size) = 0;
     // Flushes the temporary file to the disk and closes it (a device: closes it).
     virtual void finish() = 0;
-    // Renames the closed temporary file over the target (a device: nothing to do).
+    // Renames the closed temporary file over the destination (a device: nothing to do).
     virtual void rename() = 0;
-    // Closes and removes the temporary file, if there is one; the target stays as it was.
+    // Closes and removes the temporary file, if there is one; the destination stays as it was.
     virtual void discard() noexcept = 0;
 
 private:
     template <typename Step>
     void attempt(Step step);
 
+    const std::filesystem::path m_target;
     std::atomic<Stage> m_stage{Stage::Fresh};
 };
 
@@ -67,6 +78,6 @@ private:
 };
 
 // The system's replacement of the file at target; made by each half.
-std::unique_ptr<ReplacementStages> makeReplacement(std::filesystem::path target);
+std::unique_ptr<FileReplacement> makeFileReplacement(std::filesystem::path target);
 
 } // namespace dravik::os
