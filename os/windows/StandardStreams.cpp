@@ -87,49 +87,36 @@ private:
     std::string m_pending;
 };
 
-// Standard output through WriteFile when it is a file or a pipe: no C runtime text mode in between, so CR LF
-// stays CR LF and a lone LF stays a lone LF, and the bytes (a Windows-1252 listing, a patch) stay as they are.
-// A console gets UTF-8 text (the survey's table, its titles in Cyrillic) as UTF-16; what is not UTF-8 goes to
-// it as bytes, as before.
-class StandardOutput final : public ByteSink {
+// One standard stream, through WriteFile when it is a file or a pipe: no C runtime text mode in between, so CR LF
+// stays CR LF and a lone LF stays a lone LF, and the bytes (a Windows-1252 listing, a patch) stay as they are. A
+// console gets UTF-8 text (the survey's table, its titles in Cyrillic, the messages) as UTF-16. What is not UTF-8
+// goes to a console as bytes where the stream carries bytes (standard output); standard error takes UTF-8 text
+// only, and converts it all.
+class StandardStream final : public ByteSink {
 public:
+    enum class Carries { Bytes, Utf8Text };
+
+    StandardStream(DWORD which, Carries carries) : m_which(which), m_carries(carries) {}
+
     using ByteSink::write;
     void write(const char* bytes, std::size_t size) override
     {
-        const HANDLE handle = GetStdHandle(STD_OUTPUT_HANDLE);
+        const HANDLE handle = GetStdHandle(m_which);
         if (!m_console.isConsole(handle)) {
             m_console.flushRaw(handle);
             writeBytes(handle, bytes, size);
             return;
         }
         m_console.append(bytes, size);
-        if (m_console.completeIsUtf8())
+        if (m_carries == Carries::Utf8Text || m_console.completeIsUtf8())
             m_console.writeComplete(handle);
         else
             m_console.flushRaw(handle);
     }
 
 private:
-    ConsoleText m_console;
-};
-
-// Standard error: a console gets the UTF-8 messages as UTF-16; a file or a pipe gets the UTF-8 bytes.
-class StandardError final : public ByteSink {
-public:
-    using ByteSink::write;
-    void write(const char* bytes, std::size_t size) override
-    {
-        const HANDLE handle = GetStdHandle(STD_ERROR_HANDLE);
-        if (!m_console.isConsole(handle)) {
-            m_console.flushRaw(handle);
-            writeBytes(handle, bytes, size);
-            return;
-        }
-        m_console.append(bytes, size);
-        m_console.writeComplete(handle);
-    }
-
-private:
+    const DWORD m_which;
+    const Carries m_carries;
     ConsoleText m_console;
 };
 
@@ -137,13 +124,13 @@ private:
 
 ByteSink& standardOutput()
 {
-    static StandardOutput sink;
+    static StandardStream sink(STD_OUTPUT_HANDLE, StandardStream::Carries::Bytes);
     return sink;
 }
 
 ByteSink& standardError()
 {
-    static StandardError sink;
+    static StandardStream sink(STD_ERROR_HANDLE, StandardStream::Carries::Utf8Text);
     return sink;
 }
 
