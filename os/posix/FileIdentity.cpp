@@ -13,10 +13,11 @@ namespace fs = std::filesystem;
 
 bool isSameFile(const fs::path& a, const fs::path& b)
 {
-    struct stat sa {};
-    struct stat sb {};
-    return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
-           sa.st_ino == sb.st_ino;
+    // The device and the inode number: together they name one file, whatever the path that leads to it.
+    struct stat first {};
+    struct stat second {};
+    return ::stat(a.c_str(), &first) == 0 && ::stat(b.c_str(), &second) == 0 && first.st_dev == second.st_dev &&
+           first.st_ino == second.st_ino;
 }
 
 std::optional<int> streamNumberOf(const fs::path& path)
