@@ -15,6 +15,7 @@
 #include "ConnectionCheckForm.h"
 #include "HelpText.h"
 #include "ImageFile.h"
+#include "MachineMemory.h"
 #include "MainWindow.h"
 #include "MemoBudget.h"
 #include "MemoModel.h"
@@ -207,7 +208,7 @@ int highlightedPixels(HWND memo)
 
 class WindowTest : public ::testing::Test {
 protected:
-    void SetUp() override { makeWindow(listingMemoBudget()); }
+    void SetUp() override { makeWindow(listingMemoBudget(physicalMemoryBytes())); }
     // The window under test, in place of the one before it, its memo holding at most memoBudget bytes.
     void makeWindow(std::size_t memoBudget)
     {
