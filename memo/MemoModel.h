@@ -99,7 +99,7 @@ struct MemoMenuEntry {
 //
 // Positions count UTF-16 code units of the text with CR LF line breaks; no position lies between a CR and its LF
 // nor between the halves of a surrogate pair.
-class MemoModel final : public MemoControl {
+class MemoModel final : public AppendableMemoText {
 public:
     MemoModel(CharWidths& widths, MemoClipboard& clipboard, std::size_t budget);
 
@@ -128,7 +128,7 @@ public:
     // Appends text at the end; the caret goes after it and the end shows.
     void append(std::u16string_view text);
 
-    // MemoControl, for the lines that the commands write. appendWindows1252 turns each '\n' into CR LF.
+    // AppendableMemoText, for the lines that the commands write. appendWindows1252 turns each '\n' into CR LF.
     int textLineCount() const override { return m_store.lineCount(); }
     bool lastLineOpen() const override;
     std::size_t appendWindows1252(std::string_view text) override;
