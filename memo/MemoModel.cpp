@@ -1,27 +1,12 @@
 #include "MemoModel.h"
 
-#include "Windows1252.h"
-
 #include <algorithm>
 #include <stdexcept>
 
 namespace dravik {
 
-namespace {
-
-bool isBlank(char16_t c) { return c == u' ' || c == u'\t'; }
-bool isLineBreak(char16_t c) { return c == u'\r' || c == u'\n'; }
-bool isWordCharacter(char16_t c) { return !isBlank(c) && !isLineBreak(c); }
-bool isHighSurrogate(char16_t c) { return c >= 0xD800 && c <= 0xDBFF; }
-bool isLowSurrogate(char16_t c) { return c >= 0xDC00 && c <= 0xDFFF; }
-
-// Lines laid out lately that the model keeps; past that it starts afresh.
-constexpr std::size_t kRememberedLines = 1024;
-
-} // namespace
-
 MemoModel::MemoModel(CharWidths& widths, MemoClipboard& clipboard, std::size_t budget)
-    : m_widths(widths), m_clipboard(clipboard), m_store(budget)
+    : m_clipboard(clipboard), m_store(budget), m_layout(m_store, widths)
 {
 }
 
@@ -33,14 +18,8 @@ void MemoModel::notify()
 
 void MemoModel::setViewport(int wrapWidth, int tabWidth, int visibleRows)
 {
-    wrapWidth = std::max(wrapWidth, 1);
-    tabWidth = std::max(tabWidth, 1);
-    visibleRows = std::max(visibleRows, 1);
-    if (wrapWidth != m_wrapWidth || tabWidth != m_tabWidth)
-        m_rows.clear();
-    m_wrapWidth = wrapWidth;
-    m_tabWidth = tabWidth;
-    m_visibleRows = visibleRows;
+    m_layout.setWidths(wrapWidth, tabWidth);
+    m_visibleRows = std::max(visibleRows, 1);
     m_top.row = 0;
     scrollTo(m_top);
     notify();
@@ -48,246 +27,15 @@ void MemoModel::setViewport(int wrapWidth, int tabWidth, int visibleRows)
 
 void MemoModel::fontChanged()
 {
-    m_rows.clear();
+    m_layout.forget();
     m_top.row = 0;
     scrollTo(m_top);
     notify();
 }
 
-// ---- the layout
-
-int MeasuredCharWidths::width(char16_t c)
-{
-    int& known = m_widths[c];
-    if (known >= 0)
-        return known;
-    if (c >= 0xDC00 && c <= 0xDFFF)
-        known = 0; // the second half of a pair: its first half carries the character's width
-    else if (c >= 0xD800 && c <= 0xDBFF)
-        known = 2 * m_averageWidth;
-    else if (c < 0x20)
-        known = m_averageWidth;
-    else
-        known = measure(c);
-    return known;
-}
-
-void MeasuredCharWidths::reset(int averageWidth)
-{
-    std::fill(m_widths.begin(), m_widths.end(), -1);
-    m_averageWidth = std::max(averageWidth, 1);
-}
-
-int MemoModel::advance(char16_t c, int x) const
-{
-    if (c == u'\t')
-        return m_tabWidth - x % m_tabWidth;
-    return m_widths.width(c);
-}
-
-MemoModel::Rows MemoModel::rowsOf(int line) const
-{
-    if (const auto known = m_rows.find(line); known != m_rows.end())
-        return known->second;
-    // Rows break after a run of blanks when the next word does not fit; a word wider than the row breaks where
-    // it overflows. Blanks at a row's end may run past its right edge: they are not drawn.
-    const int start = m_store.lineStart(line);
-    const int end = m_store.lineEnd(line);
-    const std::u16string text = m_store.text(start, end);
-    auto rows = std::make_shared<std::vector<MemoRow>>();
-    const auto at = [&](int i) { return text[static_cast<std::size_t>(i - start)]; };
-    int rowStart = start;
-    int x = 0;
-    int lastBreak = -1; // the start of the last word on this row, after blanks
-    for (int i = start; i < end; ++i) {
-        const char16_t c = at(i);
-        if (isBlank(c)) {
-            x += advance(c, x);
-            continue;
-        }
-        if (i > rowStart && isBlank(at(i - 1)))
-            lastBreak = i;
-        int w = advance(c, x);
-        // At most twice: the word moves to a row of its own, and if it still does not fit it breaks here.
-        while (x + w > m_wrapWidth && i > rowStart && !isLowSurrogate(c)) {
-            const int breakAt = lastBreak > rowStart ? lastBreak : i;
-            rows->push_back({rowStart, breakAt});
-            rowStart = breakAt;
-            lastBreak = -1;
-            x = 0;
-            for (int k = rowStart; k < i; ++k)
-                x += advance(at(k), x);
-            w = advance(c, x);
-        }
-        x += w;
-    }
-    rows->push_back({rowStart, end});
-    if (m_rows.size() >= kRememberedLines)
-        m_rows.clear();
-    m_rows.emplace(line, rows);
-    return rows;
-}
-
-std::vector<MemoRow> MemoModel::rowsOfLine(int line) const { return *rowsOf(line); }
-
-MemoRowPlace MemoModel::rowOf(int position, bool atRowEnd) const
-{
-    position = clampPosition(position);
-    const int line = m_store.lineOf(position);
-    const Rows rows = rowsOf(line);
-    const auto after =
-        std::upper_bound(rows->begin(), rows->end(), position, [](int p, const MemoRow& r) { return p < r.start; });
-    int index = std::max(static_cast<int>(after - rows->begin()) - 1, 0);
-    if (atRowEnd && index > 0 && (*rows)[static_cast<std::size_t>(index)].start == position)
-        --index;
-    return {line, index};
-}
-
-MemoRow MemoModel::row(MemoRowPlace place) const { return (*rowsOf(place.line))[static_cast<std::size_t>(place.row)]; }
-
-bool MemoModel::isLastRowOfLine(MemoRowPlace place) const
-{
-    return place.row + 1 >= static_cast<int>(rowsOf(place.line)->size());
-}
-
-MemoRowPlace MemoModel::lastRow() const
-{
-    const int line = m_store.lineCount() - 1;
-    return {line, static_cast<int>(rowsOf(line)->size()) - 1};
-}
-
-MemoRowPlace MemoModel::rowsAfter(MemoRowPlace place, int count) const
-{
-    while (count > 0) {
-        const int rowsInLine = static_cast<int>(rowsOf(place.line)->size());
-        if (place.row + count < rowsInLine) {
-            place.row += count;
-            break;
-        }
-        if (place.line + 1 >= m_store.lineCount()) {
-            place.row = rowsInLine - 1;
-            break;
-        }
-        count -= rowsInLine - place.row;
-        place = {place.line + 1, 0};
-    }
-    while (count < 0) {
-        if (place.row + count >= 0) {
-            place.row += count;
-            break;
-        }
-        if (place.line == 0) {
-            place.row = 0;
-            break;
-        }
-        count += place.row + 1;
-        place.line -= 1;
-        place.row = static_cast<int>(rowsOf(place.line)->size()) - 1;
-    }
-    return place;
-}
-
-int MemoModel::xOf(MemoRowPlace place, int position) const
-{
-    const MemoRow r = row(place);
-    const int stop = std::clamp(position, r.start, r.end);
-    const std::u16string text = m_store.text(r.start, stop);
-    int x = 0;
-    for (const char16_t c : text)
-        x += advance(c, x);
-    return x;
-}
-
-int MemoModel::positionAt(MemoRowPlace place, int x) const
-{
-    const MemoRow r = row(place);
-    const std::u16string text = m_store.text(r.start, r.end);
-    int left = 0;
-    for (int i = r.start; i < r.end; ++i) {
-        const int w = advance(text[static_cast<std::size_t>(i - r.start)], left);
-        if (x < left + (w + 1) / 2)
-            return clampPosition(i);
-        left += w;
-    }
-    // Past the row's text: its end, which for a wrapped row is before the next row's first character.
-    return r.end;
-}
-
-// ---- positions
-
-int MemoModel::clampPosition(int position) const
-{
-    position = std::clamp(position, 0, length());
-    if (position > 0 && position < length()) {
-        const char16_t before = m_store.at(position - 1);
-        const char16_t at = m_store.at(position);
-        if ((before == u'\r' && at == u'\n') || (isHighSurrogate(before) && isLowSurrogate(at)))
-            --position;
-    }
-    return position;
-}
-
-int MemoModel::nextPosition(int position) const
-{
-    position = clampPosition(position);
-    if (position >= length())
-        return length();
-    const char16_t c = m_store.at(position);
-    return clampPosition(position + (c == u'\r' || isHighSurrogate(c) ? 2 : 1));
-}
-
-int MemoModel::previousPosition(int position) const
-{
-    position = clampPosition(position);
-    return position <= 0 ? 0 : clampPosition(position - 1);
-}
-
-int MemoModel::nextWordStart(int position) const
-{
-    int p = clampPosition(position);
-    const int n = length();
-    if (p < n && isLineBreak(m_store.at(p)))
-        return nextPosition(p);
-    while (p < n && isWordCharacter(m_store.at(p)))
-        ++p;
-    while (p < n && isBlank(m_store.at(p)))
-        ++p;
-    return clampPosition(p);
-}
-
-int MemoModel::previousWordStart(int position) const
-{
-    int p = clampPosition(position);
-    if (p > 0 && isLineBreak(m_store.at(p - 1)))
-        return previousPosition(p);
-    while (p > 0 && isBlank(m_store.at(p - 1)))
-        --p;
-    while (p > 0 && isWordCharacter(m_store.at(p - 1)))
-        --p;
-    return clampPosition(p);
-}
-
-std::pair<int, int> MemoModel::wordAt(int position) const
-{
-    const int n = length();
-    if (n == 0)
-        return {0, 0};
-    int start = clampPosition(position);
-    int end = start;
-    if (end < n && isLineBreak(m_store.at(end)))
-        return {start, start};
-    const bool word = isWordCharacter(m_store.at(std::min(start, n - 1)));
-    const auto same = [&](int i) { return isWordCharacter(m_store.at(i)) == word; };
-    while (start > 0 && !isLineBreak(m_store.at(start - 1)) && same(start - 1))
-        --start;
-    while (end < n && !isLineBreak(m_store.at(end)) && same(end))
-        ++end;
-    return {clampPosition(start), clampPosition(end)};
-}
-
 // ---- the text
 
-void MemoModel::textChanged() { m_rows.clear(); }
+void MemoModel::textChanged() { m_layout.forget(); }
 
 bool MemoModel::lastLineOpen() const
 {
@@ -362,18 +110,18 @@ void MemoModel::removeLine(int index)
 
 // ---- the view
 
-MemoRowPlace MemoModel::lastTop() const { return rowsAfter(lastRow(), -(m_visibleRows - 1)); }
+MemoRowPlace MemoModel::lastTop() const { return m_layout.rowsAfter(m_layout.lastRow(), -(m_visibleRows - 1)); }
 
 void MemoModel::scrollTo(MemoRowPlace top)
 {
     top.line = std::clamp(top.line, 0, m_store.lineCount() - 1);
-    top.row = std::clamp(top.row, 0, static_cast<int>(rowsOf(top.line)->size()) - 1);
+    top.row = std::clamp(top.row, 0, m_layout.rowCountOfLine(top.line) - 1);
     m_top = std::min(top, lastTop());
 }
 
 void MemoModel::scrollRows(int rows)
 {
-    scrollTo(rowsAfter(m_top, rows));
+    scrollTo(m_layout.rowsAfter(m_top, rows));
     notify();
 }
 
@@ -397,43 +145,43 @@ void MemoModel::scrollToLine(int line)
 
 void MemoModel::scrollCaretIntoView()
 {
-    const MemoRowPlace caretRow = rowOf(m_caret, m_caretAtRowEnd);
+    const MemoRowPlace caretRow = m_layout.rowOf(m_caret, m_caretAtRowEnd);
     if (caretRow < m_top)
         scrollTo(caretRow);
-    else if (rowsAfter(m_top, m_visibleRows - 1) < caretRow)
-        scrollTo(rowsAfter(caretRow, -(m_visibleRows - 1)));
+    else if (m_layout.rowsAfter(m_top, m_visibleRows - 1) < caretRow)
+        scrollTo(m_layout.rowsAfter(caretRow, -(m_visibleRows - 1)));
     else
         scrollTo(m_top);
 }
 
-MemoRowPlace MemoModel::placeInView(int rowOffset) const { return rowsAfter(m_top, rowOffset); }
+MemoRowPlace MemoModel::placeInView(int rowOffset) const { return m_layout.rowsAfter(m_top, rowOffset); }
 
 std::vector<MemoPaintRow> MemoModel::rowsInView(int count, bool showSelection) const
 {
     std::vector<MemoPaintRow> rows;
     MemoRowPlace place = m_top;
-    const MemoRowPlace last = lastRow();
+    const MemoRowPlace last = m_layout.lastRow();
     for (int i = 0; i < count; ++i) {
         MemoPaintRow paint;
-        paint.row = row(place);
+        paint.row = m_layout.row(place);
         paint.selectionStart = paint.selectionEnd = paint.row.end;
         if (showSelection && hasSelection()) {
             paint.selectionStart = std::clamp(selectionStart(), paint.row.start, paint.row.end);
             paint.selectionEnd = std::clamp(selectionEnd(), paint.row.start, paint.row.end);
             paint.lineBreakSelected =
-                isLastRowOfLine(place) && selectionStart() <= paint.row.end && selectionEnd() > paint.row.end;
+                m_layout.isLastRowOfLine(place) && selectionStart() <= paint.row.end && selectionEnd() > paint.row.end;
         }
         rows.push_back(paint);
         if (!(place < last))
             break;
-        place = rowsAfter(place, 1);
+        place = m_layout.rowsAfter(place, 1);
     }
     return rows;
 }
 
 std::pair<int, int> MemoModel::caretInView() const
 {
-    const MemoRowPlace caretRow = rowOf(m_caret, m_caretAtRowEnd);
+    const MemoRowPlace caretRow = m_layout.rowOf(m_caret, m_caretAtRowEnd);
     int offset = 0;
     if (caretRow < m_top) {
         offset = -1;
@@ -441,19 +189,19 @@ std::pair<int, int> MemoModel::caretInView() const
         // Counted no further than just past the screen.
         MemoRowPlace place = m_top;
         while (place < caretRow && offset <= m_visibleRows) {
-            place = rowsAfter(place, 1);
+            place = m_layout.rowsAfter(place, 1);
             ++offset;
         }
     }
-    return {offset, xOf(caretRow, m_caret)};
+    return {offset, m_layout.xOf(caretRow, m_caret)};
 }
 
 // ---- the user
 
 void MemoModel::setSelection(int anchor, int caret)
 {
-    m_anchor = clampPosition(anchor);
-    m_caret = clampPosition(caret);
+    m_anchor = m_layout.clampPosition(anchor);
+    m_caret = m_layout.clampPosition(caret);
     m_caretAtRowEnd = false;
     m_desiredX = -1;
     scrollCaretIntoView();
@@ -462,7 +210,7 @@ void MemoModel::setSelection(int anchor, int caret)
 
 void MemoModel::moveCaret(int position, bool extend, bool atRowEnd)
 {
-    m_caret = clampPosition(position);
+    m_caret = m_layout.clampPosition(position);
     if (!extend)
         m_anchor = m_caret;
     m_caretAtRowEnd = atRowEnd;
@@ -588,7 +336,7 @@ void MemoModel::type(std::u16string_view text)
 void MemoModel::pressKey(MemoKey key, bool shift, bool control)
 {
     const bool selection = hasSelection();
-    const MemoRowPlace caretRow = rowOf(m_caret, m_caretAtRowEnd);
+    const MemoRowPlace caretRow = m_layout.rowOf(m_caret, m_caretAtRowEnd);
     switch (key) {
     case MemoKey::Left:
     case MemoKey::Right: {
@@ -599,9 +347,9 @@ void MemoModel::pressKey(MemoKey key, bool shift, bool control)
         if (selection && !shift)
             moveCaret(forward ? selectionEnd() : selectionStart(), false);
         else if (control)
-            moveCaret(forward ? nextWordStart(m_caret) : previousWordStart(m_caret), shift);
+            moveCaret(forward ? m_layout.nextWordStart(m_caret) : m_layout.previousWordStart(m_caret), shift);
         else
-            moveCaret(forward ? nextPosition(m_caret) : previousPosition(m_caret), shift);
+            moveCaret(forward ? m_layout.nextPosition(m_caret) : m_layout.previousPosition(m_caret), shift);
         break;
     }
     case MemoKey::Up:
@@ -609,16 +357,15 @@ void MemoModel::pressKey(MemoKey key, bool shift, bool control)
     case MemoKey::PageUp:
     case MemoKey::PageDown: {
         if (m_desiredX < 0)
-            m_desiredX = xOf(caretRow, m_caret);
+            m_desiredX = m_layout.xOf(caretRow, m_caret);
         const bool byRow = key == MemoKey::Up || key == MemoKey::Down;
         const int step = byRow ? 1 : std::max(1, m_visibleRows - 1);
         const bool up = key == MemoKey::Up || key == MemoKey::PageUp;
-        const MemoRowPlace target = rowsAfter(caretRow, up ? -step : step);
+        const MemoRowPlace target = m_layout.rowsAfter(caretRow, up ? -step : step);
         if (!byRow)
-            scrollTo(rowsAfter(m_top, up ? -step : step));
-        const int position = positionAt(target, m_desiredX);
-        const MemoRow to = row(target);
-        const bool atEnd = position == to.end && !isLastRowOfLine(target) && to.end > to.start;
+            scrollTo(m_layout.rowsAfter(m_top, up ? -step : step));
+        const int position = m_layout.positionAt(target, m_desiredX);
+        const bool atEnd = m_layout.isWrappedRowEnd(target, position);
         const int keepX = m_desiredX;
         moveCaret(position, shift, atEnd);
         m_desiredX = keepX;
@@ -626,15 +373,15 @@ void MemoModel::pressKey(MemoKey key, bool shift, bool control)
     }
     case MemoKey::Home:
         m_desiredX = -1;
-        moveCaret(control ? 0 : row(caretRow).start, shift);
+        moveCaret(control ? 0 : m_layout.row(caretRow).start, shift);
         break;
     case MemoKey::End: {
         m_desiredX = -1;
         if (control) {
             moveCaret(length(), shift);
         } else {
-            const MemoRow r = row(caretRow);
-            moveCaret(r.end, shift, !isLastRowOfLine(caretRow) && r.end > r.start);
+            const MemoRow r = m_layout.row(caretRow);
+            moveCaret(r.end, shift, m_layout.isWrappedRowEnd(caretRow, r.end));
         }
         break;
     }
@@ -643,13 +390,13 @@ void MemoModel::pressKey(MemoKey key, bool shift, bool control)
             cutSelection();
         } else {
             if (!selection)
-                m_caret = control ? nextWordStart(m_caret) : nextPosition(m_caret);
+                m_caret = control ? m_layout.nextWordStart(m_caret) : m_layout.nextPosition(m_caret);
             replaceSelection(u"");
         }
         break;
     case MemoKey::Backspace:
         if (!selection)
-            m_caret = control ? previousWordStart(m_caret) : previousPosition(m_caret);
+            m_caret = control ? m_layout.previousWordStart(m_caret) : m_layout.previousPosition(m_caret);
         replaceSelection(u"");
         break;
     case MemoKey::Insert:
@@ -664,9 +411,8 @@ void MemoModel::pressKey(MemoKey key, bool shift, bool control)
 void MemoModel::positionAtPoint(int rowOffset, int x, int& position, bool& atRowEnd) const
 {
     const MemoRowPlace place = placeInView(rowOffset);
-    position = positionAt(place, x);
-    const MemoRow r = row(place);
-    atRowEnd = position == r.end && !isLastRowOfLine(place) && r.end > r.start;
+    position = m_layout.positionAt(place, x);
+    atRowEnd = m_layout.isWrappedRowEnd(place, position);
 }
 
 void MemoModel::press(int rowOffset, int x, bool shift)
@@ -692,7 +438,7 @@ void MemoModel::holdDrag(int rowOffset, int x)
     if (rowOffset >= 0 && rowOffset < m_visibleRows)
         return; // within the rows the mouse's moves do it
     const bool above = rowOffset < 0;
-    scrollTo(rowsAfter(m_top, above ? -1 : 1));
+    scrollTo(m_layout.rowsAfter(m_top, above ? -1 : 1));
     notify();
     dragTo(above ? 0 : m_visibleRows - 1, x);
 }
@@ -702,7 +448,7 @@ void MemoModel::selectWordAt(int rowOffset, int x)
     int position = 0;
     bool atRowEnd = false;
     positionAtPoint(rowOffset, x, position, atRowEnd);
-    const auto word = wordAt(position);
+    const auto word = m_layout.wordAt(position);
     setSelection(word.first, word.second);
 }
 
