@@ -176,6 +176,37 @@ TEST(MemoStore, AppendedWindows1252LinesAreStoredAsTheirOwnBytes)
     EXPECT_LT(store.storedBytes(), crlf.size() + 4 * 20003 + crlf.size() / 100);
 }
 
+TEST(MemoStore, AppendedLinesAroundThePiecesEndsKeepTheirText)
+{
+    // Lines that fill a piece to its last unit, do not fit the rest of one, or are longer than a piece; after a
+    // piece held as UTF-16, where appended bytes cannot go.
+    const std::size_t piece = MemoStore::kPieceSize;
+    struct Case {
+        const char* name;
+        std::u16string before;
+        std::string appended;
+    };
+    const std::vector<Case> cases = {
+        {"a line longer than two pieces", u"", std::string(2 * piece + 5, 'x') + "\nend\n"},
+        {"a line of a piece's size and its break", u"", std::string(piece, 'x') + "\r\ny\n"},
+        {"a line one short of a piece and its break", u"", std::string(piece - 1, 'x') + "\ny"},
+        {"a line that does not fit the last piece's rest", u"", "head\n" + std::string(piece - 3, 'x') + "\nz\n"},
+        {"after a UTF-16 piece", u"\u0416\r\n", "a\nb\r" + std::string(piece + 1, 'q')},
+        {"lone CRs and LFs", u"", std::string(piece - 2, 'x') + "\r\r\n\n\rv"},
+    };
+    for (const Case& c : cases) {
+        MemoStore store(kNoBudget);
+        store.replace(0, 0, c.before);
+        ASSERT_EQ(store.appendWindows1252(c.appended), c.appended.size()) << c.name;
+        const std::u16string expected = c.before + MemoStore::normalizedLineBreaks(fromWindows1252(c.appended));
+        EXPECT_TRUE(store.text() == expected) << c.name;
+        EXPECT_EQ(store.lineCount(), static_cast<int>(std::count(expected.begin(), expected.end(), u'\n')) + 1)
+            << c.name;
+        const int last = store.lineCount() - 1;
+        EXPECT_EQ(store.lineStart(last), static_cast<int>(expected.rfind(u'\n') + 1)) << c.name;
+    }
+}
+
 TEST(MemoStore, WritesItsBytesAPieceAtATimeForASave)
 {
     // A save takes no copy of the whole text: the sink is given one piece (or part of one) at a time.
