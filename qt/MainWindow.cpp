@@ -6,6 +6,7 @@
 #include "Gauge.h"
 #include "InputHold.h"
 #include "Label.h"
+#include "MachineMemory.h"
 #include "Memo.h"
 #include "MemoBudget.h"
 #include "MessageBoxes.h"
@@ -58,7 +59,7 @@ MainWindow::MainWindow(QWidget* owner) : QWidget(owner, qt::kFormWindowFlags), m
 
     openButton = qt::makePushButton(this, layout::kOpenButton);
 
-    listingMemo = new qt::Memo(this, listingMemoBudget());
+    listingMemo = new qt::Memo(this, listingMemoBudget(physicalMemoryBytes()));
     qt::place(*listingMemo, layout::kListingMemo);
     listingMemo->setFont(qt::fontOf(kMemoFont));
     listingMemo->setColours(qt::colourOf(layout::kMemoBackgroundRgb), qt::colourOf(layout::kMemoTextRgb));

@@ -327,7 +327,7 @@ void Memo::paintRow(QPainter& painter, const MemoPaintRow& paint, int y)
             flush(i);
             runSelected = selected;
         }
-        const int w = m_model.advance(c, x);
+        const int w = m_model.layout().advance(c, x);
         if (selected)
             painter.fillRect(kMargin + x, y, w, height, highlight);
         x += w;

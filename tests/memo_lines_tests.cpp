@@ -19,7 +19,7 @@ using namespace dravik::test;
 namespace {
 
 // A memo that holds its text with '\n' line breaks and counts the appends it took.
-class TextMemo final : public MemoControl {
+class TextMemo final : public AppendableMemoText {
 public:
     std::string text;
     int appends = 0;

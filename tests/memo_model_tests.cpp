@@ -1,9 +1,11 @@
-// The memo's model: the compact store against a plain string under random edits, the layout at a width, the
-// positions, the user's edits as an edit control makes them, the rows in view, the lines that the commands write
-// (the line-list contract) and the memory budget.
+// The memo's engine: the compact store against a plain string under random edits, the layout at a width and the
+// positions on a store of its own, the model's edits as an edit control makes them, the rows in view, the lines
+// that the commands write (the line-list contract) and the memory budget.
 
 #include "contracts/LineListContract.h"
 
+#include "MemoBudget.h"
+#include "MemoLayout.h"
 #include "MemoModel.h"
 #include "PlatformError.h"
 #include "Windows1252.h"
@@ -58,13 +60,36 @@ protected:
     {
         std::vector<std::u16string> rows;
         for (int line = 0; line < model.lineCount(); ++line)
-            for (const MemoRow& r : model.rowsOfLine(line))
+            for (const MemoRow& r : model.layout().rowsOfLine(line))
                 rows.push_back(model.text(r.start, r.end));
         return rows;
     }
     FixedWidths widths;
     FakeClipboard clipboard;
     MemoModel model{widths, clipboard, kNoBudget};
+};
+
+// A layout on a store of its own, at the model fixture's width: what the model's rows are made of.
+class MemoLayoutTest : public ::testing::Test {
+protected:
+    MemoLayoutTest() { layout.setWidths(kRowWidth, kTabWidth); }
+    void set(std::u16string_view content)
+    {
+        store.clear();
+        store.replace(0, 0, content);
+        layout.forget();
+    }
+    std::vector<std::u16string> rowTexts() const
+    {
+        std::vector<std::u16string> rows;
+        for (int line = 0; line < store.lineCount(); ++line)
+            for (const MemoRow& r : layout.rowsOfLine(line))
+                rows.push_back(store.text(r.start, r.end));
+        return rows;
+    }
+    FixedWidths widths;
+    MemoStore store{kNoBudget};
+    MemoLayout layout{store, widths};
 };
 
 // ---- the store
@@ -151,6 +176,37 @@ TEST(MemoStore, AppendedWindows1252LinesAreStoredAsTheirOwnBytes)
     EXPECT_LT(store.storedBytes(), crlf.size() + 4 * 20003 + crlf.size() / 100);
 }
 
+TEST(MemoStore, AppendedLinesAroundThePiecesEndsKeepTheirText)
+{
+    // Lines that fill a piece to its last unit, do not fit the rest of one, or are longer than a piece; after a
+    // piece held as UTF-16, where appended bytes cannot go.
+    const std::size_t piece = MemoStore::kPieceSize;
+    struct Case {
+        const char* name;
+        std::u16string before;
+        std::string appended;
+    };
+    const std::vector<Case> cases = {
+        {"a line longer than two pieces", u"", std::string(2 * piece + 5, 'x') + "\nend\n"},
+        {"a line of a piece's size and its break", u"", std::string(piece, 'x') + "\r\ny\n"},
+        {"a line one short of a piece and its break", u"", std::string(piece - 1, 'x') + "\ny"},
+        {"a line that does not fit the last piece's rest", u"", "head\n" + std::string(piece - 3, 'x') + "\nz\n"},
+        {"after a UTF-16 piece", u"\u0416\r\n", "a\nb\r" + std::string(piece + 1, 'q')},
+        {"lone CRs and LFs", u"", std::string(piece - 2, 'x') + "\r\r\n\n\rv"},
+    };
+    for (const Case& c : cases) {
+        MemoStore store(kNoBudget);
+        store.replace(0, 0, c.before);
+        ASSERT_EQ(store.appendWindows1252(c.appended), c.appended.size()) << c.name;
+        const std::u16string expected = c.before + MemoStore::normalizedLineBreaks(fromWindows1252(c.appended));
+        EXPECT_TRUE(store.text() == expected) << c.name;
+        EXPECT_EQ(store.lineCount(), static_cast<int>(std::count(expected.begin(), expected.end(), u'\n')) + 1)
+            << c.name;
+        const int last = store.lineCount() - 1;
+        EXPECT_EQ(store.lineStart(last), static_cast<int>(expected.rfind(u'\n') + 1)) << c.name;
+    }
+}
+
 TEST(MemoStore, WritesItsBytesAPieceAtATimeForASave)
 {
     // A save takes no copy of the whole text: the sink is given one piece (or part of one) at a time.
@@ -198,7 +254,7 @@ TEST(MemoStore, TheBudgetTakesWholeLinesAndRefusesAnEditPastIt)
 
 // ---- the layout and positions
 
-TEST_F(MemoModelTest, WrapsAtBlanksAndBreaksWordsLongerThanARow)
+TEST_F(MemoLayoutTest, WrapsAtBlanksAndBreaksWordsLongerThanARow)
 {
     struct Case {
         const char16_t* text;
@@ -232,7 +288,7 @@ TEST_F(MemoModelTest, LineBreaksBecomeCrLf)
     EXPECT_EQ(model.store().lineEnd(0), 1);
 }
 
-TEST_F(MemoModelTest, PositionsNeverSplitALineBreakOrASurrogatePair)
+TEST_F(MemoLayoutTest, PositionsNeverSplitALineBreakOrASurrogatePair)
 {
     set(u"ab\r\n\xD83D\xDCF1z");
     struct Case {
@@ -242,44 +298,83 @@ TEST_F(MemoModelTest, PositionsNeverSplitALineBreakOrASurrogatePair)
         {-3, 0, 1, 0}, {2, 2, 4, 1}, {3, 2, 4, 1}, {4, 4, 6, 2}, {5, 4, 6, 2}, {6, 6, 7, 4}, {99, 7, 7, 6},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(model.clampPosition(c.position), c.clamped) << c.position;
-        EXPECT_EQ(model.nextPosition(c.position), c.next) << c.position;
-        EXPECT_EQ(model.previousPosition(c.position), c.previous) << c.position;
+        EXPECT_EQ(layout.clampPosition(c.position), c.clamped) << c.position;
+        EXPECT_EQ(layout.nextPosition(c.position), c.next) << c.position;
+        EXPECT_EQ(layout.previousPosition(c.position), c.previous) << c.position;
     }
 }
 
-TEST_F(MemoModelTest, WordMovesAndTheWordUnderADoubleClick)
+TEST_F(MemoLayoutTest, WordMovesAndTheWordUnderADoubleClick)
 {
     set(u"one  two\r\nthree");
-    EXPECT_EQ(model.nextWordStart(0), 5);
-    EXPECT_EQ(model.nextWordStart(5), 8);  // to the line's end
-    EXPECT_EQ(model.nextWordStart(8), 10); // over the line break
-    EXPECT_EQ(model.previousWordStart(10), 8);
-    EXPECT_EQ(model.previousWordStart(8), 5);
-    EXPECT_EQ(model.previousWordStart(4), 0);
-    EXPECT_EQ(model.wordAt(6), (std::pair<int, int>{5, 8}));
-    EXPECT_EQ(model.wordAt(3), (std::pair<int, int>{3, 5})); // the blanks
-    EXPECT_EQ(model.wordAt(12), (std::pair<int, int>{10, 15}));
+    EXPECT_EQ(layout.nextWordStart(0), 5);
+    EXPECT_EQ(layout.nextWordStart(5), 8);  // to the line's end
+    EXPECT_EQ(layout.nextWordStart(8), 10); // over the line break
+    EXPECT_EQ(layout.previousWordStart(10), 8);
+    EXPECT_EQ(layout.previousWordStart(8), 5);
+    EXPECT_EQ(layout.previousWordStart(4), 0);
+    EXPECT_EQ(layout.wordAt(6), (std::pair<int, int>{5, 8}));
+    EXPECT_EQ(layout.wordAt(3), (std::pair<int, int>{3, 5})); // the blanks
+    EXPECT_EQ(layout.wordAt(12), (std::pair<int, int>{10, 15}));
 }
 
-TEST_F(MemoModelTest, RowsAndPixels)
+TEST_F(MemoLayoutTest, RowsAndPixels)
 {
     set(u"aaaa bbbb cccc\r\nz");
     // Rows: "aaaa bbbb " [0,10), "cccc" [10,14), "z" [16,17).
-    EXPECT_EQ(model.rowOf(10), (MemoRowPlace{0, 1}));
-    EXPECT_EQ(model.rowOf(10, true), (MemoRowPlace{0, 0})); // the end of the wrapped row
-    EXPECT_EQ(model.rowOf(14), (MemoRowPlace{0, 1}));
-    EXPECT_EQ(model.rowOf(16), (MemoRowPlace{1, 0}));
-    EXPECT_FALSE(model.isLastRowOfLine({0, 0}));
-    EXPECT_TRUE(model.isLastRowOfLine({0, 1}));
-    EXPECT_EQ(model.xOf({0, 1}, 12), 14);
-    EXPECT_EQ(model.positionAt({0, 1}, 10), 11); // nearer the second character's left edge
-    EXPECT_EQ(model.positionAt({0, 1}, 1000), 14);
-    EXPECT_EQ(model.positionAt({0, 0}, 3), 0);
-    EXPECT_EQ(model.rowsAfter({0, 0}, 2), (MemoRowPlace{1, 0}));
-    EXPECT_EQ(model.rowsAfter({1, 0}, -1), (MemoRowPlace{0, 1}));
-    EXPECT_EQ(model.rowsAfter({1, 0}, 5), (MemoRowPlace{1, 0}));
-    EXPECT_EQ(model.rowsAfter({0, 1}, -5), (MemoRowPlace{0, 0}));
+    EXPECT_EQ(layout.rowOf(10), (MemoRowPlace{0, 1}));
+    EXPECT_EQ(layout.rowOf(10, true), (MemoRowPlace{0, 0})); // the end of the wrapped row
+    EXPECT_EQ(layout.rowOf(14), (MemoRowPlace{0, 1}));
+    EXPECT_EQ(layout.rowOf(16), (MemoRowPlace{1, 0}));
+    EXPECT_FALSE(layout.isLastRowOfLine({0, 0}));
+    EXPECT_TRUE(layout.isLastRowOfLine({0, 1}));
+    EXPECT_EQ(layout.xOf({0, 1}, 12), 14);
+    EXPECT_EQ(layout.positionAt({0, 1}, 10), 11); // nearer the second character's left edge
+    EXPECT_EQ(layout.positionAt({0, 1}, 1000), 14);
+    EXPECT_EQ(layout.positionAt({0, 0}, 3), 0);
+    EXPECT_EQ(layout.rowsAfter({0, 0}, 2), (MemoRowPlace{1, 0}));
+    EXPECT_EQ(layout.rowsAfter({1, 0}, -1), (MemoRowPlace{0, 1}));
+    EXPECT_EQ(layout.rowsAfter({1, 0}, 5), (MemoRowPlace{1, 0}));
+    EXPECT_EQ(layout.rowsAfter({0, 1}, -5), (MemoRowPlace{0, 0}));
+    EXPECT_TRUE(layout.isWrappedRowEnd({0, 0}, 10)) << "the caret may show after the wrapped row's blank";
+    EXPECT_FALSE(layout.isWrappedRowEnd({0, 1}, 14)) << "a line's last row ends at its line break";
+    EXPECT_FALSE(layout.isWrappedRowEnd({0, 0}, 9));
+}
+
+TEST_F(MemoLayoutTest, RowsAreMeasuredOnceUntilTheTextOrTheWidthChanges)
+{
+    set(u"aaaa bbbb cccc\r\nz");
+    const std::vector<std::u16string> wrapped = {u"aaaa bbbb ", u"cccc", u"z"};
+    EXPECT_EQ(rowTexts(), wrapped);
+    widths.measured = 0;
+    EXPECT_EQ(rowTexts(), wrapped);
+    layout.setWidths(kRowWidth, kTabWidth);
+    EXPECT_EQ(rowTexts(), wrapped);
+    EXPECT_EQ(widths.measured, 0) << "rows laid out are remembered while nothing changes";
+
+    layout.setWidths(20 * 7, kTabWidth);
+    EXPECT_EQ(rowTexts(), (std::vector<std::u16string>{u"aaaa bbbb cccc", u"z"})) << "a new width lays out anew";
+    store.replace(0, 5, u"");
+    layout.forget();
+    EXPECT_EQ(rowTexts(), (std::vector<std::u16string>{u"bbbb cccc", u"z"}));
+}
+
+TEST(MemoBudget, HalfThePhysicalMemoryUpToTheCap)
+{
+    struct Case {
+        const char* name;
+        std::uint64_t physical;
+        std::size_t budget;
+    };
+    const std::vector<Case> cases = {
+        {"unknown memory", 0, kMemoBudgetCap},
+        {"a small machine", 256u << 20, 128u << 20},
+        {"an odd byte count", 1001, 500},
+        {"just below the cap", 2 * std::uint64_t{kMemoBudgetCap} - 2, kMemoBudgetCap - 1},
+        {"a large machine", std::uint64_t{64} << 30, kMemoBudgetCap},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(listingMemoBudget(c.physical), c.budget) << c.name;
 }
 
 // ---- the user's edits

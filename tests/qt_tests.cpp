@@ -11,6 +11,7 @@
 #include "Dialogs.h"
 #include "Gauge.h"
 #include "Label.h"
+#include "MachineMemory.h"
 #include "MainWindow.h"
 #include "Memo.h"
 #include "MemoBudget.h"
@@ -370,7 +371,7 @@ private slots:
         writeFile(pathBytes("dense.bin"), image);
         g_mainWindow->listingMemo->model().setBudget(256 * 1024);
         open(path("dense.bin"));
-        g_mainWindow->listingMemo->model().setBudget(listingMemoBudget());
+        g_mainWindow->listingMemo->model().setBudget(listingMemoBudget(physicalMemoryBytes()));
         QCOMPARE(m_boxes.size(), 1);
         QCOMPARE(QString::fromUtf8(m_boxes[0].text),
                  QString::fromUtf8("Expandieren des Speicher-Stream wegen Speichermangel nicht m\xC3\xB6glich."));

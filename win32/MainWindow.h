@@ -3,6 +3,7 @@
 #include "CommonDialogs.h"
 #include "Gauge.h"
 #include "Links.h"
+#include "MachineMemory.h"
 #include "MainWindowCommands.h"
 #include "MainWindowView.h"
 #include "Memo.h"
@@ -33,7 +34,8 @@ class MainWindow final : public win32::OwnedWindow, public MainWindowView {
 public:
     // The listing memo holds at most memoBudget bytes of text; past that the open command stops with the
     // out-of-memory message.
-    explicit MainWindow(const win32::DpiScale& scale = win32::DpiScale(), std::size_t memoBudget = listingMemoBudget());
+    explicit MainWindow(const win32::DpiScale& scale = win32::DpiScale(),
+                        std::size_t memoBudget = listingMemoBudget(physicalMemoryBytes()));
     ~MainWindow() override;
 
     const win32::DpiScale& scale() const { return m_scale; }

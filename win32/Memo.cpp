@@ -178,7 +178,7 @@ void Memo::paintRow(HDC dc, const MemoPaintRow& paint, int y, const RECT& client
     int x = 0;
     for (int i = 0; i < count; ++i) {
         const char16_t c = text[static_cast<std::size_t>(i)];
-        const int w = m_model.advance(c, x);
+        const int w = m_model.layout().advance(c, x);
         chars[static_cast<std::size_t>(i)] = c == u'\t' || c < 0x20 ? L' ' : static_cast<wchar_t>(c);
         advances[static_cast<std::size_t>(i)] = w;
         x += w;

@@ -15,6 +15,7 @@
 #include "ConnectionCheckForm.h"
 #include "HelpText.h"
 #include "ImageFile.h"
+#include "MachineMemory.h"
 #include "MainWindow.h"
 #include "MemoBudget.h"
 #include "MemoModel.h"
@@ -207,7 +208,7 @@ int highlightedPixels(HWND memo)
 
 class WindowTest : public ::testing::Test {
 protected:
-    void SetUp() override { makeWindow(listingMemoBudget()); }
+    void SetUp() override { makeWindow(listingMemoBudget(physicalMemoryBytes())); }
     // The window under test, in place of the one before it, its memo holding at most memoBudget bytes.
     void makeWindow(std::size_t memoBudget)
     {
@@ -750,14 +751,15 @@ TEST_F(WindowTest, TheMemoWrapsLongLinesAndScrollsByRows)
     form->memoFlushLines();
     const MemoModel& model = form->listingMemo.model();
     EXPECT_EQ(model.lineCount(), 102); // the empty line after the last CR LF included
-    const std::vector<MemoRow> longLine = model.rowsOfLine(0);
+    const std::vector<MemoRow> longLine = model.layout().rowsOfLine(0);
     EXPECT_GT(longLine.size(), 1u) << "the long line takes several rows";
     RECT client{};
     GetClientRect(form->listingMemo.handle(), &client);
     for (int line = 0; line < model.lineCount(); ++line) {
-        const std::vector<MemoRow> rows = model.rowsOfLine(line);
+        const std::vector<MemoRow> rows = model.layout().rowsOfLine(line);
         for (int r = 0; r < static_cast<int>(rows.size()); ++r)
-            EXPECT_LE(model.xOf({line, r}, rows[static_cast<std::size_t>(r)].end), client.right) << line << ' ' << r;
+            EXPECT_LE(model.layout().xOf({line, r}, rows[static_cast<std::size_t>(r)].end), client.right)
+                << line << ' ' << r;
     }
     // The scroll bar counts lines, a page of them a row each; its thumb at the end shows the text's end.
     const auto scrollBar = [&] {

@@ -3,6 +3,7 @@
 #include "ByteSink.h"
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -57,6 +58,9 @@ public:
     static std::u16string normalizedLineBreaks(std::u16string_view text);
 
 private:
+    // What the store counts for a piece besides its units and breaks, and for its two index entries.
+    static constexpr std::size_t kPieceOverhead = 96;
+
     struct Piece {
         bool wide = false;
         std::string narrow;      // Windows-1252 bytes, while !wide
@@ -81,6 +85,39 @@ private:
     // m_pieceStart and m_pieceBreaks from piece `from` on.
     void recount(std::size_t from);
     [[noreturn]] static void throwOutOfMemory();
+
+    // The steps of appendWindows1252. Where the next appended bytes go: the last piece while it is narrow and has
+    // room (none of its overhead to count again), else a new piece.
+    struct AppendSpot {
+        bool intoLast = false;
+        int room = kPieceSize;
+        std::size_t overhead = kPieceOverhead;
+    };
+    // The part of the text from some position on that one piece takes: up to end, with its line breaks.
+    struct AppendedSpan {
+        AppendSpot spot;
+        std::size_t end = 0;
+        std::size_t breaks = 0;
+    };
+    // The whole lines from some position on that fit a spot's room and the budget; budgetFull when the budget
+    // stopped them.
+    struct WholeLines {
+        std::size_t end = 0;
+        std::size_t breaks = 0;
+        bool budgetFull = false;
+    };
+    AppendSpot lastPieceSpot() const;
+    static AppendSpot freshPieceSpot() { return {}; }
+    WholeLines wholeLinesThatFit(std::string_view text, std::size_t from, AppendSpot spot) const;
+    // The span the text from `from` on goes to next; none when the budget is full.
+    std::optional<AppendedSpan> nextAppendedSpan(std::string_view text, std::size_t from) const;
+    // As much of a line longer than a piece as a fresh piece holds, if the budget allows a full piece.
+    std::optional<AppendedSpan> longLinePart(std::string_view text, std::size_t from, AppendSpot spot) const;
+    // Copies text from..end to the piece's narrow bytes, each line end as CR LF; allocates nothing when the piece
+    // has room for the bytes and the breaks.
+    static void copyWithCrLf(Piece& piece, std::string_view text, std::size_t from, std::size_t end);
+    static void reserveBreaks(Piece& piece, std::size_t more);
+    void appendSpan(std::string_view text, std::size_t from, const AppendedSpan& span);
 
     std::size_t m_budget;
     std::size_t m_storedBytes = 0;

@@ -6,15 +6,13 @@
 #include <algorithm>
 #include <cstring>
 #include <new>
+#include <optional>
 
 namespace dravik {
 
 namespace {
 
 bool isHighSurrogate(char16_t c) { return c >= 0xD800 && c <= 0xDBFF; }
-
-// What the store counts for a piece besides its units and breaks, and for its two index entries.
-constexpr std::size_t kPieceOverhead = 96;
 
 } // namespace
 
@@ -280,90 +278,126 @@ AppendedLine appendedLine(std::string_view text, std::size_t from)
 
 } // namespace
 
+// Appending goes a piece at a time: find the piece the next bytes go to and how much of the text it takes, then
+// copy that much in with its line breaks made CR LF. Whole lines go together; only a line longer than a piece is
+// cut, and then at a piece's size within its content.
 std::size_t MemoStore::appendWindows1252(std::string_view text)
 {
     std::size_t taken = 0;
-    bool freshPiece = false;
     try {
         while (taken < text.size()) {
-            // The piece to append to: the last one while it is narrow and has room, else a new one.
-            const bool intoLast =
-                !freshPiece && !m_pieces.empty() && !m_pieces.back().wide && m_pieces.back().size() < kPieceSize;
-            freshPiece = false;
-            const int room = intoLast ? kPieceSize - m_pieces.back().size() : kPieceSize;
-            const std::size_t overhead = intoLast ? 0 : kPieceOverhead;
-
-            // Whole lines, as many as the piece's room and the budget allow.
-            std::size_t end = taken;
-            std::size_t units = 0;
-            std::size_t breaks = 0;
-            bool overBudget = false;
-            while (end < text.size()) {
-                const AppendedLine line = appendedLine(text, end);
-                const std::size_t lineUnits = line.contentEnd - end + (line.hasBreak() ? 2 : 0);
-                if (units + lineUnits > static_cast<std::size_t>(room))
-                    break;
-                const std::size_t bytes = overhead + units + lineUnits + sizeof(int) * (breaks + line.hasBreak());
-                if (m_storedBytes + bytes > m_budget) {
-                    overBudget = true;
-                    break;
-                }
-                units += lineUnits;
-                breaks += line.hasBreak();
-                end = line.next;
-            }
-            if (end == taken) {
-                if (overBudget)
-                    return taken;
-                if (intoLast) {
-                    // The line goes to a piece of its own rather than split at the last piece's end.
-                    freshPiece = true;
-                    continue;
-                }
-                // A line longer than a piece: as much of it as a piece holds.
-                if (m_storedBytes + overhead + static_cast<std::size_t>(room) > m_budget)
-                    return taken;
-                // Its content only, never a part of its line end.
-                end = taken + std::min(static_cast<std::size_t>(room), appendedLine(text, taken).contentEnd - taken);
-                breaks = 0;
-            }
-
-            Piece fresh;
-            Piece& piece = intoLast ? m_pieces.back() : fresh;
-            if (!intoLast) {
-                reservePieces(m_pieces.size() + 1);
-                piece.narrow.reserve(static_cast<std::size_t>(kPieceSize));
-            }
-            const std::size_t before = piece.bytes();
-            if (piece.breaks.capacity() < piece.breaks.size() + breaks)
-                piece.breaks.reserve(std::max(piece.breaks.size() + breaks, 2 * piece.breaks.size()));
-            // From here on nothing allocates.
-            for (std::size_t at = taken; at < end;) {
-                const AppendedLine line = appendedLine(text, at);
-                const std::size_t contentEnd = std::min(line.contentEnd, end);
-                piece.narrow.append(text.data() + at, contentEnd - at);
-                if (contentEnd < end) {
-                    piece.breaks.push_back(static_cast<int>(piece.narrow.size()));
-                    piece.narrow += "\r\n";
-                }
-                at = contentEnd < end ? line.next : end;
-            }
-            if (intoLast) {
-                m_storedBytes += piece.bytes() - before;
-            } else {
-                m_storedBytes += piece.bytes();
-                m_pieces.push_back(std::move(fresh));
-                m_pieceStart.push_back(0);
-                m_pieceBreaks.push_back(0);
-            }
-            m_pieceStart.back() = m_pieceStart[m_pieces.size() - 1] + m_pieces.back().size();
-            m_pieceBreaks.back() = m_pieceBreaks[m_pieces.size() - 1] + static_cast<int>(m_pieces.back().breaks.size());
-            taken = end;
+            const std::optional<AppendedSpan> span = nextAppendedSpan(text, taken);
+            if (!span)
+                break; // the budget is full
+            appendSpan(text, taken, *span);
+            taken = span->end;
         }
     } catch (const std::bad_alloc&) {
         // The lines taken so far stay; the caller learns from the count that the rest did not fit.
     }
     return taken;
+}
+
+MemoStore::AppendSpot MemoStore::lastPieceSpot() const
+{
+    if (m_pieces.empty() || m_pieces.back().wide || m_pieces.back().size() >= kPieceSize)
+        return freshPieceSpot();
+    return {true, kPieceSize - m_pieces.back().size(), 0};
+}
+
+MemoStore::WholeLines MemoStore::wholeLinesThatFit(std::string_view text, std::size_t from, AppendSpot spot) const
+{
+    WholeLines lines{from, 0, false};
+    std::size_t units = 0;
+    while (lines.end < text.size()) {
+        const AppendedLine line = appendedLine(text, lines.end);
+        const std::size_t lineUnits = line.contentEnd - lines.end + (line.hasBreak() ? 2 : 0);
+        if (units + lineUnits > static_cast<std::size_t>(spot.room))
+            break;
+        const std::size_t bytes = spot.overhead + units + lineUnits + sizeof(int) * (lines.breaks + line.hasBreak());
+        if (m_storedBytes + bytes > m_budget) {
+            lines.budgetFull = true;
+            break;
+        }
+        units += lineUnits;
+        lines.breaks += line.hasBreak();
+        lines.end = line.next;
+    }
+    return lines;
+}
+
+std::optional<MemoStore::AppendedSpan> MemoStore::nextAppendedSpan(std::string_view text, std::size_t from) const
+{
+    const AppendSpot last = lastPieceSpot();
+    if (last.intoLast) {
+        const WholeLines lines = wholeLinesThatFit(text, from, last);
+        if (lines.end > from)
+            return AppendedSpan{last, lines.end, lines.breaks};
+        if (lines.budgetFull)
+            return std::nullopt;
+        // The line goes to a piece of its own rather than split at the last piece's end.
+    }
+    const AppendSpot fresh = freshPieceSpot();
+    const WholeLines lines = wholeLinesThatFit(text, from, fresh);
+    if (lines.end > from)
+        return AppendedSpan{fresh, lines.end, lines.breaks};
+    if (lines.budgetFull)
+        return std::nullopt;
+    return longLinePart(text, from, fresh);
+}
+
+std::optional<MemoStore::AppendedSpan> MemoStore::longLinePart(std::string_view text, std::size_t from,
+                                                               AppendSpot spot) const
+{
+    if (m_storedBytes + spot.overhead + static_cast<std::size_t>(spot.room) > m_budget)
+        return std::nullopt;
+    // Its content only, never a part of its line end.
+    const std::size_t content = appendedLine(text, from).contentEnd - from;
+    return AppendedSpan{spot, from + std::min(static_cast<std::size_t>(spot.room), content), 0};
+}
+
+void MemoStore::copyWithCrLf(Piece& piece, std::string_view text, std::size_t from, std::size_t end)
+{
+    for (std::size_t at = from; at < end;) {
+        const AppendedLine line = appendedLine(text, at);
+        const std::size_t contentEnd = std::min(line.contentEnd, end);
+        piece.narrow.append(text.data() + at, contentEnd - at);
+        if (contentEnd < end) {
+            piece.breaks.push_back(static_cast<int>(piece.narrow.size()));
+            piece.narrow += "\r\n";
+        }
+        at = contentEnd < end ? line.next : end;
+    }
+}
+
+void MemoStore::reserveBreaks(Piece& piece, std::size_t more)
+{
+    if (piece.breaks.capacity() < piece.breaks.size() + more)
+        piece.breaks.reserve(std::max(piece.breaks.size() + more, 2 * piece.breaks.size()));
+}
+
+void MemoStore::appendSpan(std::string_view text, std::size_t from, const AppendedSpan& span)
+{
+    // Every allocation comes before the first change, so that one that fails leaves the store as it was.
+    if (span.spot.intoLast) {
+        Piece& last = m_pieces.back();
+        const std::size_t before = last.bytes();
+        reserveBreaks(last, span.breaks);
+        copyWithCrLf(last, text, from, span.end);
+        m_storedBytes += last.bytes() - before;
+    } else {
+        reservePieces(m_pieces.size() + 1);
+        Piece fresh;
+        fresh.narrow.reserve(static_cast<std::size_t>(kPieceSize));
+        reserveBreaks(fresh, span.breaks);
+        copyWithCrLf(fresh, text, from, span.end);
+        m_storedBytes += fresh.bytes();
+        m_pieces.push_back(std::move(fresh));
+        m_pieceStart.push_back(0);
+        m_pieceBreaks.push_back(0);
+    }
+    m_pieceStart.back() = m_pieceStart[m_pieces.size() - 1] + m_pieces.back().size();
+    m_pieceBreaks.back() = m_pieceBreaks[m_pieces.size() - 1] + static_cast<int>(m_pieces.back().breaks.size());
 }
 
 } // namespace dravik

@@ -13,7 +13,8 @@ inline constexpr std::size_t kMemoBudgetCap = std::size_t{1} << 30;
 inline constexpr std::size_t kMemoBudgetCap = std::size_t{384} << 20;
 #endif
 
-// The budget on this machine; the cap where the system does not tell its memory.
-std::size_t listingMemoBudget() noexcept;
+// The budget on a machine with physicalMemoryBytes of memory; the cap where the system does not tell its memory
+// (0). The memo asks no one for the number: a view gets it from the commands (physicalMemoryBytes()).
+std::size_t listingMemoBudget(std::uint64_t physicalMemoryBytes) noexcept;
 
 } // namespace dravik

@@ -8,9 +8,10 @@
 
 namespace dravik {
 
-// What a window system's memo offers its lines (MemoLines). In the memo's text every line break is one break,
-// whatever the window system stores for it; the text has at least one line, the empty text one empty line.
-class MemoControl {
+// A memo's text as its lines (MemoLines) append to it, remove a line from it and empty it. In the memo's text every
+// line break is one break, whatever the window system stores for it; the text has at least one line, the empty
+// text one empty line.
+class AppendableMemoText {
 public:
     // The lines of the text, the empty one after a final line break included.
     virtual int textLineCount() const = 0;
@@ -28,7 +29,7 @@ public:
 
 protected:
     // Not owned through this interface.
-    ~MemoControl() = default;
+    ~AppendableMemoText() = default;
 };
 
 // A memo's lines as the commands use them: Windows-1252 lines, each followed by a line break in the memo's text.
@@ -42,7 +43,7 @@ protected:
 // is dropped, and add() or flush() throws PlatformError with the out-of-memory message.
 class MemoLines final : public LineList {
 public:
-    explicit MemoLines(MemoControl& memo) : m_memo(memo) {}
+    explicit MemoLines(AppendableMemoText& memo) : m_memo(memo) {}
 
     // The memo's lines and the gathered ones. A line of the memo's text counts when a line break follows it, or
     // when it is the last one and not empty.
@@ -61,7 +62,7 @@ public:
     static constexpr std::size_t kGatheredLimit = 1 << 20;
 
 private:
-    MemoControl& m_memo;
+    AppendableMemoText& m_memo;
     std::string m_gathered; // each line followed by '\n'
     int m_gatheredLines = 0;
 };

@@ -1,44 +1,18 @@
 #pragma once
 
+#include "MemoLayout.h"
 #include "MemoLines.h"
 #include "MemoStore.h"
 
 #include <cstddef>
 #include <functional>
-#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
 namespace dravik {
-
-// The width in pixels of each UTF-16 code unit in the memo's font, as the memo draws it.
-class CharWidths {
-public:
-    virtual ~CharWidths() = default;
-    virtual int width(char16_t c) = 0;
-};
-
-// Widths measured once each in the view's font. Control characters are drawn as blanks of the average width; a
-// character outside the Basic Multilingual Plane, measured by halves, counts twice the average width.
-class MeasuredCharWidths : public CharWidths {
-public:
-    int width(char16_t c) final;
-    // Forgets every width: the font changed.
-    void reset(int averageWidth);
-    int averageWidth() const { return m_averageWidth; }
-
-protected:
-    // The width of a character of the font.
-    virtual int measure(char16_t c) = 0;
-
-private:
-    std::vector<int> m_widths = std::vector<int>(65536, -1);
-    int m_averageWidth = 7;
-};
 
 // The clipboard as the memo uses it, text only.
 class MemoClipboard {
@@ -49,20 +23,6 @@ public:
 
 protected:
     ~MemoClipboard() = default;
-};
-
-// One row on the screen: the characters from start to end (exclusive). The last row of a line ends before the
-// line's CR LF.
-struct MemoRow {
-    int start = 0;
-    int end = 0;
-};
-
-// A row by its line and its index among the line's rows.
-struct MemoRowPlace {
-    int line = 0;
-    int row = 0;
-    auto operator<=>(const MemoRowPlace&) const = default;
 };
 
 // A row as the view paints it: its characters, the part of them selected, and whether the selection goes on
@@ -87,11 +47,10 @@ struct MemoMenuEntry {
     bool enabled = false;
 };
 
-// The memo: its text (MemoStore), the rows that the text wraps into at the view's width, the caret and the
-// selection, the rows in view, and every edit the user makes, as the system's edit control makes them (one undo
-// that takes back the last edit, typing that goes on the typing before it). A window system's memo is a view of
-// it: it hands in the keys, characters, mouse actions, the width and the height, and paints the rows the model
-// names.
+// The memo: its text (MemoStore) and its layout (MemoLayout), the caret and the selection, the rows in view, and
+// every edit the user makes, as the system's edit control makes them (one undo that takes back the last edit,
+// typing that goes on the typing before it). A window system's memo is a view of it: it hands in the keys,
+// characters, mouse actions, the width and the height, and paints the rows the model names.
 //
 // Rows are laid out only for the lines on the screen and those the caret passes, never for the whole text: the
 // scroll bar counts lines, and a long wrapped line scrolls row by row within its line. Appending and painting cost
@@ -99,7 +58,7 @@ struct MemoMenuEntry {
 //
 // Positions count UTF-16 code units of the text with CR LF line breaks; no position lies between a CR and its LF
 // nor between the halves of a surrogate pair.
-class MemoModel final : public MemoControl {
+class MemoModel final : public AppendableMemoText {
 public:
     MemoModel(CharWidths& widths, MemoClipboard& clipboard, std::size_t budget);
 
@@ -128,7 +87,7 @@ public:
     // Appends text at the end; the caret goes after it and the end shows.
     void append(std::u16string_view text);
 
-    // MemoControl, for the lines that the commands write. appendWindows1252 turns each '\n' into CR LF.
+    // AppendableMemoText, for the lines that the commands write. appendWindows1252 turns each '\n' into CR LF.
     int textLineCount() const override { return m_store.lineCount(); }
     bool lastLineOpen() const override;
     std::size_t appendWindows1252(std::string_view text) override;
@@ -184,34 +143,11 @@ public:
     // and its x.
     std::pair<int, int> caretInView() const;
 
-    // The layout.
-    std::vector<MemoRow> rowsOfLine(int line) const;
-    MemoRowPlace rowOf(int position, bool atRowEnd = false) const;
-    MemoRow row(MemoRowPlace place) const;
-    bool isLastRowOfLine(MemoRowPlace place) const;
-    // The row count rows after place (before it, for a negative count), kept within the text.
-    MemoRowPlace rowsAfter(MemoRowPlace place, int count) const;
-    int xOf(MemoRowPlace place, int position) const;
-    int positionAt(MemoRowPlace place, int x) const;
-    // How far the character moves the pen when drawn x pixels from the row's start (a tab goes to the next stop).
-    int advance(char16_t c, int x) const;
-
-    // Positions: the nearest one within 0..length() that is not between a CR and its LF nor between the halves of
-    // a surrogate pair; one character on or back; the start of the next word and of this one or the one before (a
-    // word is a run of characters other than blanks, tabs and line breaks); the word at position, for a double
-    // click.
-    int clampPosition(int position) const;
-    int nextPosition(int position) const;
-    int previousPosition(int position) const;
-    int nextWordStart(int position) const;
-    int previousWordStart(int position) const;
-    std::pair<int, int> wordAt(int position) const;
+    // The rows of the text at the view's width, the pixels of its characters and the positions a caret may take.
+    const MemoLayout& layout() const { return m_layout; }
 
 private:
-    using Rows = std::shared_ptr<const std::vector<MemoRow>>;
-    Rows rowsOf(int line) const;
     MemoRowPlace lastTop() const;
-    MemoRowPlace lastRow() const;
     MemoRowPlace placeInView(int rowOffset) const;
     void positionAtPoint(int rowOffset, int x, int& position, bool& atRowEnd) const;
 
@@ -227,14 +163,10 @@ private:
     void cutSelection();
     void paste();
 
-    CharWidths& m_widths;
     MemoClipboard& m_clipboard;
     MemoStore m_store;
-    int m_wrapWidth = 1;
-    int m_tabWidth = 8;
+    MemoLayout m_layout; // forgotten at every change of the text, the width or the font
     int m_visibleRows = 1;
-    // The rows of the lines laid out lately; forgotten at every change of the text or the layout.
-    mutable std::unordered_map<int, Rows> m_rows;
 
     int m_anchor = 0;
     int m_caret = 0;
