@@ -1,4 +1,5 @@
 #include "DisplayPatchScan.h"
+#include "LineText.h"
 #include "Listing.h"
 #include "ScanKernels.h"
 
@@ -17,7 +18,7 @@ namespace {
 void addPatchLine(LineList& lines, std::uint32_t address, const char* text)
 {
     char line[48];
-    const int digits = listing::writeAddress(line, address);
+    const int digits = writeAddress(line, address);
     const std::size_t textLength = std::strlen(text);
     std::memcpy(line + digits, text, textLength);
     lines.add(std::string_view(line, static_cast<std::size_t>(digits) + textLength));

@@ -28,8 +28,8 @@
 #include "StartupText.h"
 #include "StringLineList.h"
 #include "SystemMessageBox.h"
+#include "UnicodeText.h"
 #include "Windows1252.h"
-#include "windows/WideText.h"
 
 #include <windows.h>
 
@@ -51,7 +51,7 @@
 namespace dravik::test {
 namespace {
 
-std::wstring widen(std::string_view utf8) { return os::wideFromUtf8(utf8); }
+std::wstring widen(std::string_view utf8) { return wideFromUtf8(utf8); }
 
 std::string crlfLines(const std::vector<std::string>& lines)
 {
