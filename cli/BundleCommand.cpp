@@ -111,8 +111,8 @@ int runBundleCommand(const std::vector<std::string>& arguments, ByteSink&, Messa
     options.skipMisfits = parsed.skip;
     options.imageName = pathText(parsed.image);
     options.firmware = imageFirmware(image);
-    const Identification identification = identifyModel(image.data(), image.size());
-    options.modelLine = identification.outcome == Identification::Outcome::Identified
+    const listing::Identification identification = listing::identifyModel(image.data(), image.size());
+    options.modelLine = identification.outcome == listing::Identification::Outcome::Identified
                             ? listing::modelLine(identification.modelName, identification.version)
                             : std::string(listing::kWarningLine);
     const vkp::Bundle bundle = vkp::makeBundle(sources, image.data(), static_cast<std::size_t>(image.size()), options);

@@ -19,8 +19,8 @@ ChosenBundle bundleChosenPatches(const fs::path& image, const std::vector<fs::pa
     ChosenBundle chosen;
     const FullflashImage bytes = os::readImageFile(image);
     const auto size = static_cast<std::size_t>(bytes.size());
-    const Identification identification = identifyModel(bytes.data(), bytes.size());
-    const bool identified = identification.outcome == Identification::Outcome::Identified;
+    const listing::Identification identification = listing::identifyModel(bytes.data(), bytes.size());
+    const bool identified = identification.outcome == listing::Identification::Outcome::Identified;
 
     vkp::BundleOptions options;
     options.imageName = pathText(image.filename());

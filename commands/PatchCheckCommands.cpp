@@ -107,8 +107,8 @@ PatchCheckReport surveyForPatchCheck(const fs::path& image, const std::vector<fs
     std::optional<vkp::Firmware> firmware;
     const vkp::SurveyResult result = [&] {
         const FullflashImage bytes = os::readImageFile(image);
-        const Identification identification = identifyModel(bytes.data(), bytes.size());
-        if (identification.outcome == Identification::Outcome::Identified)
+        const listing::Identification identification = listing::identifyModel(bytes.data(), bytes.size());
+        if (identification.outcome == listing::Identification::Outcome::Identified)
             firmware = vkp::Firmware{identification.modelName, identification.version};
         vkp::SurveyOptions options;
         options.read = os::readTextFile; // a FIFO under a patch's name is unreadable at once

@@ -19,6 +19,7 @@
 #include <random>
 
 using namespace dravik;
+using namespace dravik::listing;
 using namespace dravik::test;
 using Outcome = Identification::Outcome;
 
@@ -527,11 +528,11 @@ TEST(Scan, RandomisedImagesMatchTheReferenceAndOldBytesMatchTheImage)
 TEST(Scan, EveryKernelMatchesTheReference)
 {
     using Kernel = void (*)(const std::uint8_t*, std::int32_t, std::int32_t, LineList&);
-    std::vector<std::pair<const char*, Kernel>> kernels = {{"portable", scan_kernels::scanPositionsPortable}};
+    std::vector<std::pair<const char*, Kernel>> kernels = {{"portable", scanPositionsPortable}};
 #if DRAVIK_SCAN_X86
-    kernels.emplace_back("sse2", scan_kernels::scanPositionsSse2);
-    if (scan_kernels::haveAvx2())
-        kernels.emplace_back("avx2", scan_kernels::scanPositionsAvx2);
+    kernels.emplace_back("sse2", scanPositionsSse2);
+    if (haveAvx2())
+        kernels.emplace_back("avx2", scanPositionsAvx2);
 #endif
     std::mt19937 random(4711);
     for (int round = 0; round < 8; ++round) {

@@ -98,7 +98,7 @@ std::string coreListing(const std::filesystem::path& path)
 {
     StringLineList lines;
     NullGauge gauge;
-    runOpenCommand([&] { return os::readImageFile(path); }, lines, gauge, nullptr);
+    listing::runOpenCommand([&] { return os::readImageFile(path); }, lines, gauge, nullptr);
     return lines.text();
 }
 
