@@ -1,5 +1,6 @@
 #include "MemoModel.h"
 
+#include "UnicodeText.h"
 #include "Windows1252.h"
 
 #include <algorithm>
@@ -12,8 +13,6 @@ namespace {
 bool isBlank(char16_t c) { return c == u' ' || c == u'\t'; }
 bool isLineBreak(char16_t c) { return c == u'\r' || c == u'\n'; }
 bool isWordCharacter(char16_t c) { return !isBlank(c) && !isLineBreak(c); }
-bool isHighSurrogate(char16_t c) { return c >= 0xD800 && c <= 0xDBFF; }
-bool isLowSurrogate(char16_t c) { return c >= 0xDC00 && c <= 0xDFFF; }
 
 // Lines laid out lately that the model keeps; past that it starts afresh.
 constexpr std::size_t kRememberedLines = 1024;
@@ -61,9 +60,9 @@ int MeasuredCharWidths::width(char16_t c)
     int& known = m_widths[c];
     if (known >= 0)
         return known;
-    if (c >= 0xDC00 && c <= 0xDFFF)
+    if (isLowSurrogate(c))
         known = 0; // the second half of a pair: its first half carries the character's width
-    else if (c >= 0xD800 && c <= 0xDBFF)
+    else if (isHighSurrogate(c))
         known = 2 * m_averageWidth;
     else if (c < 0x20)
         known = m_averageWidth;

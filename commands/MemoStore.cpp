@@ -1,6 +1,7 @@
 #include "MemoStore.h"
 
 #include "PlatformError.h"
+#include "UnicodeText.h"
 #include "Windows1252.h"
 
 #include <algorithm>
@@ -10,8 +11,6 @@
 namespace dravik {
 
 namespace {
-
-bool isHighSurrogate(char16_t c) { return c >= 0xD800 && c <= 0xDBFF; }
 
 // What the store counts for a piece besides its units and breaks, and for its two index entries.
 constexpr std::size_t kPieceOverhead = 96;
