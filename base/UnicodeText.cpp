@@ -9,19 +9,28 @@ constexpr char32_t kFirstSupplementary = 0x10000;
 
 unsigned char byteAt(std::string_view text, std::size_t at) { return static_cast<unsigned char>(text[at]); }
 
+// Both directions write into a buffer sized for the longest result and trim it at the end, with a short way for
+// ASCII, which most of the program's texts are.
 template <typename Unit>
 std::basic_string<Unit> utf16Of(std::string_view utf8)
 {
-    std::basic_string<Unit> out;
-    out.reserve(utf8.size()); // never more code units than bytes
+    std::basic_string<Unit> out(utf8.size(), Unit{}); // never more code units than bytes
+    Unit* next = out.data();
     for (std::size_t at = 0; at < utf8.size();) {
+        const unsigned char byte = byteAt(utf8, at);
+        if (byte < 0x80) {
+            *next++ = static_cast<Unit>(byte);
+            ++at;
+            continue;
+        }
         const Utf8Sequence sequence = readUtf8Sequence(utf8, at);
         char16_t units[2];
         const std::size_t count = writeUtf16(sequence.wellFormed ? sequence.character : kReplacementCharacter, units);
         for (std::size_t i = 0; i < count; ++i)
-            out += static_cast<Unit>(units[i]);
+            *next++ = static_cast<Unit>(units[i]);
         at += sequence.length;
     }
+    out.resize(static_cast<std::size_t>(next - out.data()));
     return out;
 }
 
@@ -32,7 +41,10 @@ std::string utf8Of(std::basic_string_view<Unit> utf16)
     out.reserve(utf16.size());
     for (std::size_t at = 0; at < utf16.size(); ++at) {
         const auto unit = static_cast<char32_t>(static_cast<char16_t>(utf16[at]));
-        if (isHighSurrogate(unit) && at + 1 < utf16.size() && isLowSurrogate(static_cast<char16_t>(utf16[at + 1]))) {
+        if (unit < 0x80) {
+            out += static_cast<char>(unit);
+        } else if (isHighSurrogate(unit) && at + 1 < utf16.size() &&
+                   isLowSurrogate(static_cast<char16_t>(utf16[at + 1]))) {
             const auto low = static_cast<char32_t>(static_cast<char16_t>(utf16[++at]));
             appendUtf8(out, kFirstSupplementary + ((unit - 0xD800) << 10) + (low - 0xDC00));
         } else {
