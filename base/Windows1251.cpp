@@ -1,8 +1,9 @@
 #include "Windows1251.h"
 
+#include "UnicodeText.h"
+
 #include <array>
 #include <cstddef>
-#include <cstdint>
 
 namespace dravik {
 
@@ -23,15 +24,6 @@ constexpr std::array<char16_t, 64> kHighHalf = {
 constexpr char16_t kFirstLetter = u'\u0410';
 constexpr std::size_t kLetterBytes = 0x40;
 
-constexpr char16_t characterOf(unsigned char byte)
-{
-    if (byte < 0x80)
-        return byte;
-    if (byte >= 0xC0)
-        return static_cast<char16_t>(kFirstLetter + (byte - 0xC0));
-    return kHighHalf[byte - 0x80];
-}
-
 // The byte of a character, or '?' when the code page has none.
 char byteOf(char32_t c)
 {
@@ -45,66 +37,23 @@ char byteOf(char32_t c)
     return '?';
 }
 
-void appendUtf8(std::string& out, char32_t c)
-{
-    if (c < 0x80) {
-        out += static_cast<char>(c);
-    } else if (c < 0x800) {
-        out += static_cast<char>(0xC0 | (c >> 6));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        out += static_cast<char>(0xE0 | (c >> 12));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-}
-
-// The length of the well-formed UTF-8 sequence at text[at] and its character, or 0 when there is none there.
-std::size_t decodeOne(std::string_view text, std::size_t at, char32_t& c)
-{
-    const auto lead = static_cast<unsigned char>(text[at]);
-    if (lead < 0x80) {
-        c = lead;
-        return 1;
-    }
-    std::size_t length = 0;
-    char32_t least = 0; // the smallest character of that length: below it the form is overlong
-    if (lead >= 0xC2 && lead <= 0xDF) {
-        length = 2;
-        least = 0x80;
-        c = lead & 0x1F;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        length = 3;
-        least = 0x800;
-        c = lead & 0x0F;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        length = 4;
-        least = 0x10000;
-        c = lead & 0x07;
-    } else {
-        return 0;
-    }
-    if (text.size() - at < length)
-        return 0;
-    for (std::size_t i = 1; i < length; ++i) {
-        const auto next = static_cast<unsigned char>(text[at + i]);
-        if ((next & 0xC0) != 0x80)
-            return 0;
-        c = (c << 6) | (next & 0x3F);
-    }
-    if (c < least || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF))
-        return 0;
-    return length;
-}
-
 } // namespace
+
+char16_t windows1251Character(unsigned char byte)
+{
+    if (byte < 0x80)
+        return byte;
+    if (byte >= 0xC0)
+        return static_cast<char16_t>(kFirstLetter + (byte - 0xC0));
+    return kHighHalf[byte - 0x80];
+}
 
 std::string utf8FromWindows1251(std::string_view bytes)
 {
     std::string out;
     out.reserve(bytes.size());
     for (char byte : bytes)
-        appendUtf8(out, characterOf(static_cast<unsigned char>(byte)));
+        appendUtf8(out, windows1251Character(static_cast<unsigned char>(byte)));
     return out;
 }
 
@@ -113,24 +62,12 @@ std::string windows1251FromUtf8(std::string_view text)
     std::string out;
     out.reserve(text.size());
     for (std::size_t at = 0; at < text.size();) {
-        char32_t c = 0;
-        const std::size_t length = decodeOne(text, at, c);
-        out += length == 0 ? '?' : byteOf(c);
-        at += length == 0 ? 1 : length;
+        const Utf8Sequence sequence = readUtf8Sequence(text, at);
+        // One '?' for each byte of an ill-formed piece, not one for the piece.
+        out += sequence.wellFormed ? byteOf(sequence.character) : '?';
+        at += sequence.wellFormed ? sequence.length : 1;
     }
     return out;
-}
-
-bool isValidUtf8(std::string_view text)
-{
-    for (std::size_t at = 0; at < text.size();) {
-        char32_t c = 0;
-        const std::size_t length = decodeOne(text, at, c);
-        if (length == 0)
-            return false;
-        at += length;
-    }
-    return true;
 }
 
 } // namespace dravik

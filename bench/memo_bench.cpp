@@ -182,8 +182,8 @@ double fillTheWindow(MainWindow& form, const Bytes& image, int& lines)
     form.memoFlushLines();
     UpdateWindow(form.handle());
     const double start = seconds();
-    runOpenCommand([&] { return FullflashImage::fromBytes(image.data(), image.size()); }, form.memoLines(),
-                   form.progressGauge(), [&] { form.dispatchWaitingMessages(); });
+    listing::runOpenCommand([&] { return FullflashImage::fromBytes(image.data(), image.size()); }, form.memoLines(),
+                            form.progressGauge(), [&] { form.dispatchWaitingMessages(); });
     form.memoFlushLines();
     UpdateWindow(form.listingMemo.handle());
     const double elapsed = seconds() - start;

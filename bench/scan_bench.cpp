@@ -124,7 +124,7 @@ void scanInMemory(benchmark::State& state, Fill fill, std::size_t size)
     DiscardedLines lines;
     for (auto _ : state) {
         lines.clear();
-        dravik::scanDisplayPatches(image.data(), image.size(), lines, gauge, kNoDispatch);
+        dravik::listing::scanDisplayPatches(image.data(), image.size(), lines, gauge, kNoDispatch);
         benchmark::DoNotOptimize(lines.count());
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * image.size());
@@ -137,7 +137,7 @@ void openFromFile(benchmark::State& state, Fill fill, std::size_t size)
     dravik::NullGauge gauge;
     DiscardedLines lines;
     for (auto _ : state) {
-        dravik::runOpenCommand([&] { return dravik::os::readImageFile(path); }, lines, gauge, kNoDispatch);
+        dravik::listing::runOpenCommand([&] { return dravik::os::readImageFile(path); }, lines, gauge, kNoDispatch);
         benchmark::DoNotOptimize(lines.count());
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(size));

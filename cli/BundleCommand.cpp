@@ -3,9 +3,9 @@
 #include "Bundle.h"
 #include "FileIdentity.h"
 #include "FileReplacer.h"
-#include "HexText.h"
 #include "Identification.h"
 #include "ImageFile.h"
+#include "LineText.h"
 #include "Listing.h"
 #include "PlatformError.h"
 #include "SurveyCommand.h"
@@ -111,8 +111,8 @@ int runBundleCommand(const std::vector<std::string>& arguments, ByteSink&, Messa
     options.skipMisfits = parsed.skip;
     options.imageName = pathText(parsed.image);
     options.firmware = imageFirmware(image);
-    const Identification identification = identifyModel(image.data(), image.size());
-    options.modelLine = identification.outcome == Identification::Outcome::Identified
+    const listing::Identification identification = listing::identifyModel(image.data(), image.size());
+    options.modelLine = identification.outcome == listing::Identification::Outcome::Identified
                             ? listing::modelLine(identification.modelName, identification.version)
                             : std::string(listing::kWarningLine);
     const vkp::Bundle bundle = vkp::makeBundle(sources, image.data(), static_cast<std::size_t>(image.size()), options);
@@ -129,7 +129,7 @@ int runBundleCommand(const std::vector<std::string>& arguments, ByteSink&, Messa
                 messages.line(error);
     }
     for (const vkp::BundleClash& clash : bundle.clashes)
-        messages.tell("clash at " + vkp::formatAddress(clash.address) + ": " + pathText(sources[clash.first].path) +
+        messages.tell("clash at " + formatAddress(clash.address) + ": " + pathText(sources[clash.first].path) +
                       " and " + pathText(sources[clash.second].path) + " write different bytes there");
     if (!bundle.written()) {
         if (bundle.hasUnreadable() || (!parsed.skip && unreadableOrRefused))

@@ -123,11 +123,12 @@ int writeListing(const std::vector<std::string>& words, ByteSink& out)
     ByteSink& sink = file ? static_cast<ByteSink&>(*file) : out;
     StreamingListing listing(sink);
     NullGauge gauge;
-    const auto outcome = runOpenCommand([&] { return os::readImageFile(arguments.image); }, listing, gauge, nullptr);
+    const auto outcome =
+        listing::runOpenCommand([&] { return os::readImageFile(arguments.image); }, listing, gauge, nullptr);
     listing.flush();
     if (file)
         file->commit();
-    return outcome == Identification::Outcome::UnusableImage ? kExitUnusableImage : kExitListed;
+    return outcome == listing::Identification::Outcome::UnusableImage ? kExitUnusableImage : kExitListed;
 }
 
 } // namespace

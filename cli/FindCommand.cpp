@@ -135,12 +135,12 @@ int runFindCommand(const std::vector<std::string>& words, ByteSink& out, Message
         const vkp::PatternMatches& matches = found[p];
         const std::string shown = shownPattern(arguments.patterns[p]);
         for (const std::uint32_t address : matches.addresses) {
-            vkp::appendAddress(text, address);
+            appendAddress(text, address);
             text += '\t';
             text += shown;
             if (arguments.cpu) {
                 text += '\t';
-                vkp::appendAddress(text, static_cast<std::uint32_t>(cpuBase + address));
+                appendAddress(text, static_cast<std::uint32_t>(cpuBase + address));
             }
             text += '\n';
             if (text.size() >= kOutputPiece) {
@@ -157,7 +157,7 @@ int runFindCommand(const std::vector<std::string>& words, ByteSink& out, Message
                 which + ": " + std::to_string(matches.outside) +
                 (matches.outside == 1 ? " match is not listed: the corrector " + corrector + " takes it"
                                       : " matches are not listed: the corrector " + corrector + " takes them") +
-                " outside the image (the first match starts at " + vkp::formatAddress(matches.firstOutsideStart) + ")");
+                " outside the image (the first match starts at " + formatAddress(matches.firstOutsideStart) + ")");
         if (matches.cut)
             messages.tell(which + ": " +
                           (arguments.limit == 1

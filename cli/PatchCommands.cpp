@@ -228,7 +228,8 @@ int revert(const std::vector<std::string>& words, ByteSink& out, Messages& messa
 std::string firmwareOf(const FullflashImage& image)
 {
     const std::size_t size = static_cast<std::size_t>(image.size());
-    return firmwareName(identifyModel(image.data(), static_cast<std::int32_t>(std::min<std::size_t>(size, INT32_MAX))));
+    return listing::firmwareName(
+        listing::identifyModel(image.data(), static_cast<std::int32_t>(std::min<std::size_t>(size, INT32_MAX))));
 }
 
 int port(const std::vector<std::string>& words, ByteSink&, Messages& messages)

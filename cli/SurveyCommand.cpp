@@ -32,8 +32,8 @@ const char* const kSurveyUsage =
 
 std::optional<vkp::Firmware> imageFirmware(const FullflashImage& image)
 {
-    const Identification identification = identifyModel(image.data(), image.size());
-    if (identification.outcome != Identification::Outcome::Identified)
+    const listing::Identification identification = listing::identifyModel(image.data(), image.size());
+    if (identification.outcome != listing::Identification::Outcome::Identified)
         return std::nullopt;
     return vkp::Firmware{identification.modelName, identification.version};
 }

@@ -5,7 +5,7 @@
 #include "Cli.h"
 #include "FileReplacer.h"
 #include "StandardStreams.h"
-#include "windows/WideText.h"
+#include "UnicodeText.h"
 
 #include <exception>
 #include <string>
@@ -19,7 +19,7 @@ int wmain(int argc, wchar_t** argv)
         std::vector<std::string> arguments;
         arguments.reserve(static_cast<std::size_t>(argc > 0 ? argc - 1 : 0));
         for (int i = 1; i < argc; ++i)
-            arguments.push_back(dravik::os::utf8FromWide(argv[i]));
+            arguments.push_back(dravik::utf8FromWide(argv[i]));
         return dravik::cli::runCli(arguments, dravik::os::standardOutput(), dravik::os::standardError());
     } catch (const std::exception& error) {
         // Out of memory while the arguments are converted, before the tool runs; nothing reached standard output.

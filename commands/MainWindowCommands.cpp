@@ -73,8 +73,8 @@ void MainWindowCommands::openImageFile(const std::filesystem::path& path)
     runGuarded(m_view, [&] {
         const OpenRun run(m_view, m_openRunning);
         m_openImagePath.reset();
-        runOpenCommand([&] { return os::readImageFile(path); }, m_view.memoLines(), m_view.progressGauge(),
-                       [this] { m_view.dispatchWaitingMessages(); });
+        listing::runOpenCommand([&] { return os::readImageFile(path); }, m_view.memoLines(), m_view.progressGauge(),
+                                [this] { m_view.dispatchWaitingMessages(); });
         m_view.memoFlushLines();
         m_openImagePath = path;
     });

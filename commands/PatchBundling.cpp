@@ -2,9 +2,9 @@
 
 #include "Bundle.h"
 #include "FileIdentity.h"
-#include "HexText.h"
 #include "Identification.h"
 #include "ImageFile.h"
+#include "LineText.h"
 #include "Listing.h"
 #include "PlatformError.h"
 #include "VkpApply.h"
@@ -19,8 +19,8 @@ ChosenBundle bundleChosenPatches(const fs::path& image, const std::vector<fs::pa
     ChosenBundle chosen;
     const FullflashImage bytes = os::readImageFile(image);
     const auto size = static_cast<std::size_t>(bytes.size());
-    const Identification identification = identifyModel(bytes.data(), bytes.size());
-    const bool identified = identification.outcome == Identification::Outcome::Identified;
+    const listing::Identification identification = listing::identifyModel(bytes.data(), bytes.size());
+    const bool identified = identification.outcome == listing::Identification::Outcome::Identified;
 
     vkp::BundleOptions options;
     options.imageName = pathText(image.filename());
@@ -52,7 +52,7 @@ ChosenBundle bundleChosenPatches(const fs::path& image, const std::vector<fs::pa
         for (const vkp::BundleMisfit& misfit : bundle.misfits)
             lines.push_back(nameOf(misfit.source) + ": " + vkp::misfitText(misfit));
         for (const vkp::BundleClash& clash : bundle.clashes)
-            lines.push_back("clash at " + vkp::formatAddress(clash.address) + ": " + nameOf(clash.first) + " and " +
+            lines.push_back("clash at " + formatAddress(clash.address) + ": " + nameOf(clash.first) + " and " +
                             nameOf(clash.second));
         chosen.refusal = "The chosen patches cannot be joined; nothing was written.\n";
         for (std::size_t i = 0; i < lines.size() && i < kMaxRefusalLines; ++i)

@@ -2,9 +2,9 @@
 
 #include "ErrorDisplay.h"
 #include "FileReplacer.h"
-#include "HexText.h"
 #include "Identification.h"
 #include "ImageFile.h"
+#include "LineText.h"
 #include "MainWindowCommands.h"
 #include "PatchBundling.h"
 #include "PlatformError.h"
@@ -107,8 +107,8 @@ PatchCheckReport surveyForPatchCheck(const fs::path& image, const std::vector<fs
     std::optional<vkp::Firmware> firmware;
     const vkp::SurveyResult result = [&] {
         const FullflashImage bytes = os::readImageFile(image);
-        const Identification identification = identifyModel(bytes.data(), bytes.size());
-        if (identification.outcome == Identification::Outcome::Identified)
+        const listing::Identification identification = listing::identifyModel(bytes.data(), bytes.size());
+        if (identification.outcome == listing::Identification::Outcome::Identified)
             firmware = vkp::Firmware{identification.modelName, identification.version};
         vkp::SurveyOptions options;
         options.read = os::readTextFile; // a FIFO under a patch's name is unreadable at once
@@ -142,8 +142,8 @@ PatchCheckReport surveyForPatchCheck(const fs::path& image, const std::vector<fs
         if (clash.others > 0)
             more =
                 " (and " + std::to_string(clash.others) + (clash.others == 1 ? " more address)" : " more addresses)");
-        report.clashes.push_back(vkp::formatAddress(clash.address) + more + ": " + report.rows[clash.first].name +
-                                 " and " + report.rows[clash.second].name);
+        report.clashes.push_back(formatAddress(clash.address) + more + ": " + report.rows[clash.first].name + " and " +
+                                 report.rows[clash.second].name);
     }
     if (result.clashCount > result.clashes.size())
         report.clashes.push_back("and " + std::to_string(result.clashCount - result.clashes.size()) + " more clashes");

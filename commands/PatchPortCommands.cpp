@@ -22,7 +22,8 @@ namespace {
 std::string firmwareOf(const FullflashImage& image)
 {
     const auto size = static_cast<std::size_t>(image.size());
-    return firmwareName(identifyModel(image.data(), static_cast<std::int32_t>(std::min<std::size_t>(size, INT32_MAX))));
+    return listing::firmwareName(
+        listing::identifyModel(image.data(), static_cast<std::int32_t>(std::min<std::size_t>(size, INT32_MAX))));
 }
 
 } // namespace

@@ -56,26 +56,26 @@ void checkOpen(const std::vector<std::uint8_t>& bytes)
 {
     dravik::StringLineList lines;
     dravik::NullGauge gauge;
-    const auto outcome = dravik::runOpenCommand(
+    const auto outcome = dravik::listing::runOpenCommand(
         [&] { return dravik::FullflashImage::fromBytes(bytes.data(), bytes.size()); }, lines, gauge, nullptr);
     const std::vector<std::string>& listing = lines.lines();
     FUZZ_EXPECT(listing.size() >= 9);
     FUZZ_EXPECT(listing[0] == "; ## Tolmera ##");
     FUZZ_EXPECT(listing[7] == "; ");
 
-    const dravik::Identification identification =
-        dravik::identifyModel(bytes.data(), static_cast<std::int32_t>(bytes.size()));
+    const dravik::listing::Identification identification =
+        dravik::listing::identifyModel(bytes.data(), static_cast<std::int32_t>(bytes.size()));
     FUZZ_EXPECT(identification.outcome == outcome);
     std::size_t first = 8;
     switch (outcome) {
-    case dravik::Identification::Outcome::UnusableImage:
+    case dravik::listing::Identification::Outcome::UnusableImage:
         FUZZ_EXPECT(listing.size() == 9);
         FUZZ_EXPECT(listing[8] == dravik::listing::kErrorLine);
         return;
-    case dravik::Identification::Outcome::NotIdentified:
+    case dravik::listing::Identification::Outcome::NotIdentified:
         FUZZ_EXPECT(listing[8] == dravik::listing::kWarningLine);
         break;
-    case dravik::Identification::Outcome::Identified:
+    case dravik::listing::Identification::Outcome::Identified:
         FUZZ_EXPECT(listing[8] == dravik::listing::modelLine(identification.modelName, identification.version));
         FUZZ_EXPECT(listing[8].find_first_of("\r\n") == std::string::npos);
         break;
@@ -92,8 +92,8 @@ void checkOpen(const std::vector<std::uint8_t>& bytes)
         FUZZ_EXPECT(address > previous || (address == previous && false));
         previous = address;
         const std::string text = line.substr(colon);
-        FUZZ_EXPECT(text == dravik::kPatternALine || text == dravik::kPatternBLine || text == dravik::kPatternCLine ||
-                    text == dravik::kPatternDLine);
+        FUZZ_EXPECT(text == dravik::listing::kPatternALine || text == dravik::listing::kPatternBLine ||
+                    text == dravik::listing::kPatternCLine || text == dravik::listing::kPatternDLine);
         const std::string oldHex = text.substr(2, text.find(' ', 2) - 2);
         const std::vector<std::uint8_t> oldBytes = hexBytes(oldHex);
         FUZZ_EXPECT(static_cast<std::size_t>(address) + oldBytes.size() <= bytes.size());
@@ -113,9 +113,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     checkOpen(whole);
 
     // The input over the signature area (from the version byte on) of a usable image.
-    std::vector<std::uint8_t> image(dravik::kProbeEnd + 64, 0xFF);
-    const std::size_t room = image.size() - dravik::kVersionOffset;
-    std::memcpy(image.data() + dravik::kVersionOffset, data, size < room ? size : room);
+    std::vector<std::uint8_t> image(dravik::listing::kProbeEnd + 64, 0xFF);
+    const std::size_t room = image.size() - dravik::listing::kVersionOffset;
+    std::memcpy(image.data() + dravik::listing::kVersionOffset, data, size < room ? size : room);
     checkOpen(image);
     return 0;
 }

@@ -1,4 +1,5 @@
 #include "DisplayPatchScan.h"
+#include "LineText.h"
 #include "Listing.h"
 #include "ScanKernels.h"
 
@@ -9,7 +10,7 @@
 #include <immintrin.h>
 #endif
 
-namespace dravik {
+namespace dravik::listing {
 
 namespace {
 
@@ -17,7 +18,7 @@ namespace {
 void addPatchLine(LineList& lines, std::uint32_t address, const char* text)
 {
     char line[48];
-    const int digits = listing::writeAddress(line, address);
+    const int digits = writeAddress(line, address);
     const std::size_t textLength = std::strlen(text);
     std::memcpy(line + digits, text, textLength);
     lines.add(std::string_view(line, static_cast<std::size_t>(digits) + textLength));
@@ -61,8 +62,6 @@ void testPosition(const std::uint8_t* image, std::int32_t p, LineList& lines)
 }
 
 } // namespace
-
-namespace scan_kernels {
 
 void scanPositionsPortable(const std::uint8_t* image, std::int32_t p, std::int32_t end, LineList& lines)
 {
@@ -175,17 +174,15 @@ bool haveAvx2()
 }
 #endif
 
-} // namespace scan_kernels
-
 void scanPositions(const std::uint8_t* image, std::int32_t begin, std::int32_t end, LineList& lines)
 {
 #if DRAVIK_SCAN_X86
-    if (scan_kernels::haveAvx2())
-        scan_kernels::scanPositionsAvx2(image, begin, end, lines);
+    if (haveAvx2())
+        scanPositionsAvx2(image, begin, end, lines);
     else
-        scan_kernels::scanPositionsSse2(image, begin, end, lines);
+        scanPositionsSse2(image, begin, end, lines);
 #else
-    scan_kernels::scanPositionsPortable(image, begin, end, lines);
+    scanPositionsPortable(image, begin, end, lines);
 #endif
 }
 
@@ -202,4 +199,4 @@ void scanDisplayPatches(const std::uint8_t* image, std::int32_t size, LineList& 
     }
 }
 
-} // namespace dravik
+} // namespace dravik::listing

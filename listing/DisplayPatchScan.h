@@ -6,7 +6,7 @@
 #include "LineList.h"
 #include "ProgressGauge.h"
 
-namespace dravik {
+namespace dravik::listing {
 
 // The gauge moves and waiting messages are dispatched at every position that is a multiple of this.
 inline constexpr std::int32_t kProgressInterval = 10000;
@@ -29,4 +29,4 @@ void scanDisplayPatches(const std::uint8_t* image, std::int32_t size, LineList& 
 // and no dispatch. Requires 0 <= begin and end <= size - kUnexaminedTail.
 void scanPositions(const std::uint8_t* image, std::int32_t begin, std::int32_t end, LineList& lines);
 
-} // namespace dravik
+} // namespace dravik::listing

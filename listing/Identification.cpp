@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-namespace dravik {
+namespace dravik::listing {
 
 Identification identifyModel(const std::uint8_t* image, std::int32_t size)
 {
@@ -58,4 +58,4 @@ void addIdentificationLines(const Identification& identification, LineList& line
     }
 }
 
-} // namespace dravik
+} // namespace dravik::listing

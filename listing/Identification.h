@@ -5,7 +5,7 @@
 
 #include "LineList.h"
 
-namespace dravik {
+namespace dravik::listing {
 
 // Where the maker's signature area lies: in each of the image's first nine 1 MiB blocks, at fixed offsets.
 inline constexpr std::int64_t kBlockSize = 0x100000;
@@ -38,4 +38,4 @@ std::string firmwareName(const Identification& identification);
 // error line alone.
 void addIdentificationLines(const Identification& identification, LineList& lines);
 
-} // namespace dravik
+} // namespace dravik::listing

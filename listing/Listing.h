@@ -23,17 +23,7 @@ void addHeaderBlock(LineList& lines);
 // become a blank, so that the model line stays one comment line whatever the image holds.
 std::string modelLine(std::string_view modelName, std::uint8_t version);
 
-// The longest address: eight digits.
-inline constexpr int kMaxAddressDigits = 8;
-
-// Writes the offset in upper-case hexadecimal, at least six digits, more when it needs them, to out (room for
-// kMaxAddressDigits); returns the number of digits. No allocation: the scan writes millions of addresses.
-int writeAddress(char* out, std::uint32_t offset);
-
-// The same as a string.
-std::string formatAddress(std::uint32_t offset);
-
-// The formatted address followed by text (": " and the old and new bytes).
+// The address in base's form (formatAddress) followed by text (": " and the old and new bytes).
 std::string patchLine(std::uint32_t offset, std::string_view text);
 
 } // namespace dravik::listing

@@ -4,7 +4,7 @@
 #include "FullflashImage.h"
 #include "Listing.h"
 
-namespace dravik {
+namespace dravik::listing {
 
 namespace {
 // The three empty lines and the waiting line follow the header block while the image loads.
@@ -45,4 +45,4 @@ Identification::Outcome runOpenCommand(const std::function<FullflashImage()>& lo
     return identification.outcome;
 }
 
-} // namespace dravik
+} // namespace dravik::listing

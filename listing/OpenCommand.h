@@ -7,7 +7,7 @@
 #include "LineList.h"
 #include "ProgressGauge.h"
 
-namespace dravik {
+namespace dravik::listing {
 
 // The open command after its dialog: turns the fullflash image that loadImage reads into a fresh listing in lines.
 //
@@ -20,4 +20,4 @@ namespace dravik {
 Identification::Outcome runOpenCommand(const std::function<FullflashImage()>& loadImage, LineList& lines,
                                        ProgressGauge& gauge, const std::function<void()>& dispatchMessages);
 
-} // namespace dravik
+} // namespace dravik::listing

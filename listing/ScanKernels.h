@@ -14,7 +14,7 @@
 #define DRAVIK_SCAN_X86 0
 #endif
 
-namespace dravik::scan_kernels {
+namespace dravik::listing {
 
 void scanPositionsPortable(const std::uint8_t* image, std::int32_t begin, std::int32_t end, LineList& lines);
 #if DRAVIK_SCAN_X86
@@ -23,4 +23,4 @@ void scanPositionsAvx2(const std::uint8_t* image, std::int32_t begin, std::int32
 bool haveAvx2();
 #endif
 
-} // namespace dravik::scan_kernels
+} // namespace dravik::listing

@@ -1,5 +1,7 @@
 #include "MemoLayout.h"
 
+#include "UnicodeText.h"
+
 #include <algorithm>
 
 namespace dravik {
@@ -9,8 +11,6 @@ namespace {
 bool isBlank(char16_t c) { return c == u' ' || c == u'\t'; }
 bool isLineBreak(char16_t c) { return c == u'\r' || c == u'\n'; }
 bool isWordCharacter(char16_t c) { return !isBlank(c) && !isLineBreak(c); }
-bool isHighSurrogate(char16_t c) { return c >= 0xD800 && c <= 0xDBFF; }
-bool isLowSurrogate(char16_t c) { return c >= 0xDC00 && c <= 0xDFFF; }
 
 // Lines laid out lately that the layout keeps; past that it starts afresh.
 constexpr std::size_t kRememberedLines = 1024;

@@ -1,6 +1,7 @@
 #include "MemoStore.h"
 
 #include "PlatformError.h"
+#include "UnicodeText.h"
 #include "Windows1252.h"
 
 #include <algorithm>
@@ -9,12 +10,6 @@
 #include <optional>
 
 namespace dravik {
-
-namespace {
-
-bool isHighSurrogate(char16_t c) { return c >= 0xD800 && c <= 0xDBFF; }
-
-} // namespace
 
 MemoStore::MemoStore(std::size_t budget) : m_budget(budget) {}
 

@@ -214,7 +214,8 @@ TEST_F(CliTest, LongListingEqualsTheOpenCommandsListing)
 
     StringLineList lines;
     NullGauge gauge;
-    runOpenCommand([&] { return FullflashImage::fromBytes(image.data(), image.size()); }, lines, gauge, nullptr);
+    listing::runOpenCommand([&] { return FullflashImage::fromBytes(image.data(), image.size()); }, lines, gauge,
+                            nullptr);
     ASSERT_GT(lines.count(), 400000);
 
     const CliRun result = run(path("dense.bin") + " -o " + path("dense.vkp"));
@@ -378,8 +379,8 @@ PatchedImage imageWithListing(std::uint32_t seed)
     }
     StringLineList lines;
     NullGauge gauge;
-    runOpenCommand([&] { return FullflashImage::fromBytes(made.image.data(), made.image.size()); }, lines, gauge,
-                   nullptr);
+    listing::runOpenCommand([&] { return FullflashImage::fromBytes(made.image.data(), made.image.size()); }, lines,
+                            gauge, nullptr);
     made.listing = lines.text();
     return made;
 }

@@ -20,7 +20,6 @@
 #include "StartupText.h"
 #include "StringLineList.h"
 #include "WebAddress.h"
-#include "Windows1252.h"
 
 #include <gtest/gtest.h>
 
@@ -593,77 +592,6 @@ TEST(GaugeRange, TellsWhenThePercentageChanges)
     EXPECT_TRUE(range.setProgress(1000));
     EXPECT_TRUE(range.setMaxValue(2000));
     EXPECT_EQ(range.percentDone(), 50);
-}
-
-// ---- Windows-1252 text
-
-TEST(Windows1252, EveryByteRoundTripsAndDecodesToItsCharacter)
-{
-    std::string bytes;
-    for (int byte = 0; byte < 256; ++byte)
-        bytes.push_back(static_cast<char>(byte));
-    const std::u16string text = fromWindows1252(bytes);
-    ASSERT_EQ(text.size(), 256u);
-    EXPECT_EQ(toWindows1252(text), bytes);
-    const std::pair<int, char16_t> cases[] = {
-        {0x00, 0x0000}, {0x7F, 0x007F}, {0x80, 0x20AC}, {0x81, 0x0081}, {0x82, 0x201A}, {0x83, 0x0192}, {0x8A, 0x0160},
-        {0x8D, 0x008D}, {0x8F, 0x008F}, {0x90, 0x0090}, {0x99, 0x2122}, {0x9D, 0x009D}, {0x9E, 0x017E}, {0x9F, 0x0178},
-        {0xA0, 0x00A0}, {0xDF, 0x00DF}, {0xE4, 0x00E4}, {0xFC, 0x00FC}, {0xFF, 0x00FF},
-    };
-    for (const auto& [byte, codePoint] : cases)
-        EXPECT_EQ(text[static_cast<std::size_t>(byte)], codePoint) << byte;
-}
-
-TEST(Windows1252, CharactersWithoutAByteBecomeOneQuestionMarkEach)
-{
-    const std::pair<std::u16string, std::string> cases[] = {
-        {u"", ""},
-        {u"MOV R0, #1", "MOV R0, #1"},
-        {u"Grüße, Händler",
-         "Gr\xFC\xDF"
-         "e, H\xE4ndler"},
-        {u"5 € – 7", "5 \x80 \x96 7"},
-        {u"\u0100", "?"},
-        {u"\u0080", "?"},
-        {u"\u009F", "?"},
-        {u"Ж", "?"},
-        {u"a\U0001F600b", "a?b"},
-        {u"\U0001F600\U0001F601", "??"},
-        {std::u16string{char16_t(0xD83D), u'x'}, "?x"},
-        {std::u16string{u'x', char16_t(0xD83D)}, "x?"},
-        {std::u16string{char16_t(0xDE00), u'x'}, "?x"},
-        {std::u16string{char16_t(0xD83D), char16_t(0xD83D), char16_t(0xDE00)}, "??"},
-    };
-    for (const auto& [text, bytes] : cases)
-        EXPECT_EQ(toWindows1252(text), bytes);
-}
-
-// Every code unit of the Basic Multilingual Plane encodes either to '?' or to the one byte that decodes back to it,
-// and exactly 256 of them (one per byte) are representable.
-TEST(Windows1252, EncodesExactlyTheDecodedCharacters)
-{
-    int representable = 0;
-    for (char32_t codeUnit = 0; codeUnit <= 0xFFFF; ++codeUnit) {
-        if (codeUnit >= 0xD800 && codeUnit <= 0xDFFF)
-            continue;
-        const std::u16string character(1, static_cast<char16_t>(codeUnit));
-        const std::string bytes = toWindows1252(character);
-        ASSERT_EQ(bytes.size(), 1u);
-        if (bytes[0] == '?' && codeUnit != u'?')
-            continue;
-        ++representable;
-        EXPECT_EQ(fromWindows1252(bytes), character) << std::hex << static_cast<unsigned>(codeUnit);
-    }
-    EXPECT_EQ(representable, 256);
-}
-
-TEST(Windows1252, AppendKeepsWhatIsThere)
-{
-    std::u16string text = u"Preis: ";
-    appendWindows1252(text, "5 \x80");
-    appendWindows1252(text, {});
-    appendWindows1252(text, " f\xFCr alle");
-    EXPECT_EQ(text, u"Preis: 5 € für alle");
 }
 
 TEST(HelpText, FortyTwoLinesWithTheUmlautsAsSingleBytes)

@@ -4,17 +4,22 @@
 #include "DisplayPatchScan.h"
 #include "FullflashImage.h"
 #include "Identification.h"
+#include "LineText.h"
 #include "Listing.h"
 #include "OpenCommand.h"
 #include "PlatformError.h"
 #include "ScanKernels.h"
 #include "StringLineList.h"
+#include "UnicodeText.h"
+#include "Windows1251.h"
+#include "Windows1252.h"
 
 #include <gtest/gtest.h>
 
 #include <random>
 
 using namespace dravik;
+using namespace dravik::listing;
 using namespace dravik::test;
 using Outcome = Identification::Outcome;
 
@@ -53,7 +58,7 @@ TEST(Listing, AddressesAreUpperCaseHexOfAtLeastSixDigits)
         {16777215, "FFFFFF"}, {16777216, "1000000"}, {0x7FFFFFC5, "7FFFFFC5"},
     };
     for (const auto& [offset, text] : cases)
-        EXPECT_EQ(listing::formatAddress(offset), text) << offset;
+        EXPECT_EQ(formatAddress(offset), text) << offset;
 }
 
 TEST(Listing, ModelLineJoinsNameAndDecimalVersion)
@@ -72,6 +77,229 @@ TEST(Listing, ModelLineJoinsNameAndDecimalVersion)
     };
     for (const auto& c : cases)
         EXPECT_EQ(listing::modelLine(c.name, c.version), c.line);
+}
+
+// ---- the text rules of base/, which the listing and the patches share
+
+TEST(TextRules, WellFormedTextRoundTripsBetweenUtf8AndUtf16)
+{
+    const struct {
+        const char* name;
+        std::string utf8;
+        std::u16string utf16;
+    } rows[] = {
+        {"empty", "", u""},
+        {"ASCII with a NUL", std::string("a\0b", 3), std::u16string(u"a\0b", 3)},
+        {"umlaut and euro", "f\xC3\xBCr 5 \xE2\x82\xAC", u"f\u00FCr 5 \u20AC"},
+        {"Cyrillic", "\xD0\x9F\xD1\x80\xD0\xBE", u"\u041F\u0440\u043E"},
+        {"the edges of each length", "\x7F\xC2\x80\xDF\xBF\xE0\xA0\x80\xEF\xBF\xBF", u"\u007F\u0080\u07FF\u0800\uFFFF"},
+        {"around the surrogates", "\xED\x9F\xBF\xEE\x80\x80", u"\uD7FF\uE000"},
+        {"a surrogate pair", "\xF0\x9F\x93\xB1", std::u16string{char16_t(0xD83D), char16_t(0xDCF1)}},
+        {"the first and last supplementary", "\xF0\x90\x80\x80\xF4\x8F\xBF\xBF",
+         std::u16string{char16_t(0xD800), char16_t(0xDC00), char16_t(0xDBFF), char16_t(0xDFFF)}},
+    };
+    for (const auto& row : rows) {
+        EXPECT_TRUE(isValidUtf8(row.utf8)) << row.name;
+        EXPECT_EQ(utf16FromUtf8(row.utf8), row.utf16) << row.name;
+        EXPECT_EQ(utf8FromUtf16(row.utf16), row.utf8) << row.name;
+    }
+
+    // Every character, both ways: its UTF-8 reads back as one sequence of its own length, its UTF-16 (one unit or
+    // a pair) converts to the same UTF-8.
+    for (char32_t c = 0; c <= 0x10FFFF; ++c) {
+        if (isHighSurrogate(c) || isLowSurrogate(c))
+            continue;
+        std::string utf8;
+        appendUtf8(utf8, c);
+        const Utf8Sequence sequence = readUtf8Sequence(utf8, 0);
+        ASSERT_TRUE(sequence.wellFormed && sequence.character == c && sequence.length == utf8.size())
+            << static_cast<std::uint32_t>(c);
+        char16_t units[2];
+        const std::size_t count = writeUtf16(c, units);
+        ASSERT_EQ(count, c < 0x10000 ? 1u : 2u) << static_cast<std::uint32_t>(c);
+        ASSERT_EQ(utf8FromUtf16(std::u16string_view(units, count)), utf8) << static_cast<std::uint32_t>(c);
+    }
+}
+
+// An ill-formed piece becomes one U+FFFD in UTF-16 (the lead byte with the continuation bytes that fit it; a byte
+// that cannot lead stands alone), and one '?' per byte in Windows-1251, as before.
+TEST(TextRules, IllFormedUtf8IsReplacedPieceByPiece)
+{
+    const struct {
+        const char* name;
+        std::string utf8;
+        std::u16string utf16;
+        std::string windows1251;
+    } rows[] = {
+        {"cut at the end", "a\xC3", u"a\uFFFD", "a?"},
+        {"cut before ASCII",
+         "\xE2\x82"
+         "A",
+         u"\uFFFD"
+         "A",
+         "??A"},
+        {"cut four-byte form", "\xF0\x9F\x93", u"\uFFFD", "???"},
+        {"never a UTF-8 byte",
+         "\xFF"
+         "b",
+         u"\uFFFD"
+         "b",
+         "?b"},
+        {"a lone continuation byte", "\x80\xBF", u"\uFFFD\uFFFD", "??"},
+        {"overlong two-byte NUL", "\xC0\x80", u"\uFFFD\uFFFD", "??"},
+        {"overlong three-byte form", "\xE0\x80\xAF", u"\uFFFD\uFFFD\uFFFD", "???"},
+        {"an encoded surrogate", "\xED\xA0\x80", u"\uFFFD\uFFFD\uFFFD", "???"},
+        {"above U+10FFFF", "\xF4\x90\x80\x80", u"\uFFFD\uFFFD\uFFFD\uFFFD", "????"},
+        {"a good character after a bad one", "\xC3\xD0\x96", u"\uFFFD\u0416", "?\xC6"},
+    };
+    for (const auto& row : rows) {
+        EXPECT_FALSE(isValidUtf8(row.utf8)) << row.name;
+        EXPECT_EQ(utf16FromUtf8(row.utf8), row.utf16) << row.name;
+        EXPECT_EQ(windows1251FromUtf8(row.utf8), row.windows1251) << row.name;
+    }
+}
+
+TEST(TextRules, UnpairedSurrogatesBecomeOneReplacementEach)
+{
+    const std::pair<char32_t, bool> highs[] = {{0xD7FF, false}, {0xD800, true}, {0xDBFF, true}, {0xDC00, false}};
+    for (const auto& [unit, high] : highs)
+        EXPECT_EQ(isHighSurrogate(unit), high) << static_cast<std::uint32_t>(unit);
+    const std::pair<char32_t, bool> lows[] = {{0xDBFF, false}, {0xDC00, true}, {0xDFFF, true}, {0xE000, false}};
+    for (const auto& [unit, low] : lows)
+        EXPECT_EQ(isLowSurrogate(unit), low) << static_cast<std::uint32_t>(unit);
+
+    const std::string kReplacement = "\xEF\xBF\xBD";
+    const struct {
+        const char* name;
+        std::u16string utf16;
+        std::string utf8;
+    } rows[] = {
+        {"a high half at the end", {u'a', char16_t(0xD800)}, "a" + kReplacement},
+        {"a low half alone", {char16_t(0xDC00), u'b'}, kReplacement + "b"},
+        {"the halves the wrong way round", {char16_t(0xDC00), char16_t(0xD800)}, kReplacement + kReplacement},
+        {"a high half before a pair",
+         {char16_t(0xD83D), char16_t(0xD83D), char16_t(0xDE00)},
+         kReplacement + "\xF0\x9F\x98\x80"},
+    };
+    for (const auto& row : rows)
+        EXPECT_EQ(utf8FromUtf16(row.utf16), row.utf8) << row.name;
+}
+
+TEST(TextRules, TheCodePagesMapEveryByteToOneCharacter)
+{
+    // Windows-1251 byte by byte, as the patch parser reads it, agrees with the whole-text conversion.
+    for (int byte = 0; byte < 256; ++byte) {
+        const std::u16string character(1, windows1251Character(static_cast<unsigned char>(byte)));
+        EXPECT_EQ(utf8FromUtf16(character), utf8FromWindows1251(std::string(1, static_cast<char>(byte)))) << byte;
+    }
+    const std::pair<unsigned char, char16_t> cyrillic[] = {
+        {0x41, u'A'},      {0x80, u'\u0402'}, {0x88, u'\u20AC'}, {0x98, u'\u0098'},
+        {0xA8, u'\u0401'}, {0xB9, u'\u2116'}, {0xC0, u'\u0410'}, {0xFF, u'\u044F'},
+    };
+    for (const auto& [byte, character] : cyrillic)
+        EXPECT_EQ(windows1251Character(byte), character) << int(byte);
+    const std::pair<unsigned char, char16_t> western[] = {
+        {0x41, u'A'}, {0x80, u'\u20AC'}, {0x81, u'\u0081'}, {0x9F, u'\u0178'}, {0xFC, u'\u00FC'},
+    };
+    for (const auto& [byte, character] : western)
+        EXPECT_EQ(windows1252Character(byte), character) << int(byte);
+}
+
+TEST(TextRules, AddressesAndCommentTextAreWrittenAsBefore)
+{
+    const std::pair<std::uint32_t, const char*> addresses[] = {
+        {0, "000000"},          {0xABCDEF, "ABCDEF"},    {0xFFFFFF, "FFFFFF"},
+        {0x1000000, "1000000"}, {0x0ABCDEF1, "ABCDEF1"}, {0xFFFFFFFF, "FFFFFFFF"},
+    };
+    for (const auto& [address, text] : addresses) {
+        char digits[kMaxAddressDigits];
+        EXPECT_EQ(std::string(digits, static_cast<std::size_t>(writeAddress(digits, address))), text);
+        std::string line = "; ";
+        appendAddress(line, address);
+        EXPECT_EQ(line, std::string("; ") + text); // appended after what is there
+        EXPECT_EQ(formatAddress(address), text);
+    }
+
+    const std::pair<std::string, std::string> comments[] = {
+        {"", ""},
+        {"C55", "C55"},
+        {"a\rb\nc\r\n", "a b c  "},
+        {std::string("\xFF\0\t", 3), std::string("\xFF\0\t", 3)},
+    };
+    for (const auto& [text, expected] : comments) {
+        std::string line = "; ";
+        appendCommentText(line, text);
+        EXPECT_EQ(line, "; " + expected);
+    }
+}
+
+TEST(Windows1252, EveryByteRoundTripsAndDecodesToItsCharacter)
+{
+    std::string bytes;
+    for (int byte = 0; byte < 256; ++byte)
+        bytes.push_back(static_cast<char>(byte));
+    const std::u16string text = fromWindows1252(bytes);
+    ASSERT_EQ(text.size(), 256u);
+    EXPECT_EQ(toWindows1252(text), bytes);
+    const std::pair<int, char16_t> cases[] = {
+        {0x00, 0x0000}, {0x7F, 0x007F}, {0x80, 0x20AC}, {0x81, 0x0081}, {0x82, 0x201A}, {0x83, 0x0192}, {0x8A, 0x0160},
+        {0x8D, 0x008D}, {0x8F, 0x008F}, {0x90, 0x0090}, {0x99, 0x2122}, {0x9D, 0x009D}, {0x9E, 0x017E}, {0x9F, 0x0178},
+        {0xA0, 0x00A0}, {0xDF, 0x00DF}, {0xE4, 0x00E4}, {0xFC, 0x00FC}, {0xFF, 0x00FF},
+    };
+    for (const auto& [byte, codePoint] : cases)
+        EXPECT_EQ(text[static_cast<std::size_t>(byte)], codePoint) << byte;
+}
+
+TEST(Windows1252, CharactersWithoutAByteBecomeOneQuestionMarkEach)
+{
+    const std::pair<std::u16string, std::string> cases[] = {
+        {u"", ""},
+        {u"MOV R0, #1", "MOV R0, #1"},
+        {u"Grüße, Händler",
+         "Gr\xFC\xDF"
+         "e, H\xE4ndler"},
+        {u"5 € – 7", "5 \x80 \x96 7"},
+        {u"\u0100", "?"},
+        {u"\u0080", "?"},
+        {u"\u009F", "?"},
+        {u"Ж", "?"},
+        {u"a\U0001F600b", "a?b"},
+        {u"\U0001F600\U0001F601", "??"},
+        {std::u16string{char16_t(0xD83D), u'x'}, "?x"},
+        {std::u16string{u'x', char16_t(0xD83D)}, "x?"},
+        {std::u16string{char16_t(0xDE00), u'x'}, "?x"},
+        {std::u16string{char16_t(0xD83D), char16_t(0xD83D), char16_t(0xDE00)}, "??"},
+    };
+    for (const auto& [text, bytes] : cases)
+        EXPECT_EQ(toWindows1252(text), bytes);
+}
+
+// Every code unit of the Basic Multilingual Plane encodes either to '?' or to the one byte that decodes back to it,
+// and exactly 256 of them (one per byte) are representable.
+TEST(Windows1252, EncodesExactlyTheDecodedCharacters)
+{
+    int representable = 0;
+    for (char32_t codeUnit = 0; codeUnit <= 0xFFFF; ++codeUnit) {
+        if (isHighSurrogate(codeUnit) || isLowSurrogate(codeUnit))
+            continue;
+        const std::u16string character(1, static_cast<char16_t>(codeUnit));
+        const std::string bytes = toWindows1252(character);
+        ASSERT_EQ(bytes.size(), 1u);
+        if (bytes[0] == '?' && codeUnit != u'?')
+            continue;
+        ++representable;
+        EXPECT_EQ(fromWindows1252(bytes), character) << std::hex << static_cast<unsigned>(codeUnit);
+    }
+    EXPECT_EQ(representable, 256);
+}
+
+TEST(Windows1252, AppendKeepsWhatIsThere)
+{
+    std::u16string text = u"Preis: ";
+    appendWindows1252(text, "5 \x80");
+    appendWindows1252(text, {});
+    appendWindows1252(text, " f\xFCr alle");
+    EXPECT_EQ(text, u"Preis: 5 € für alle");
 }
 
 // ---- identification
@@ -369,11 +597,11 @@ TEST(Scan, RandomisedImagesMatchTheReferenceAndOldBytesMatchTheImage)
 TEST(Scan, EveryKernelMatchesTheReference)
 {
     using Kernel = void (*)(const std::uint8_t*, std::int32_t, std::int32_t, LineList&);
-    std::vector<std::pair<const char*, Kernel>> kernels = {{"portable", scan_kernels::scanPositionsPortable}};
+    std::vector<std::pair<const char*, Kernel>> kernels = {{"portable", scanPositionsPortable}};
 #if DRAVIK_SCAN_X86
-    kernels.emplace_back("sse2", scan_kernels::scanPositionsSse2);
-    if (scan_kernels::haveAvx2())
-        kernels.emplace_back("avx2", scan_kernels::scanPositionsAvx2);
+    kernels.emplace_back("sse2", scanPositionsSse2);
+    if (haveAvx2())
+        kernels.emplace_back("avx2", scanPositionsAvx2);
 #endif
     std::mt19937 random(4711);
     for (int round = 0; round < 8; ++round) {

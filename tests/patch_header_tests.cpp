@@ -1,4 +1,5 @@
 #include "PatchHeader.h"
+#include "UnicodeText.h"
 #include "Windows1251.h"
 
 #include <gtest/gtest.h>

@@ -13,6 +13,8 @@
 #include <vector>
 
 using namespace dravik::vkp;
+using dravik::appendAddress;
+using dravik::formatAddress;
 using namespace dravik::test::c166fw;
 
 namespace {

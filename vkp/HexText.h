@@ -1,7 +1,9 @@
 #pragma once
 
-// The hexadecimal forms that the patch texts share: addresses of at least six upper-case digits, and bytes as
-// upper-case pairs without separators. Appending writes into the string's own buffer: no temporary strings.
+// The hexadecimal forms that the patch texts share: bytes as upper-case pairs without separators, and the records
+// made of them, beside base's address form. Appending writes into the string's own buffer: no temporary strings.
+
+#include "LineText.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -10,12 +12,6 @@
 #include <string_view>
 
 namespace dravik::vkp {
-
-inline constexpr char kUpperHexDigits[] = "0123456789ABCDEF";
-
-// Six digits, more when the address needs them (up to eight).
-void appendAddress(std::string& out, std::uint32_t address);
-std::string formatAddress(std::uint32_t address);
 
 void appendHexBytes(std::string& out, std::span<const std::uint8_t> bytes);
 
@@ -27,8 +23,5 @@ void appendHexBytes(std::string& out, const std::uint8_t* bytes, std::size_t cou
 
 // Two digits.
 void appendHexByte(std::string& out, std::uint8_t byte);
-
-// text with CR and LF each turned into a blank, so that it cannot end the comment line it stands in.
-void appendCommentText(std::string& out, std::string_view text);
 
 } // namespace dravik::vkp

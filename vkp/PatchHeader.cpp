@@ -1,6 +1,7 @@
 #include "PatchHeader.h"
 
 #include "PlatformError.h"
+#include "UnicodeText.h"
 #include "Windows1251.h"
 
 #include <algorithm>

@@ -1,6 +1,8 @@
 #include "VkpParser.h"
 
 #include "HexText.h"
+#include "UnicodeText.h"
+#include "Windows1251.h"
 
 #include <algorithm>
 #include <array>
@@ -39,20 +41,6 @@ bool isWordChar(int c)
 {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
 }
-
-// Windows-1251 0x80..0xFF to Unicode; 0x98 is unassigned and maps to U+0098.
-constexpr char16_t kCp1251High[128] = {
-    0x0402, 0x0403, 0x201A, 0x0453, 0x201E, 0x2026, 0x2020, 0x2021, 0x20AC, 0x2030, 0x0409, 0x2039, 0x040A,
-    0x040C, 0x040B, 0x040F, 0x0452, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014, 0x0098, 0x2122,
-    0x0459, 0x203A, 0x045A, 0x045C, 0x045B, 0x045F, 0x00A0, 0x040E, 0x045E, 0x0408, 0x00A4, 0x0490, 0x00A6,
-    0x00A7, 0x0401, 0x00A9, 0x0404, 0x00AB, 0x00AC, 0x00AD, 0x00AE, 0x0407, 0x00B0, 0x00B1, 0x0406, 0x0456,
-    0x0491, 0x00B5, 0x00B6, 0x00B7, 0x0451, 0x2116, 0x0454, 0x00BB, 0x0458, 0x0405, 0x0455, 0x0457, 0x0410,
-    0x0411, 0x0412, 0x0413, 0x0414, 0x0415, 0x0416, 0x0417, 0x0418, 0x0419, 0x041A, 0x041B, 0x041C, 0x041D,
-    0x041E, 0x041F, 0x0420, 0x0421, 0x0422, 0x0423, 0x0424, 0x0425, 0x0426, 0x0427, 0x0428, 0x0429, 0x042A,
-    0x042B, 0x042C, 0x042D, 0x042E, 0x042F, 0x0430, 0x0431, 0x0432, 0x0433, 0x0434, 0x0435, 0x0436, 0x0437,
-    0x0438, 0x0439, 0x043A, 0x043B, 0x043C, 0x043D, 0x043E, 0x043F, 0x0440, 0x0441, 0x0442, 0x0443, 0x0444,
-    0x0445, 0x0446, 0x0447, 0x0448, 0x0449, 0x044A, 0x044B, 0x044C, 0x044D, 0x044E, 0x044F,
-};
 
 struct PragmaName {
     std::string_view name;
@@ -161,7 +149,7 @@ private:
     bool parseDecimalNumber();
     bool parseString(bool wide);
     bool readEscape(bool wide, std::uint32_t& unit);
-    bool readUtf8(std::uint32_t& codePoint);
+    bool readUtf8(char32_t& character);
     enum class ItemKind { HexPairs, Number, String };
     bool checkItemEnd(ItemKind kind);
     void pushLittleEndian(std::uint64_t value, int bytes);
@@ -890,19 +878,16 @@ bool Parser::parseString(bool wide)
             pushUnit(static_cast<std::uint32_t>(c));
             ++m_pos;
         } else if (!m_result.utf8) {
-            pushUnit(kCp1251High[c - 0x80]);
+            pushUnit(windows1251Character(static_cast<unsigned char>(c)));
             ++m_pos;
         } else {
-            std::uint32_t codePoint = 0;
-            if (!readUtf8(codePoint))
+            char32_t character = 0;
+            if (!readUtf8(character))
                 return false;
-            if (codePoint < 0x10000) {
-                pushUnit(codePoint);
-            } else {
-                codePoint -= 0x10000;
-                pushUnit(0xD800 + (codePoint >> 10));
-                pushUnit(0xDC00 + (codePoint & 0x3FF));
-            }
+            char16_t units[2];
+            const std::size_t count = writeUtf16(character, units);
+            for (std::size_t i = 0; i < count; ++i)
+                pushUnit(units[i]);
         }
     }
 }
@@ -992,36 +977,14 @@ bool Parser::readEscape(bool wide, std::uint32_t& unit)
 }
 
 // At a byte 0x80 or over in a UTF-8 text. On success, past the character.
-bool Parser::readUtf8(std::uint32_t& codePoint)
+bool Parser::readUtf8(char32_t& character)
 {
-    const Mark at = mark();
-    const unsigned lead = m_data[m_pos];
-    int length = 0;
-    std::uint32_t min = 0;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-        length = 2;
-        codePoint = lead & 0x1F;
-        min = 0x80;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        length = 3;
-        codePoint = lead & 0x0F;
-        min = 0x800;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        length = 4;
-        codePoint = lead & 0x07;
-        min = 0x10000;
-    } else {
-        return fail(at, "invalid UTF-8 in a '...' string");
-    }
-    for (int i = 1; i < length; ++i) {
-        const int next = peekAt(static_cast<std::size_t>(i));
-        if (next < 0x80 || next > 0xBF)
-            return fail(at, "invalid UTF-8 in a '...' string");
-        codePoint = codePoint << 6 | (static_cast<std::uint32_t>(next) & 0x3F);
-    }
-    if (codePoint < min || codePoint > 0x10FFFF || (codePoint >= 0xD800 && codePoint <= 0xDFFF))
-        return fail(at, "invalid UTF-8 in a '...' string");
-    m_pos += static_cast<std::size_t>(length);
+    const std::string_view text(reinterpret_cast<const char*>(m_data), m_size);
+    const Utf8Sequence sequence = readUtf8Sequence(text, m_pos);
+    if (!sequence.wellFormed)
+        return fail(mark(), "invalid UTF-8 in a '...' string");
+    character = sequence.character;
+    m_pos += sequence.length;
     return true;
 }
 

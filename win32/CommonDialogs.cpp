@@ -1,6 +1,6 @@
 #include "CommonDialogs.h"
 
-#include "WideText.h"
+#include "UnicodeText.h"
 
 #include <commdlg.h>
 

@@ -3,8 +3,8 @@
 #include "MessagePump.h"
 #include "PatchCheckWindow.h"
 #include "SystemMessageBox.h"
+#include "UnicodeText.h"
 #include "WebAddress.h"
-#include "WideText.h"
 #include "Windows1252.h"
 
 #include <shellapi.h>

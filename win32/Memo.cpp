@@ -1,5 +1,7 @@
 #include "Memo.h"
 
+#include "UnicodeText.h"
+
 #include <windowsx.h>
 
 #include <algorithm>
@@ -288,11 +290,11 @@ void Memo::onChar(wchar_t c)
     // all.
     if (c != L'\r' && (c < 0x20 || c == 0x7F))
         return;
-    if (c >= 0xD800 && c <= 0xDBFF) {
+    if (isHighSurrogate(c)) {
         m_highSurrogate = c;
         return;
     }
-    if (c >= 0xDC00 && c <= 0xDFFF) {
+    if (isLowSurrogate(c)) {
         if (m_highSurrogate == 0)
             return;
         const char16_t pair[2] = {static_cast<char16_t>(m_highSurrogate), static_cast<char16_t>(c)};

@@ -2,7 +2,7 @@
 
 #include "PatchPorts.h"
 #include "SystemMessageBox.h"
-#include "WideText.h"
+#include "UnicodeText.h"
 
 #include <commctrl.h>
 #include <shellapi.h>

@@ -1,6 +1,6 @@
 #include "SystemMessageBox.h"
 
-#include "WideText.h"
+#include "UnicodeText.h"
 
 namespace dravik::win32 {
 

@@ -3,7 +3,7 @@
 #include "ErrorDisplay.h"
 #include "MainWindowView.h"
 #include "SystemMessageBox.h"
-#include "WideText.h"
+#include "UnicodeText.h"
 
 #include <new>
 #include <system_error>

@@ -1,9 +1,8 @@
 #include "StandardStreams.h"
 
 #include "PlatformError.h"
-#include "Windows1251.h"
+#include "UnicodeText.h"
 #include "WriteAll.h"
-#include "windows/WideText.h"
 
 #include <windows.h>
 

@@ -3,8 +3,8 @@
 // standard error and to its output files, and end with the same status. make-fullflash.exe must make the same
 // images. Then what only Windows has: an image that another program holds open for writing.
 
+#include "UnicodeText.h"
 #include "WindowsTestSupport.h"
-#include "windows/WideText.h"
 
 #include <gtest/gtest.h>
 
@@ -39,8 +39,8 @@ protected:
     void SetUp() override
     {
         m_work = windowsPathOf(environmentVariable(L"DRAVIK_CLI_CASES"));
-        m_patch = windowsPathOf(os::wideFromUtf8(DRAVIK_PATCH_EXE));
-        m_makeFullflash = windowsPathOf(os::wideFromUtf8(DRAVIK_MAKE_FULLFLASH_EXE));
+        m_patch = windowsPathOf(wideFromUtf8(DRAVIK_PATCH_EXE));
+        m_makeFullflash = windowsPathOf(wideFromUtf8(DRAVIK_MAKE_FULLFLASH_EXE));
         ASSERT_FALSE(m_work.empty()) << "DRAVIK_CLI_CASES names the folder that cli_cases.cmake made";
         std::istringstream manifest(readFileBytes(std::filesystem::path(m_work) / L"cases.txt"));
         std::string line;
@@ -65,14 +65,14 @@ protected:
 
     std::filesystem::path inWork(const std::string& name) const
     {
-        return std::filesystem::path(m_work) / os::wideFromUtf8(name);
+        return std::filesystem::path(m_work) / wideFromUtf8(name);
     }
 
     ChildResult run(const std::wstring& program, const std::vector<std::string>& arguments) const
     {
         std::wstring line = quoted(program);
         for (const std::string& argument : arguments)
-            line += L" " + quoted(os::wideFromUtf8(argument));
+            line += L" " + quoted(wideFromUtf8(argument));
         return runChild(line, m_streams.path(), m_work.c_str());
     }
 
@@ -110,9 +110,9 @@ TEST_F(CliTest, EveryCaseWritesWhatTheLinuxToolWrites)
         const ChildResult child = run(m_patch, entry.arguments);
         ASSERT_TRUE(child.started);
         EXPECT_EQ(child.exitCode, static_cast<DWORD>(entry.status));
-        const std::string expectedOut = readFileBytes(linux / os::wideFromUtf8(entry.name + ".out"));
+        const std::string expectedOut = readFileBytes(linux / wideFromUtf8(entry.name + ".out"));
         EXPECT_TRUE(child.out == expectedOut) << child.out.size() << " bytes, not " << expectedOut.size();
-        EXPECT_EQ(child.err, readFileBytes(linux / os::wideFromUtf8(entry.name + ".err")));
+        EXPECT_EQ(child.err, readFileBytes(linux / wideFromUtf8(entry.name + ".err")));
     }
     EXPECT_GT(cases, 20);
     // The same output files with the same bytes, and nothing else: no temporary file left behind.

@@ -9,7 +9,7 @@
 #include "ImageFile.h"
 #include "PlatformError.h"
 #include "StandardStreams.h"
-#include "windows/WideText.h"
+#include "UnicodeText.h"
 
 #include "WindowsTestSupport.h"
 #include "contracts/OsContract.h"
@@ -229,15 +229,15 @@ TEST(WideText, RoundTripsAndReplacesWhatIsIllFormed)
         {std::string("a\0b", 3), std::wstring(L"a\0b", 3)},
     };
     for (const Case& c : both) {
-        EXPECT_EQ(os::wideFromUtf8(c.utf8), c.wide);
-        EXPECT_EQ(os::utf8FromWide(c.wide), c.utf8);
+        EXPECT_EQ(wideFromUtf8(c.utf8), c.wide);
+        EXPECT_EQ(utf8FromWide(c.wide), c.utf8);
     }
-    EXPECT_EQ(os::wideFromUtf8("a\xC3"), L"a\uFFFD"); // cut sequence
-    EXPECT_EQ(os::wideFromUtf8("\xFF"
-                               "b"),
+    EXPECT_EQ(wideFromUtf8("a\xC3"), L"a\uFFFD"); // cut sequence
+    EXPECT_EQ(wideFromUtf8("\xFF"
+                           "b"),
               L"\uFFFD"
-              L"b");                                          // never a UTF-8 byte
-    EXPECT_EQ(os::utf8FromWide(L"a\xD800"), "a\xEF\xBF\xBD"); // lone surrogate
+              L"b");                                      // never a UTF-8 byte
+    EXPECT_EQ(utf8FromWide(L"a\xD800"), "a\xEF\xBF\xBD"); // lone surrogate
 }
 
 // ---- standard streams
@@ -406,7 +406,7 @@ int runChildPart(const std::wstring& part, const std::vector<std::wstring>& argu
         wchar_t row[80] = {};
         DWORD read = 0;
         ReadConsoleOutputCharacterW(console, row, 80, start, &read);
-        os::standardOutput().write(os::utf8FromWide(std::wstring(row, read)));
+        os::standardOutput().write(utf8FromWide(std::wstring(row, read)));
         return 0;
     }
     if (part == L"console-output") {
@@ -425,7 +425,7 @@ int runChildPart(const std::wstring& part, const std::vector<std::wstring>& argu
         DWORD read = 0;
         ReadConsoleOutputCharacterW(console, row, 80, start, &read);
         SetStdHandle(STD_OUTPUT_HANDLE, pipe);
-        os::standardOutput().write(os::utf8FromWide(std::wstring(row, read)));
+        os::standardOutput().write(utf8FromWide(std::wstring(row, read)));
         return 0;
     }
     if (part == L"connection") {

@@ -29,8 +29,8 @@
 #include "StartupText.h"
 #include "StringLineList.h"
 #include "SystemMessageBox.h"
+#include "UnicodeText.h"
 #include "Windows1252.h"
-#include "windows/WideText.h"
 
 #include <windows.h>
 
@@ -52,7 +52,7 @@
 namespace dravik::test {
 namespace {
 
-std::wstring widen(std::string_view utf8) { return os::wideFromUtf8(utf8); }
+std::wstring widen(std::string_view utf8) { return wideFromUtf8(utf8); }
 
 std::string crlfLines(const std::vector<std::string>& lines)
 {
@@ -99,7 +99,7 @@ std::string coreListing(const std::filesystem::path& path)
 {
     StringLineList lines;
     NullGauge gauge;
-    runOpenCommand([&] { return os::readImageFile(path); }, lines, gauge, nullptr);
+    listing::runOpenCommand([&] { return os::readImageFile(path); }, lines, gauge, nullptr);
     return lines.text();
 }
 

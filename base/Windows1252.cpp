@@ -1,5 +1,7 @@
 #include "Windows1252.h"
 
+#include "UnicodeText.h"
+
 #include <array>
 #include <cstddef>
 
@@ -121,11 +123,6 @@ void appendWindows1252(std::u16string& out, std::string_view bytes)
     out.resize(start + bytes.size());
     decodeWindows1252(bytes, out.data() + start);
 }
-
-namespace {
-bool isHighSurrogate(char16_t c) { return c >= 0xD800 && c <= 0xDBFF; }
-bool isLowSurrogate(char16_t c) { return c >= 0xDC00 && c <= 0xDFFF; }
-} // namespace
 
 std::string toWindows1252(std::u16string_view text)
 {
