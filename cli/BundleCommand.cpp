@@ -101,7 +101,7 @@ int runBundleCommand(const std::vector<std::string>& arguments, ByteSink&, Messa
 {
     const BundleArguments parsed = parseBundleArguments(arguments);
     FullflashImage image = os::readImageFile(parsed.image);
-    const std::vector<vkp::BundleSource> sources = vkp::readBundleSources(parsed.patches, os::readTextFile);
+    const std::vector<vkp::BundleSource> sources = vkp::readBundleSources(parsed.patches);
     refuseOverwriting(parsed, sources);
     for (const vkp::BundleSource& source : sources)
         for (const std::string& warning : vkp::warningLines(source.parsed))
@@ -154,7 +154,7 @@ int runBundleCommand(const std::vector<std::string>& arguments, ByteSink&, Messa
     os::commitTogether({&file, repair ? &*repair : nullptr});
     messages.tell(std::to_string(bundle.included.size()) + (bundle.included.size() == 1 ? " patch, " : " patches, ") +
                   std::to_string(bundle.patch.size()) + " records written to " + pathText(*parsed.output));
-    return kExitListed;
+    return kExitSuccess;
 }
 
 } // namespace dravik::cli

@@ -108,11 +108,11 @@ int writeListing(const std::vector<std::string>& words, ByteSink& out)
         out.write(kBundleUsage);
         out.write(kFindUsage);
         out.write(kExitStatusUsage);
-        return kExitListed;
+        return kExitSuccess;
     }
     if (arguments.asked == ListingArguments::Asked::Version) {
         out.write(std::string("dravik-patch ") + settings::kVersion + "\n");
-        return kExitListed;
+        return kExitSuccess;
     }
     // The image is never written: replacing it with its own listing would lose the backup.
     if (arguments.output && os::namesSameTarget(arguments.image, *arguments.output))
@@ -127,7 +127,7 @@ int writeListing(const std::vector<std::string>& words, ByteSink& out)
     listing.flush();
     if (file)
         file->commit();
-    return outcome == Identification::Outcome::UnusableImage ? kExitUnusableImage : kExitListed;
+    return outcome == Identification::Outcome::UnusableImage ? kExitUnusableImage : kExitSuccess;
 }
 
 } // namespace

@@ -169,7 +169,7 @@ int runFindCommand(const std::vector<std::string>& words, ByteSink& out, Message
             everyPatternMatched = false;
         }
     }
-    return everyPatternMatched ? kExitListed : kExitConflict;
+    return everyPatternMatched ? kExitSuccess : kExitConflict;
 }
 
 } // namespace dravik::cli

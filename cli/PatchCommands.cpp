@@ -7,6 +7,7 @@
 #include "FindCommand.h"
 #include "Identification.h"
 #include "ImageFile.h"
+#include "PatchFile.h"
 #include "PatchPort.h"
 #include "PlatformError.h"
 #include "SurveyCommand.h"
@@ -49,10 +50,6 @@ const char* const kPatchCommandsUsage =
     "error; errors refuse it, with file, line and column.\n";
 
 namespace {
-
-constexpr int kExitDone = kExitListed;
-// check's verdict is the exit status as it stands.
-static_assert(kExitAppliedAlready == vkp::kExitPatchApplied && kExitConflict == vkp::kExitPatchConflict);
 
 struct Arguments {
     std::vector<std::filesystem::path> operands;
@@ -104,30 +101,42 @@ void refuseOverwriting(const std::filesystem::path& output, const std::vector<st
     }
 }
 
-// Parses the patch's text; a refused patch ends the run with its errors.
-vkp::ParseResult parseText(std::string_view text, const std::filesystem::path& path, Messages& messages)
+// Reads and parses the patch into buffer, its warnings told; one that cannot be read or is refused ends the run
+// with the reason or its errors.
+vkp::PatchFile readPatch(const std::filesystem::path& path, std::string& buffer, Messages& messages)
 {
     const std::string name = pathText(path);
-    vkp::ParseResult parsed = vkp::parsePatch(text, name);
-    for (const std::string& warning : vkp::warningLines(parsed))
+    vkp::PatchFile file = vkp::readPatchFile(path, buffer, name);
+    if (!file.readable())
+        throw CommandEnd{kExitFailed, file.unreadable};
+    for (const std::string& warning : vkp::warningLines(file.parsed))
         messages.line(warning);
-    if (!parsed.ok()) {
-        for (const std::string& error : vkp::errorLines(parsed))
-            messages.line(error);
-        throw CommandEnd{kExitFailed, "the patch " + name + " is refused"};
+    if (!file.usable()) {
+        for (const std::string& line : vkp::refusalLines(file))
+            messages.line(line);
+        throw CommandEnd{kExitFailed, vkp::refusedText(name)};
     }
-    if (parsed.patch.size() == 0) {
-        messages.line(name + ": error: " + vkp::kNoRecordsText);
-        throw CommandEnd{kExitFailed, "the patch " + name + " is refused"};
-    }
-    return parsed;
+    return file;
 }
 
-// Reads and parses the patch; a refused patch ends the run with its errors.
+// The same where only the parse is wanted.
 vkp::ParseResult readPatch(const std::filesystem::path& path, Messages& messages)
 {
     std::string buffer;
-    return parseText(os::readTextFile(path, buffer), path, messages);
+    return readPatch(path, buffer, messages).parsed;
+}
+
+// check's verdict as the exit status.
+int exitStatusOf(vkp::Verdict verdict)
+{
+    switch (verdict) {
+    case vkp::Verdict::Applies:
+        return kExitSuccess;
+    case vkp::Verdict::Applied:
+        return kExitAppliedAlready;
+    default:
+        return kExitConflict;
+    }
 }
 
 std::size_t sizeOf(const FullflashImage& image) { return static_cast<std::size_t>(image.size()); }
@@ -137,7 +146,7 @@ int show(const std::vector<std::string>& words, ByteSink& out, Messages& message
     const Arguments arguments = parseArguments(words, 1, false, false);
     const vkp::ParseResult parsed = readPatch(arguments.operands[0], messages);
     out.write(vkp::showText(parsed.patch));
-    return kExitDone;
+    return kExitSuccess;
 }
 
 int check(const std::vector<std::string>& words, ByteSink& out, Messages& messages)
@@ -147,12 +156,12 @@ int check(const std::vector<std::string>& words, ByteSink& out, Messages& messag
     const FullflashImage image = os::readImageFile(arguments.operands[1]);
     const vkp::CheckReport report = vkp::checkPatch(parsed.patch, image.data(), sizeOf(image));
     out.write(vkp::checkText(parsed.patch, report));
-    return report.exitStatus();
+    return exitStatusOf(report.verdict());
 }
 
-std::string refusalOf(int status, const char* command)
+std::string refusalOf(vkp::Verdict verdict, const char* command)
 {
-    return std::string(command) + (status == kExitAppliedAlready
+    return std::string(command) + (verdict == vkp::Verdict::Applied
                                        ? " refused: the patch is applied already (--force to write it anyway)"
                                        : " refused: the patch does not fit the image (--force to write it anyway)");
 }
@@ -172,9 +181,10 @@ int apply(const std::vector<std::string>& words, ByteSink& out, Messages& messag
     const vkp::ParseResult parsed = readPatch(arguments.operands[0], messages);
     FullflashImage image = os::readImageFile(arguments.operands[1]);
     const vkp::CheckReport report = vkp::checkPatch(parsed.patch, image.data(), sizeOf(image));
-    if (report.exitStatus() != vkp::kExitPatchApplies && !arguments.force) {
+    const vkp::Verdict verdict = report.verdict();
+    if (verdict != vkp::Verdict::Applies && !arguments.force) {
         out.write(vkp::checkText(parsed.patch, report));
-        throw CommandEnd{report.exitStatus(), refusalOf(report.exitStatus(), "apply")};
+        throw CommandEnd{exitStatusOf(verdict), refusalOf(verdict, "apply")};
     }
     // The undo patch is made from the image before anything is written into it.
     std::optional<os::FileReplacer> repair;
@@ -192,7 +202,7 @@ int apply(const std::vector<std::string>& words, ByteSink& out, Messages& messag
     messages.tell(
         std::to_string(applied.written) + " records written to " + pathText(*arguments.output) +
         (applied.skipped > 0 ? ", " + std::to_string(applied.skipped) + " past the image's end skipped" : ""));
-    return kExitDone;
+    return kExitSuccess;
 }
 
 int revert(const std::vector<std::string>& words, ByteSink& out, Messages& messages)
@@ -222,7 +232,7 @@ int revert(const std::vector<std::string>& words, ByteSink& out, Messages& messa
     file.commit();
     messages.tell(std::to_string(reverted.reverted) + " records reverted in " + pathText(*arguments.output) +
                   (reverted.skipped > 0 ? ", " + std::to_string(reverted.skipped) + " left as they were" : ""));
-    return kExitDone;
+    return kExitSuccess;
 }
 
 std::string firmwareOf(const FullflashImage& image)
@@ -241,8 +251,8 @@ int port(const std::vector<std::string>& words, ByteSink&, Messages& messages)
         inputs.push_back(*arguments.from);
     refuseOverwriting(*arguments.output, inputs);
     std::string buffer;
-    const std::string_view text = os::readTextFile(arguments.operands[0], buffer);
-    const vkp::ParseResult parsed = parseText(text, arguments.operands[0], messages);
+    const vkp::PatchFile patch = readPatch(arguments.operands[0], buffer, messages);
+    const vkp::ParseResult& parsed = patch.parsed;
     const FullflashImage image = os::readImageFile(arguments.operands[1]);
     std::optional<FullflashImage> from;
     if (arguments.from)
@@ -270,9 +280,9 @@ int port(const std::vector<std::string>& words, ByteSink&, Messages& messages)
     const std::string credit = vkp::portCreditLine(
         arguments.from ? pathText(arguments.from->filename()) : std::string(), from ? firmwareOf(*from) : "",
         pathText(arguments.operands[1].filename()), firmwareOf(image));
-    os::replaceFile(*arguments.output, vkp::portedPatchText(text, parsed.patch, report, credit));
+    os::replaceFile(*arguments.output, vkp::portedPatchText(patch.text, parsed.patch, report, credit));
     messages.tell("ported patch written to " + pathText(*arguments.output));
-    return kExitDone;
+    return kExitSuccess;
 }
 
 int diff(const std::vector<std::string>& words, ByteSink& out, Messages& messages)
@@ -293,7 +303,7 @@ int diff(const std::vector<std::string>& words, ByteSink& out, Messages& message
         file->commit();
     for (const std::string& warning : result.warnings)
         messages.tell("warning: " + warning);
-    return kExitDone;
+    return kExitSuccess;
 }
 
 // The subcommands, each run with all the words (its name first).

@@ -67,7 +67,6 @@ int runSurveyCommand(const std::vector<std::string>& arguments, ByteSink& out, M
                          "--for-image: the image's model is unknown, so no patch can be said to be made "
                          "for it"};
     vkp::SurveyOptions options;
-    options.read = os::readTextFile; // opens without waiting, checks what it opened
     if (forImage)
         options.madeFor = firmware;
     const vkp::SurveyResult result =
@@ -76,7 +75,7 @@ int runSurveyCommand(const std::vector<std::string>& arguments, ByteSink& out, M
         vkp::writeSurveyTsv(result, out);
     else
         vkp::writeSurveyTable(result, out, firmware);
-    return kExitListed;
+    return kExitSuccess;
 }
 
 } // namespace dravik::cli
