@@ -1,5 +1,6 @@
 #include "Survey.h"
 
+#include "HelperThread.h"
 #include "HexText.h"
 #include "PatchFile.h"
 #include "PlatformError.h"
@@ -17,8 +18,6 @@
 #include <iterator>
 #include <new>
 #include <queue>
-#include <system_error>
-#include <thread>
 #include <unordered_set>
 #include <utility>
 
@@ -207,17 +206,15 @@ void forEachIndex(std::size_t count, unsigned threads, const std::atomic<bool>* 
             next = count;
         }
     };
-    std::vector<std::thread> helpers;
+    std::vector<HelperThread> helpers;
     const std::size_t wanted = std::min<std::size_t>(threads, count);
+    helpers.reserve(wanted);
     for (std::size_t t = 1; t < wanted; ++t) {
-        try {
-            helpers.emplace_back(run);
-        } catch (const std::system_error&) {
+        if (!helpers.emplace_back(run).started())
             break;
-        }
     }
     run();
-    for (std::thread& helper : helpers)
+    for (HelperThread& helper : helpers)
         helper.join();
     if (failure)
         std::rethrow_exception(failure);
