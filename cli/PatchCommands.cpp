@@ -7,6 +7,7 @@
 #include "FindCommand.h"
 #include "Identification.h"
 #include "ImageFile.h"
+#include "OptionReader.h"
 #include "PatchFile.h"
 #include "PatchPort.h"
 #include "PlatformError.h"
@@ -18,7 +19,9 @@
 #include "VkpRevert.h"
 #include "VkpShow.h"
 
+#include <algorithm>
 #include <filesystem>
+#include <initializer_list>
 #include <optional>
 #include <string_view>
 
@@ -59,34 +62,25 @@ struct Arguments {
     bool force = false;
 };
 
-Arguments parseArguments(const std::vector<std::string>& words, std::size_t operands, bool takesForce, bool takesRepair,
-                         bool takesFrom = false)
+// The words after the subcommand's name: its operands, -o, and those of --repair, --from and --force that it
+// takes (extra).
+Arguments parseArguments(const std::vector<std::string>& words, std::size_t operands,
+                         std::initializer_list<std::string_view> extra = {})
 {
     Arguments result;
-    bool optionsDone = false;
-    for (std::size_t i = 1; i < words.size(); ++i) {
-        const std::string& word = words[i];
-        const auto value = [&]() -> std::filesystem::path {
-            if (i + 1 >= words.size() || words[i + 1].empty())
-                endWithUsageError("option " + word + " needs a file name");
-            return pathFromText(words[++i]);
-        };
-        if (!optionsDone && word == "--") {
-            optionsDone = true;
-        } else if (!optionsDone && word == "-o") {
-            result.output = value();
-        } else if (!optionsDone && takesRepair && word == "--repair") {
-            result.repair = value();
-        } else if (!optionsDone && takesFrom && word == "--from") {
-            result.from = value();
-        } else if (!optionsDone && takesForce && word == "--force") {
-            result.force = true;
-        } else if (!optionsDone && word.size() > 1 && word[0] == '-') {
-            endWithUsageError("unknown option " + word + " for " + words[0]);
-        } else {
-            result.operands.push_back(pathFromText(word));
-        }
+    const Option table[] = {
+        {"-o", kFileName, [&](const std::string& value) { result.output = pathFromText(value); }},
+        {"--repair", kFileName, [&](const std::string& value) { result.repair = pathFromText(value); }},
+        {"--from", kFileName, [&](const std::string& value) { result.from = pathFromText(value); }},
+        {"--force", {}, [&](const std::string&) { result.force = true; }},
+    };
+    std::vector<Option> options;
+    for (const Option& option : table) {
+        if (option.word == "-o" || std::find(extra.begin(), extra.end(), option.word) != extra.end())
+            options.push_back(option);
     }
+    readOptions(words, 1, options, words[0],
+                [&](const std::string& word) { result.operands.push_back(pathFromText(word)); });
     if (result.operands.size() != operands)
         endWithUsageError(words[0] + " takes " + std::to_string(operands) + (operands == 1 ? " file" : " files"));
     return result;
@@ -143,7 +137,7 @@ std::size_t sizeOf(const FullflashImage& image) { return static_cast<std::size_t
 
 int show(const std::vector<std::string>& words, ByteSink& out, Messages& messages)
 {
-    const Arguments arguments = parseArguments(words, 1, false, false);
+    const Arguments arguments = parseArguments(words, 1);
     const vkp::ParseResult parsed = readPatch(arguments.operands[0], messages);
     out.write(vkp::showText(parsed.patch));
     return kExitSuccess;
@@ -151,7 +145,7 @@ int show(const std::vector<std::string>& words, ByteSink& out, Messages& message
 
 int check(const std::vector<std::string>& words, ByteSink& out, Messages& messages)
 {
-    const Arguments arguments = parseArguments(words, 2, false, false);
+    const Arguments arguments = parseArguments(words, 2);
     const vkp::ParseResult parsed = readPatch(arguments.operands[0], messages);
     const FullflashImage image = os::readImageFile(arguments.operands[1]);
     const vkp::CheckReport report = vkp::checkPatch(parsed.patch, image.data(), sizeOf(image));
@@ -168,7 +162,7 @@ std::string refusalOf(vkp::Verdict verdict, const char* command)
 
 int apply(const std::vector<std::string>& words, ByteSink& out, Messages& messages)
 {
-    const Arguments arguments = parseArguments(words, 2, true, true);
+    const Arguments arguments = parseArguments(words, 2, {"--repair", "--force"});
     if (!arguments.output)
         endWithUsageError("apply needs -o OUT");
     refuseOverwriting(*arguments.output, arguments.operands);
@@ -207,7 +201,7 @@ int apply(const std::vector<std::string>& words, ByteSink& out, Messages& messag
 
 int revert(const std::vector<std::string>& words, ByteSink& out, Messages& messages)
 {
-    const Arguments arguments = parseArguments(words, 2, true, false);
+    const Arguments arguments = parseArguments(words, 2, {"--force"});
     if (!arguments.output)
         endWithUsageError("revert needs -o OUT");
     refuseOverwriting(*arguments.output, arguments.operands);
@@ -243,7 +237,7 @@ std::string firmwareOf(const FullflashImage& image)
 
 int port(const std::vector<std::string>& words, ByteSink&, Messages& messages)
 {
-    const Arguments arguments = parseArguments(words, 2, false, false, true);
+    const Arguments arguments = parseArguments(words, 2, {"--from"});
     if (!arguments.output)
         endWithUsageError("port needs -o OUT");
     std::vector<std::filesystem::path> inputs = arguments.operands;
@@ -287,7 +281,7 @@ int port(const std::vector<std::string>& words, ByteSink&, Messages& messages)
 
 int diff(const std::vector<std::string>& words, ByteSink& out, Messages& messages)
 {
-    const Arguments arguments = parseArguments(words, 2, false, false);
+    const Arguments arguments = parseArguments(words, 2);
     if (arguments.output)
         refuseOverwriting(*arguments.output, arguments.operands);
     const FullflashImage original = os::readImageFile(arguments.operands[0]);
