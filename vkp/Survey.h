@@ -88,9 +88,10 @@ struct SurveyOptions {
 // What surveyPatches throws when its cancel flag was set.
 struct SurveyCancelled {};
 
-// Reads, parses and checks every patch against the image [image, image + size), on up to `threads` threads (the
-// results do not depend on their number). Never throws for a patch: what cannot be read is an Unreadable entry.
-// Throws std::bad_alloc only when the survey's own lists do not fit.
+// Reads (as readPatchFile reads a patch), parses and checks every patch against the image [image, image + size),
+// on up to `threads` threads (the results do not depend on their number). Never throws for a patch: what cannot
+// be read is an Unreadable entry, its detail the reason readPatchFile gives. Throws std::bad_alloc only when the
+// survey's own lists do not fit.
 SurveyResult surveyPatches(const std::vector<std::filesystem::path>& paths, const std::uint8_t* image, std::size_t size,
                            unsigned threads = 2);
 SurveyResult surveyPatches(const std::vector<std::filesystem::path>& paths, const std::uint8_t* image, std::size_t size,
