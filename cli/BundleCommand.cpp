@@ -7,6 +7,7 @@
 #include "ImageFile.h"
 #include "LineText.h"
 #include "Listing.h"
+#include "OptionReader.h"
 #include "PlatformError.h"
 #include "SurveyCommand.h"
 #include "VkpApply.h"
@@ -46,27 +47,12 @@ BundleArguments parseBundleArguments(const std::vector<std::string>& words)
 {
     BundleArguments result;
     std::vector<fs::path> operands;
-    bool optionsDone = false;
-    for (std::size_t i = 1; i < words.size(); ++i) {
-        const std::string& word = words[i];
-        const auto value = [&]() -> fs::path {
-            if (i + 1 >= words.size() || words[i + 1].empty())
-                endWithUsageError("option " + word + " needs a file name");
-            return pathFromText(words[++i]);
-        };
-        if (!optionsDone && word == "--")
-            optionsDone = true;
-        else if (!optionsDone && word == "-o")
-            result.output = value();
-        else if (!optionsDone && word == "--repair")
-            result.repair = value();
-        else if (!optionsDone && word == "--skip")
-            result.skip = true;
-        else if (!optionsDone && word.size() > 1 && word[0] == '-')
-            endWithUsageError("unknown option " + word + " for bundle");
-        else
-            operands.push_back(pathFromText(word));
-    }
+    const std::vector<Option> options = {
+        {"-o", kFileName, [&](const std::string& value) { result.output = pathFromText(value); }},
+        {"--repair", kFileName, [&](const std::string& value) { result.repair = pathFromText(value); }},
+        {"--skip", {}, [&](const std::string&) { result.skip = true; }},
+    };
+    readOptions(words, 1, options, "bundle", [&](const std::string& word) { operands.push_back(pathFromText(word)); });
     if (operands.size() < 2)
         endWithUsageError("bundle takes an IMAGE and at least one PATCH");
     if (!result.output)
@@ -101,7 +87,7 @@ int runBundleCommand(const std::vector<std::string>& arguments, ByteSink&, Messa
 {
     const BundleArguments parsed = parseBundleArguments(arguments);
     FullflashImage image = os::readImageFile(parsed.image);
-    const std::vector<vkp::BundleSource> sources = vkp::readBundleSources(parsed.patches, os::readTextFile);
+    const std::vector<vkp::BundleSource> sources = vkp::readBundleSources(parsed.patches);
     refuseOverwriting(parsed, sources);
     for (const vkp::BundleSource& source : sources)
         for (const std::string& warning : vkp::warningLines(source.parsed))
@@ -154,7 +140,7 @@ int runBundleCommand(const std::vector<std::string>& arguments, ByteSink&, Messa
     os::commitTogether({&file, repair ? &*repair : nullptr});
     messages.tell(std::to_string(bundle.included.size()) + (bundle.included.size() == 1 ? " patch, " : " patches, ") +
                   std::to_string(bundle.patch.size()) + " records written to " + pathText(*parsed.output));
-    return kExitListed;
+    return kExitSuccess;
 }
 
 } // namespace dravik::cli

@@ -7,6 +7,7 @@
 #include "FindCommand.h"
 #include "ImageFile.h"
 #include "OpenCommand.h"
+#include "OptionReader.h"
 #include "PatchCommands.h"
 #include "PlatformError.h"
 #include "ProgressGauge.h"
@@ -71,29 +72,21 @@ ListingArguments parseListingArguments(const std::vector<std::string>& arguments
 {
     ListingArguments listing;
     bool haveImage = false;
-    bool optionsDone = false;
-    for (std::size_t i = 0; i < arguments.size(); ++i) {
-        const std::string& arg = arguments[i];
-        if (!optionsDone && (arg == "--help" || arg == "--version")) {
-            listing.asked = arg == "--help" ? ListingArguments::Asked::Help : ListingArguments::Asked::Version;
-            return listing;
-        }
-        if (!optionsDone && arg == "--") {
-            optionsDone = true;
-        } else if (!optionsDone && arg == "-o") {
-            if (i + 1 >= arguments.size() || arguments[i + 1].empty())
-                endWithUsageError("option -o needs a file name");
-            listing.output = pathFromText(arguments[++i]);
-        } else if (!optionsDone && arg.size() > 1 && arg[0] == '-') {
-            endWithUsageError("unknown option " + arg);
-        } else if (haveImage) {
+    const auto asked = [&](ListingArguments::Asked what) {
+        return [&listing, what](const std::string&) { listing.asked = what; };
+    };
+    const std::vector<Option> options = {
+        {.word = "--help", .take = asked(ListingArguments::Asked::Help), .answersAtOnce = true},
+        {.word = "--version", .take = asked(ListingArguments::Asked::Version), .answersAtOnce = true},
+        {"-o", kFileName, [&](const std::string& value) { listing.output = pathFromText(value); }},
+    };
+    const bool toList = readOptions(arguments, 0, options, {}, [&](const std::string& word) {
+        if (haveImage)
             endWithUsageError("only one IMAGE can be given");
-        } else {
-            listing.image = pathFromText(arg);
-            haveImage = true;
-        }
-    }
-    if (!haveImage)
+        listing.image = pathFromText(word);
+        haveImage = true;
+    });
+    if (toList && !haveImage)
         endWithUsageError("no IMAGE given");
     return listing;
 }
@@ -108,11 +101,11 @@ int writeListing(const std::vector<std::string>& words, ByteSink& out)
         out.write(kBundleUsage);
         out.write(kFindUsage);
         out.write(kExitStatusUsage);
-        return kExitListed;
+        return kExitSuccess;
     }
     if (arguments.asked == ListingArguments::Asked::Version) {
         out.write(std::string("dravik-patch ") + settings::kVersion + "\n");
-        return kExitListed;
+        return kExitSuccess;
     }
     // The image is never written: replacing it with its own listing would lose the backup.
     if (arguments.output && os::namesSameTarget(arguments.image, *arguments.output))
@@ -128,7 +121,7 @@ int writeListing(const std::vector<std::string>& words, ByteSink& out)
     listing.flush();
     if (file)
         file->commit();
-    return outcome == listing::Identification::Outcome::UnusableImage ? kExitUnusableImage : kExitListed;
+    return outcome == listing::Identification::Outcome::UnusableImage ? kExitUnusableImage : kExitSuccess;
 }
 
 } // namespace

@@ -7,8 +7,9 @@
 
 namespace dravik::cli {
 
-// Exit statuses of dravik-patch.
-inline constexpr int kExitListed = 0;
+// Exit statuses of dravik-patch. Success: the listing is written, a subcommand has done its work, check finds
+// that the whole patch applies, find matched every pattern.
+inline constexpr int kExitSuccess = 0;
 inline constexpr int kExitFailed = 1;
 inline constexpr int kExitUnusableImage = 2;
 inline constexpr int kExitUsage = 64;

@@ -3,6 +3,7 @@
 #include "BytePattern.h"
 #include "HexText.h"
 #include "ImageFile.h"
+#include "OptionReader.h"
 #include "PatternSearch.h"
 #include "PlatformError.h"
 
@@ -53,27 +54,23 @@ std::size_t limitFrom(const std::string& text)
 FindArguments parseFindArguments(const std::vector<std::string>& words)
 {
     FindArguments arguments;
-    bool optionsDone = false;
     bool haveImage = false;
-    for (std::size_t i = 1; i < words.size(); ++i) {
-        const std::string& word = words[i];
-        if (!optionsDone && word == "--") {
-            optionsDone = true;
-        } else if (!optionsDone && word == "--cpu") {
-            arguments.cpu = true;
-        } else if (!optionsDone && word == "--limit") {
-            if (i + 1 >= words.size())
-                endWithUsageError("option --limit needs a number of matches");
-            arguments.limit = limitFrom(words[++i]);
-        } else if (!optionsDone && word.size() > 1 && word[0] == '-') {
-            endWithUsageError("unknown option " + word + " for find");
-        } else if (!haveImage) {
+    const std::vector<Option> options = {
+        {"--cpu", {}, [&](const std::string&) { arguments.cpu = true; }},
+        // An empty word is no number either: limitFrom says so.
+        {.word = "--limit",
+         .needs = "a number of matches",
+         .take = [&](const std::string& value) { arguments.limit = limitFrom(value); },
+         .emptyIsMissing = false},
+    };
+    readOptions(words, 1, options, "find", [&](const std::string& word) {
+        if (!haveImage) {
             arguments.image = pathFromText(word);
             haveImage = true;
         } else {
             arguments.patterns.push_back(word);
         }
-    }
+    });
     if (arguments.patterns.empty())
         endWithUsageError("find takes an IMAGE and at least one PATTERN");
     return arguments;
@@ -169,7 +166,7 @@ int runFindCommand(const std::vector<std::string>& words, ByteSink& out, Message
             everyPatternMatched = false;
         }
     }
-    return everyPatternMatched ? kExitListed : kExitConflict;
+    return everyPatternMatched ? kExitSuccess : kExitConflict;
 }
 
 } // namespace dravik::cli

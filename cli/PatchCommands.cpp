@@ -7,6 +7,8 @@
 #include "FindCommand.h"
 #include "Identification.h"
 #include "ImageFile.h"
+#include "OptionReader.h"
+#include "PatchFile.h"
 #include "PatchPort.h"
 #include "PlatformError.h"
 #include "SurveyCommand.h"
@@ -17,7 +19,9 @@
 #include "VkpRevert.h"
 #include "VkpShow.h"
 
+#include <algorithm>
 #include <filesystem>
+#include <initializer_list>
 #include <optional>
 #include <string_view>
 
@@ -50,10 +54,6 @@ const char* const kPatchCommandsUsage =
 
 namespace {
 
-constexpr int kExitDone = kExitListed;
-// check's verdict is the exit status as it stands.
-static_assert(kExitAppliedAlready == vkp::kExitPatchApplied && kExitConflict == vkp::kExitPatchConflict);
-
 struct Arguments {
     std::vector<std::filesystem::path> operands;
     std::optional<std::filesystem::path> output;
@@ -62,34 +62,25 @@ struct Arguments {
     bool force = false;
 };
 
-Arguments parseArguments(const std::vector<std::string>& words, std::size_t operands, bool takesForce, bool takesRepair,
-                         bool takesFrom = false)
+// The words after the subcommand's name: its operands, -o, and those of --repair, --from and --force that it
+// takes (extra).
+Arguments parseArguments(const std::vector<std::string>& words, std::size_t operands,
+                         std::initializer_list<std::string_view> extra = {})
 {
     Arguments result;
-    bool optionsDone = false;
-    for (std::size_t i = 1; i < words.size(); ++i) {
-        const std::string& word = words[i];
-        const auto value = [&]() -> std::filesystem::path {
-            if (i + 1 >= words.size() || words[i + 1].empty())
-                endWithUsageError("option " + word + " needs a file name");
-            return pathFromText(words[++i]);
-        };
-        if (!optionsDone && word == "--") {
-            optionsDone = true;
-        } else if (!optionsDone && word == "-o") {
-            result.output = value();
-        } else if (!optionsDone && takesRepair && word == "--repair") {
-            result.repair = value();
-        } else if (!optionsDone && takesFrom && word == "--from") {
-            result.from = value();
-        } else if (!optionsDone && takesForce && word == "--force") {
-            result.force = true;
-        } else if (!optionsDone && word.size() > 1 && word[0] == '-') {
-            endWithUsageError("unknown option " + word + " for " + words[0]);
-        } else {
-            result.operands.push_back(pathFromText(word));
-        }
+    const Option table[] = {
+        {"-o", kFileName, [&](const std::string& value) { result.output = pathFromText(value); }},
+        {"--repair", kFileName, [&](const std::string& value) { result.repair = pathFromText(value); }},
+        {"--from", kFileName, [&](const std::string& value) { result.from = pathFromText(value); }},
+        {"--force", {}, [&](const std::string&) { result.force = true; }},
+    };
+    std::vector<Option> options;
+    for (const Option& option : table) {
+        if (option.word == "-o" || std::find(extra.begin(), extra.end(), option.word) != extra.end())
+            options.push_back(option);
     }
+    readOptions(words, 1, options, words[0],
+                [&](const std::string& word) { result.operands.push_back(pathFromText(word)); });
     if (result.operands.size() != operands)
         endWithUsageError(words[0] + " takes " + std::to_string(operands) + (operands == 1 ? " file" : " files"));
     return result;
@@ -104,62 +95,74 @@ void refuseOverwriting(const std::filesystem::path& output, const std::vector<st
     }
 }
 
-// Parses the patch's text; a refused patch ends the run with its errors.
-vkp::ParseResult parseText(std::string_view text, const std::filesystem::path& path, Messages& messages)
+// Reads and parses the patch into buffer, its warnings told; one that cannot be read or is refused ends the run
+// with the reason or its errors.
+vkp::PatchFile readPatch(const std::filesystem::path& path, std::string& buffer, Messages& messages)
 {
     const std::string name = pathText(path);
-    vkp::ParseResult parsed = vkp::parsePatch(text, name);
-    for (const std::string& warning : vkp::warningLines(parsed))
+    vkp::PatchFile file = vkp::readPatchFile(path, buffer, name);
+    if (!file.readable())
+        throw CommandEnd{kExitFailed, file.unreadable};
+    for (const std::string& warning : vkp::warningLines(file.parsed))
         messages.line(warning);
-    if (!parsed.ok()) {
-        for (const std::string& error : vkp::errorLines(parsed))
-            messages.line(error);
-        throw CommandEnd{kExitFailed, "the patch " + name + " is refused"};
+    if (!file.usable()) {
+        for (const std::string& line : vkp::refusalLines(file))
+            messages.line(line);
+        throw CommandEnd{kExitFailed, vkp::refusedText(name)};
     }
-    if (parsed.patch.size() == 0) {
-        messages.line(name + ": error: " + vkp::kNoRecordsText);
-        throw CommandEnd{kExitFailed, "the patch " + name + " is refused"};
-    }
-    return parsed;
+    return file;
 }
 
-// Reads and parses the patch; a refused patch ends the run with its errors.
+// The same where only the parse is wanted.
 vkp::ParseResult readPatch(const std::filesystem::path& path, Messages& messages)
 {
     std::string buffer;
-    return parseText(os::readTextFile(path, buffer), path, messages);
+    return readPatch(path, buffer, messages).parsed;
+}
+
+// check's verdict as the exit status.
+int exitStatusOf(vkp::Verdict verdict)
+{
+    switch (verdict) {
+    case vkp::Verdict::Applies:
+        return kExitSuccess;
+    case vkp::Verdict::Applied:
+        return kExitAppliedAlready;
+    default:
+        return kExitConflict;
+    }
 }
 
 std::size_t sizeOf(const FullflashImage& image) { return static_cast<std::size_t>(image.size()); }
 
 int show(const std::vector<std::string>& words, ByteSink& out, Messages& messages)
 {
-    const Arguments arguments = parseArguments(words, 1, false, false);
+    const Arguments arguments = parseArguments(words, 1);
     const vkp::ParseResult parsed = readPatch(arguments.operands[0], messages);
     out.write(vkp::showText(parsed.patch));
-    return kExitDone;
+    return kExitSuccess;
 }
 
 int check(const std::vector<std::string>& words, ByteSink& out, Messages& messages)
 {
-    const Arguments arguments = parseArguments(words, 2, false, false);
+    const Arguments arguments = parseArguments(words, 2);
     const vkp::ParseResult parsed = readPatch(arguments.operands[0], messages);
     const FullflashImage image = os::readImageFile(arguments.operands[1]);
     const vkp::CheckReport report = vkp::checkPatch(parsed.patch, image.data(), sizeOf(image));
     out.write(vkp::checkText(parsed.patch, report));
-    return report.exitStatus();
+    return exitStatusOf(report.verdict());
 }
 
-std::string refusalOf(int status, const char* command)
+std::string refusalOf(vkp::Verdict verdict, const char* command)
 {
-    return std::string(command) + (status == kExitAppliedAlready
+    return std::string(command) + (verdict == vkp::Verdict::Applied
                                        ? " refused: the patch is applied already (--force to write it anyway)"
                                        : " refused: the patch does not fit the image (--force to write it anyway)");
 }
 
 int apply(const std::vector<std::string>& words, ByteSink& out, Messages& messages)
 {
-    const Arguments arguments = parseArguments(words, 2, true, true);
+    const Arguments arguments = parseArguments(words, 2, {"--repair", "--force"});
     if (!arguments.output)
         endWithUsageError("apply needs -o OUT");
     refuseOverwriting(*arguments.output, arguments.operands);
@@ -172,9 +175,10 @@ int apply(const std::vector<std::string>& words, ByteSink& out, Messages& messag
     const vkp::ParseResult parsed = readPatch(arguments.operands[0], messages);
     FullflashImage image = os::readImageFile(arguments.operands[1]);
     const vkp::CheckReport report = vkp::checkPatch(parsed.patch, image.data(), sizeOf(image));
-    if (report.exitStatus() != vkp::kExitPatchApplies && !arguments.force) {
+    const vkp::Verdict verdict = report.verdict();
+    if (verdict != vkp::Verdict::Applies && !arguments.force) {
         out.write(vkp::checkText(parsed.patch, report));
-        throw CommandEnd{report.exitStatus(), refusalOf(report.exitStatus(), "apply")};
+        throw CommandEnd{exitStatusOf(verdict), refusalOf(verdict, "apply")};
     }
     // The undo patch is made from the image before anything is written into it.
     std::optional<os::FileReplacer> repair;
@@ -192,12 +196,12 @@ int apply(const std::vector<std::string>& words, ByteSink& out, Messages& messag
     messages.tell(
         std::to_string(applied.written) + " records written to " + pathText(*arguments.output) +
         (applied.skipped > 0 ? ", " + std::to_string(applied.skipped) + " past the image's end skipped" : ""));
-    return kExitDone;
+    return kExitSuccess;
 }
 
 int revert(const std::vector<std::string>& words, ByteSink& out, Messages& messages)
 {
-    const Arguments arguments = parseArguments(words, 2, true, false);
+    const Arguments arguments = parseArguments(words, 2, {"--force"});
     if (!arguments.output)
         endWithUsageError("revert needs -o OUT");
     refuseOverwriting(*arguments.output, arguments.operands);
@@ -222,7 +226,7 @@ int revert(const std::vector<std::string>& words, ByteSink& out, Messages& messa
     file.commit();
     messages.tell(std::to_string(reverted.reverted) + " records reverted in " + pathText(*arguments.output) +
                   (reverted.skipped > 0 ? ", " + std::to_string(reverted.skipped) + " left as they were" : ""));
-    return kExitDone;
+    return kExitSuccess;
 }
 
 std::string firmwareOf(const FullflashImage& image)
@@ -234,7 +238,7 @@ std::string firmwareOf(const FullflashImage& image)
 
 int port(const std::vector<std::string>& words, ByteSink&, Messages& messages)
 {
-    const Arguments arguments = parseArguments(words, 2, false, false, true);
+    const Arguments arguments = parseArguments(words, 2, {"--from"});
     if (!arguments.output)
         endWithUsageError("port needs -o OUT");
     std::vector<std::filesystem::path> inputs = arguments.operands;
@@ -242,8 +246,8 @@ int port(const std::vector<std::string>& words, ByteSink&, Messages& messages)
         inputs.push_back(*arguments.from);
     refuseOverwriting(*arguments.output, inputs);
     std::string buffer;
-    const std::string_view text = os::readTextFile(arguments.operands[0], buffer);
-    const vkp::ParseResult parsed = parseText(text, arguments.operands[0], messages);
+    const vkp::PatchFile patch = readPatch(arguments.operands[0], buffer, messages);
+    const vkp::ParseResult& parsed = patch.parsed;
     const FullflashImage image = os::readImageFile(arguments.operands[1]);
     std::optional<FullflashImage> from;
     if (arguments.from)
@@ -271,14 +275,14 @@ int port(const std::vector<std::string>& words, ByteSink&, Messages& messages)
     const std::string credit = vkp::portCreditLine(
         arguments.from ? pathText(arguments.from->filename()) : std::string(), from ? firmwareOf(*from) : "",
         pathText(arguments.operands[1].filename()), firmwareOf(image));
-    os::replaceFile(*arguments.output, vkp::portedPatchText(text, parsed.patch, report, credit));
+    os::replaceFile(*arguments.output, vkp::portedPatchText(patch.text, parsed.patch, report, credit));
     messages.tell("ported patch written to " + pathText(*arguments.output));
-    return kExitDone;
+    return kExitSuccess;
 }
 
 int diff(const std::vector<std::string>& words, ByteSink& out, Messages& messages)
 {
-    const Arguments arguments = parseArguments(words, 2, false, false);
+    const Arguments arguments = parseArguments(words, 2);
     if (arguments.output)
         refuseOverwriting(*arguments.output, arguments.operands);
     const FullflashImage original = os::readImageFile(arguments.operands[0]);
@@ -294,7 +298,7 @@ int diff(const std::vector<std::string>& words, ByteSink& out, Messages& message
         file->commit();
     for (const std::string& warning : result.warnings)
         messages.tell("warning: " + warning);
-    return kExitDone;
+    return kExitSuccess;
 }
 
 // The subcommands, each run with all the words (its name first).

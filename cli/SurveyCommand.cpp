@@ -3,6 +3,7 @@
 #include "Cli.h"
 #include "Identification.h"
 #include "ImageFile.h"
+#include "OptionReader.h"
 #include "PlatformError.h"
 #include "Survey.h"
 
@@ -42,21 +43,13 @@ int runSurveyCommand(const std::vector<std::string>& arguments, ByteSink& out, M
 {
     bool tsv = false;
     bool forImage = false;
-    bool optionsDone = false;
     std::vector<std::filesystem::path> operands;
-    for (std::size_t i = 1; i < arguments.size(); ++i) {
-        const std::string& word = arguments[i];
-        if (!optionsDone && word == "--")
-            optionsDone = true;
-        else if (!optionsDone && word == "--tsv")
-            tsv = true;
-        else if (!optionsDone && word == "--for-image")
-            forImage = true;
-        else if (!optionsDone && word.size() > 1 && word[0] == '-')
-            endWithUsageError("unknown option " + word + " for survey");
-        else
-            operands.push_back(pathFromText(word));
-    }
+    const std::vector<Option> optionTable = {
+        {"--tsv", {}, [&](const std::string&) { tsv = true; }},
+        {"--for-image", {}, [&](const std::string&) { forImage = true; }},
+    };
+    readOptions(arguments, 1, optionTable, "survey",
+                [&](const std::string& word) { operands.push_back(pathFromText(word)); });
     if (operands.size() < 2)
         endWithUsageError("survey takes an IMAGE and at least one PATH");
     const FullflashImage image = os::readImageFile(operands.front());
@@ -67,7 +60,6 @@ int runSurveyCommand(const std::vector<std::string>& arguments, ByteSink& out, M
                          "--for-image: the image's model is unknown, so no patch can be said to be made "
                          "for it"};
     vkp::SurveyOptions options;
-    options.read = os::readTextFile; // opens without waiting, checks what it opened
     if (forImage)
         options.madeFor = firmware;
     const vkp::SurveyResult result =
@@ -76,7 +68,7 @@ int runSurveyCommand(const std::vector<std::string>& arguments, ByteSink& out, M
         vkp::writeSurveyTsv(result, out);
     else
         vkp::writeSurveyTable(result, out, firmware);
-    return kExitListed;
+    return kExitSuccess;
 }
 
 } // namespace dravik::cli

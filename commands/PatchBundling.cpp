@@ -38,7 +38,7 @@ ChosenBundle bundleChosenPatches(const fs::path& image, const std::vector<fs::pa
     // Each row is one file: the window's rows are the files the survey found.
     std::vector<vkp::BundleSource> sources;
     for (const fs::path& patch : patches) {
-        std::vector<vkp::BundleSource> read = vkp::readBundleSources({patch}, os::readTextFile);
+        std::vector<vkp::BundleSource> read = vkp::readBundleSources({patch});
         for (vkp::BundleSource& source : read)
             sources.push_back(std::move(source));
         chosen.inputs.push_back(patch);

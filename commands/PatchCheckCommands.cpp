@@ -7,6 +7,7 @@
 #include "LineText.h"
 #include "MainWindowCommands.h"
 #include "PatchBundling.h"
+#include "PatchFile.h"
 #include "PlatformError.h"
 #include "Survey.h"
 #include "VkpCheck.h"
@@ -111,7 +112,6 @@ PatchCheckReport surveyForPatchCheck(const fs::path& image, const std::vector<fs
         if (identification.outcome == listing::Identification::Outcome::Identified)
             firmware = vkp::Firmware{identification.modelName, identification.version};
         vkp::SurveyOptions options;
-        options.read = os::readTextFile; // a FIFO under a patch's name is unreadable at once
         options.total = &total;
         options.done = &done;
         options.cancel = &cancel;
@@ -156,27 +156,23 @@ PatchCheckReport surveyForPatchCheck(const fs::path& image, const std::vector<fs
 std::string recordChecksText(const fs::path& image, const fs::path& patch)
 {
     const std::string name = pathText(patch);
-    vkp::ParseResult parsed;
-    try {
-        std::string buffer;
-        parsed = vkp::parsePatch(os::readTextFile(patch, buffer), name);
-    } catch (const PlatformError& error) {
-        // The patch, not the image: what the table calls unreadable.
-        return std::string(error.what()) + "\n";
-    }
+    std::string buffer;
+    const vkp::PatchFile file = vkp::readPatchFile(patch, buffer, name);
+    // The patch, not the image: what the table calls unreadable.
+    if (!file.readable())
+        return file.unreadable + "\n";
     std::string out;
-    for (const std::string& warning : vkp::warningLines(parsed))
+    for (const std::string& warning : vkp::warningLines(file.parsed))
         out += warning + "\n";
-    if (!parsed.ok()) {
-        for (const std::string& error : vkp::errorLines(parsed))
-            out += error + "\n";
-        return out + "the patch " + name + " is refused\n";
+    if (!file.usable()) {
+        for (const std::string& line : vkp::refusalLines(file))
+            out += line + "\n";
+        return out + vkp::refusedText(name) + "\n";
     }
-    if (parsed.patch.size() == 0)
-        return out + name + ": error: " + vkp::kNoRecordsText + "\nthe patch " + name + " is refused\n";
     const FullflashImage bytes = os::readImageFile(image);
-    const vkp::CheckReport report = vkp::checkPatch(parsed.patch, bytes.data(), static_cast<std::size_t>(bytes.size()));
-    return out + vkp::checkText(parsed.patch, report);
+    const vkp::CheckReport report =
+        vkp::checkPatch(file.parsed.patch, bytes.data(), static_cast<std::size_t>(bytes.size()));
+    return out + vkp::checkText(file.parsed.patch, report);
 }
 
 std::string surveyProgressText(std::size_t done, std::size_t total, bool finished, bool cancelled)

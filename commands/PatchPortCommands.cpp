@@ -6,6 +6,7 @@
 #include "Identification.h"
 #include "ImageFile.h"
 #include "PatchCheckCommands.h"
+#include "PatchFile.h"
 #include "PatchPort.h"
 #include "PlatformError.h"
 #include "VkpParser.h"
@@ -34,22 +35,19 @@ WindowPort portForWindow(const fs::path& patch, const fs::path& image, const std
     const std::string name = pathText(patch);
     std::string head = from ? "FROM: " + pathText(*from) + "\n"
                             : std::string("without FROM: only the patch's own OLD bytes are known\n");
-    std::optional<FullflashImage> text;
-    try {
-        text.emplace(os::readImageFile(patch));
-    } catch (const PlatformError& error) {
-        port.report = head + error.what() + "\n";
+    std::string buffer;
+    const vkp::PatchFile file = vkp::readPatchFile(patch, buffer, name);
+    if (!file.readable()) {
+        port.report = head + file.unreadable + "\n";
         return port;
     }
-    const std::string_view patchText(reinterpret_cast<const char*>(text->data()),
-                                     static_cast<std::size_t>(text->size()));
-    const vkp::ParseResult parsed = vkp::parsePatch(patchText, name);
+    const vkp::ParseResult& parsed = file.parsed;
     for (const std::string& warning : vkp::warningLines(parsed))
         head += warning + "\n";
     if (!parsed.ok()) {
-        for (const std::string& error : vkp::errorLines(parsed))
-            head += error + "\n";
-        port.report = head + "the patch " + name + " is refused\n";
+        for (const std::string& line : vkp::refusalLines(file))
+            head += line + "\n";
+        port.report = head + vkp::refusedText(name) + "\n";
         return port;
     }
     const FullflashImage imageBytes = os::readImageFile(image);
@@ -64,7 +62,7 @@ WindowPort portForWindow(const fs::path& patch, const fs::path& image, const std
         const std::string credit = vkp::portCreditLine(from ? pathText(from->filename()) : std::string(),
                                                        fromBytes ? firmwareOf(*fromBytes) : std::string(),
                                                        pathText(image.filename()), firmwareOf(imageBytes));
-        port.portedText = vkp::portedPatchText(patchText, parsed.patch, report, credit);
+        port.portedText = vkp::portedPatchText(file.text, parsed.patch, report, credit);
     }
     return port;
 }

@@ -147,7 +147,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (allOld && allFound) {
         // Every record found OLD and can be put back: the applied image checks as applied, and reverting gives
         // the original, except under records kept by '#pragma disable undo'.
-        FUZZ_EXPECT(after.exitStatus() == kExitPatchApplied);
+        FUZZ_EXPECT(after.verdict() == Verdict::Applied);
         const bool allUndo = std::all_of(patch.records().begin(), patch.records().end(),
                                          [](const PatchRecord& r) { return r.pragmas.undo; });
         FUZZ_EXPECT(revertCheck.fits() || !allUndo);

@@ -1,7 +1,6 @@
 #include "ReadInHalves.h"
 
-#include <system_error>
-#include <thread>
+#include "HelperThread.h"
 
 namespace dravik::os {
 
@@ -12,12 +11,9 @@ bool readInHalves(std::size_t total, std::size_t alignment,
         return readRange(0, total);
     const std::size_t half = total / 2 / alignment * alignment;
     bool secondHalfRead = false;
-    std::thread second;
-    try {
-        second = std::thread([&] { secondHalfRead = readRange(half, total); });
-    } catch (const std::system_error&) {
+    HelperThread second([&] { secondHalfRead = readRange(half, total); });
+    if (!second.started())
         return readRange(0, total);
-    }
     const bool firstHalfRead = readRange(0, half);
     second.join();
     return firstHalfRead && secondHalfRead;

@@ -279,6 +279,64 @@ TEST_F(CliTest, CommandLine)
     EXPECT_EQ(readFile(path("image.bin")), std::string(100, '\0'));
 }
 
+// Every subcommand reads its command line one way: options in any place before "--", each option's value the
+// word after it, and each mistake told in its own words with status 64, before any file is read.
+TEST_F(CliTest, CommandLineMistakesAreToldInTheirOwnWords)
+{
+    struct Row {
+        const char* name;
+        std::vector<std::string> arguments;
+        std::string message; // told after "dravik-patch: ", before where to find help
+    };
+    const std::string a = path("a.vkp");
+    const std::string b = path("b.bin");
+    const Row rows[] = {
+        {"no image", {}, "no IMAGE given"},
+        {"an unknown option of the listing", {"-x", b}, "unknown option -x"},
+        {"two images", {b, b}, "only one IMAGE can be given"},
+        {"two images, in order before an unknown option", {b, b, "--bogus"}, "only one IMAGE can be given"},
+        {"an unknown option before --help", {"--bogus", "--help"}, "unknown option --bogus"},
+        {"-o without its file", {b, "-o"}, "option -o needs a file name"},
+        {"-o with an empty name", {b, "-o", ""}, "option -o needs a file name"},
+        {"show without its patch", {"show"}, "show takes 1 file"},
+        {"show with two", {"show", a, a}, "show takes 1 file"},
+        {"check with one", {"check", a}, "check takes 2 files"},
+        {"an option that show does not take", {"show", "--force", a}, "unknown option --force for show"},
+        {"--repair is apply's alone", {"revert", a, b, "--repair", a, "-o", b}, "unknown option --repair for revert"},
+        {"--from is port's alone", {"diff", b, b, "--from", b}, "unknown option --from for diff"},
+        {"--repair without its file", {"apply", a, b, "--repair"}, "option --repair needs a file name"},
+        {"--from with an empty name", {"port", a, b, "--from", ""}, "option --from needs a file name"},
+        {"survey without PATH", {"survey", "--tsv", b}, "survey takes an IMAGE and at least one PATH"},
+        {"survey's unknown option", {"survey", "--bogus", b, a}, "unknown option --bogus for survey"},
+        {"survey after --", {"survey", "--", "--tsv"}, "survey takes an IMAGE and at least one PATH"},
+        {"find with an empty limit",
+         {"find", b, "DA", "--limit", ""},
+         "--limit takes a number of matches (0 for all), not ''"},
+        {"bundle's -o without its file", {"bundle", b, a, "-o"}, "option -o needs a file name"},
+        {"bundle's unknown option",
+         {"bundle", b, a, "--skip", "--bogus", "-o", b},
+         "unknown option --bogus for bundle"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const CliRun result = runWords(row.arguments);
+        EXPECT_EQ(result.status, 64);
+        EXPECT_EQ(result.out, "");
+        EXPECT_EQ(result.err, "dravik-patch: " + row.message + "\nTry 'dravik-patch --help' for more information.\n");
+    }
+
+    // After "--" and alone, a word that starts with '-' is a file name; an option's value may start with one.
+    const std::string cannotOpen = " kann nicht " + kOpened + " werden\n";
+    EXPECT_EQ(runWords({"show", "--", "-x"}).err, "dravik-patch: Datei -x" + cannotOpen);
+    EXPECT_EQ(runWords({"show", "-"}).err, "dravik-patch: Datei -" + cannotOpen);
+    const CliRun answered = runWords({b, "--help", "--bogus"});
+    EXPECT_EQ(answered.status, 0);
+    EXPECT_NE(answered.out.find("Usage: dravik-patch"), std::string::npos);
+    const CliRun valued = runWords({"apply", a, b, "-o", "--force"});
+    EXPECT_EQ(valued.status, 1);
+    EXPECT_EQ(valued.err, "dravik-patch: Datei " + a + cannotOpen);
+}
+
 TEST_F(CliTest, SampleImageFromTheGenerator)
 {
     const std::string make = std::string(DRAVIK_MAKE_FULLFLASH_EXE) + " " + path("sample.bin") +

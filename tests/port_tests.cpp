@@ -187,8 +187,8 @@ TEST(PortPatch, PortsToTheTruth)
         EXPECT_EQ(text(recordsOf(report.ported)), text(row.truth));
         for (std::size_t i = 0; i < row.placements.size(); ++i)
             EXPECT_EQ(report.records[i].placement, row.placements[i]) << i;
-        EXPECT_EQ(checkPatch(report.ported, row.image->image.data(), row.image->image.size()).exitStatus(),
-                  kExitPatchApplies);
+        EXPECT_EQ(checkPatch(report.ported, row.image->image.data(), row.image->image.size()).verdict(),
+                  Verdict::Applies);
     }
 }
 

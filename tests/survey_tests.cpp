@@ -1,3 +1,4 @@
+#include "PatchFile.h"
 #include "PlatformError.h"
 #include "Survey.h"
 
@@ -8,10 +9,15 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <random>
 #include <string>
 #include <system_error>
 #include <vector>
+
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
 
 using namespace dravik;
 using namespace dravik::vkp;
@@ -119,7 +125,13 @@ TEST_F(SurveyTest, EachPatchGetsTheVerdictOfItsCheck)
     if (!linkError)
         expected.push_back({folder / "i-dangling.vkp", Verdict::Unreadable, 0,
                             messages::withPath(messages::kCannotOpen, folder / "i-dangling.vkp")});
-    expected.push_back({nested, Verdict::Applies, 1, ""}); // "sub" after "i-dangling.vkp"
+#ifndef _WIN32
+    // A FIFO under a patch's name is unreadable at once: reading it would wait for a writer forever.
+    ASSERT_EQ(::mkfifo((folder / "j-fifo.vkp").c_str(), 0600), 0);
+    expected.push_back({folder / "j-fifo.vkp", Verdict::Unreadable, 0,
+                        messages::withPath(messages::kCannotOpen, folder / "j-fifo.vkp")});
+#endif
+    expected.push_back({nested, Verdict::Applies, 1, ""}); // "sub" after "i-dangling.vkp" and "j-fifo.vkp"
     // Files given by name come in their place among the paths, whatever their names.
     const fs::path named = plant("named.txt", "10: 10 AA\n");
     const fs::path missing = m_root / "missing.vkp";
@@ -322,6 +334,49 @@ TEST_F(SurveyTest, ClashesAreOneLineAPairAndTheListIsCapped)
     writeSurveyTsv(result, tsv);
     const std::string moreRow = "\nmore-clashes\t" + std::to_string(more) + "\n";
     EXPECT_NE(tsv.text.find(moreRow), std::string::npos);
+}
+
+// One way to read a patch for every front end: the text, the parse under the name given, the lines that refuse
+// it, or why it cannot be read. One buffer serves file after file.
+TEST_F(SurveyTest, APatchFileIsReadParsedOrRefusedWithItsReason)
+{
+    struct Row {
+        const char* name;
+        fs::path path;
+        bool readable;
+        bool usable;
+        std::vector<std::string> refusal; // with the path's text for NAME
+        std::string unreadable;
+    };
+    const fs::path big = plant("big.vkp", "10: 10 AA\n20: 20 BB\n30: 30 CC\n; a longer patch read first\n");
+    const fs::path good = plant("good.vkp", "10: 10 AA\n");
+    const fs::path wrong = plant("wrong.vkp", "10: 10 AA\n10: 123\n");
+    const fs::path empty = plant("empty.vkp", "; nothing\n");
+    const fs::path folder = m_root / "folder.vkp";
+    fs::create_directories(folder);
+    const fs::path missing = m_root / "missing.vkp";
+    const std::vector<Row> rows = {
+        {"a longer patch", big, true, true, {}, ""},
+        {"a patch that parses", good, true, true, {}, ""},
+        {"errors", wrong, true, false, {pathText(wrong) + ":2:5: error: odd number of hex digits (3)"}, ""},
+        {"no records", empty, true, false, {pathText(empty) + ": error: the patch holds no records"}, ""},
+        {"missing", missing, false, false, {}, messages::withPath(messages::kCannotOpen, missing)},
+        {"a folder", folder, false, false, {}, messages::withPath(messages::kCannotOpen, folder)},
+    };
+    std::string buffer;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const PatchFile file = readPatchFile(row.path, buffer, pathText(row.path));
+        EXPECT_EQ(file.readable(), row.readable);
+        EXPECT_EQ(file.usable(), row.usable);
+        EXPECT_EQ(refusalLines(file), row.refusal);
+        EXPECT_EQ(file.unreadable, row.unreadable);
+        if (row.readable) {
+            std::ifstream in(row.path, std::ios::binary);
+            EXPECT_EQ(file.text, std::string(std::istreambuf_iterator<char>(in), {}));
+        }
+    }
+    EXPECT_EQ(refusedText("a.vkp"), "the patch a.vkp is refused");
 }
 
 // A cancelled survey stops with SurveyCancelled; the counters say how far it came.

@@ -1,6 +1,7 @@
 #include "Bundle.h"
 
 #include "HexText.h"
+#include "PatchFile.h"
 #include "PlatformError.h"
 #include "VkpCheck.h"
 #include "Windows1251.h"
@@ -41,7 +42,7 @@ std::optional<BundleMisfit> misfitOf(const BundleSource& source, std::size_t ind
             }
         return misfit;
     }
-    if (report.exitStatus() == kExitPatchApplied)
+    if (report.verdict() == Verdict::Applied)
         return BundleMisfit{index, Verdict::Applied, {}};
     return std::nullopt;
 }
@@ -174,33 +175,30 @@ std::string bundleText(const Bundle& bundle, const std::vector<BundleSource>& so
     return text;
 }
 
-BundleSource readBundleSource(std::filesystem::path path, const PatchFileReader& read)
+BundleSource readBundleSource(std::filesystem::path path, std::string& buffer)
 {
-    std::string why;
     try {
-        const std::string text = readPatchText(path, read);
-        PatchHeader header = readPatchHeader(text);
-        ParseResult parsed = parsePatch(text, pathText(path));
-        return BundleSource{std::move(path), std::move(header), std::move(parsed), {}};
-    } catch (const PlatformError& error) {
-        why = error.what();
+        PatchFile file = readPatchFile(path, buffer, pathText(path));
+        if (!file.readable())
+            return BundleSource{std::move(path), {}, {}, std::move(file.unreadable)};
+        PatchHeader header = readPatchHeader(file.text);
+        return BundleSource{std::move(path), std::move(header), std::move(file.parsed), {}};
     } catch (const std::bad_alloc&) {
-        why = messages::kOutOfMemory;
+        return BundleSource{std::move(path), {}, {}, messages::kOutOfMemory};
     }
-    return BundleSource{std::move(path), {}, {}, std::move(why)};
 }
 
 } // namespace
 
-std::vector<BundleSource> readBundleSources(const std::vector<std::filesystem::path>& paths,
-                                            const PatchFileReader& read)
+std::vector<BundleSource> readBundleSources(const std::vector<std::filesystem::path>& paths)
 {
     std::vector<BundleSource> sources;
+    std::string buffer;
     for (FoundPatchFile& file : findPatchFiles(paths)) {
         if (!file.unreadable.empty())
             sources.push_back(BundleSource{std::move(file.path), {}, {}, std::move(file.unreadable)});
         else
-            sources.push_back(readBundleSource(std::move(file.path), read));
+            sources.push_back(readBundleSource(std::move(file.path), buffer));
     }
     return sources;
 }

@@ -34,11 +34,9 @@ struct BundleSource {
     std::string unreadable; // why the file cannot be read; empty when it was read and parsed
 };
 
-// Reads and parses every patch the paths stand for (files, or folders as the survey searches them). Never throws
-// for a patch: what cannot be read comes with the reason. The files are read by read where given (see
-// SurveyOptions: front ends pass one that opens without waiting).
-std::vector<BundleSource> readBundleSources(const std::vector<std::filesystem::path>& paths,
-                                            const PatchFileReader& read = {});
+// Reads and parses every patch the paths stand for (files, or folders as the survey searches them), each as
+// readPatchFile reads it. Never throws for a patch: what cannot be read comes with the reason.
+std::vector<BundleSource> readBundleSources(const std::vector<std::filesystem::path>& paths);
 
 // A patch that does not fit the image, and why.
 struct BundleMisfit {

@@ -152,8 +152,8 @@ private:
 bool Porter::readFrom()
 {
     const CheckReport check = checkPatch(m_patch, m_from.data(), m_from.size());
-    const int status = check.exitStatus();
-    if (status == kExitPatchConflict) {
+    const Verdict verdict = check.verdict();
+    if (verdict == Verdict::Conflict || verdict == Verdict::PartlyApplied) {
         for (std::size_t i = 0; i < check.records.size(); ++i) {
             if (check.records[i].state == RecordState::Conflict) {
                 appendRecordCheck(m_report.fromConflict, record(i), check.records[i]);
@@ -163,7 +163,7 @@ bool Porter::readFrom()
         m_report.fromConflict = "some records are applied in FROM and some are not";
         return false;
     }
-    if (status == kExitPatchApplied) {
+    if (verdict == Verdict::Applied) {
         for (std::size_t i = m_patch.size(); i-- > 0;) {
             const PatchRecord& r = record(i);
             if (!r.hasOld())
@@ -802,11 +802,11 @@ void Porter::finish()
         ported.addRecord(port.newAddress, old, true, newBytes[i], records[i].pragmas, records[i].line);
     }
     const CheckReport check = checkPatch(ported, m_image, m_imageSize);
-    if (check.exitStatus() == kExitPatchApplied) {
+    if (check.verdict() == Verdict::Applied) {
         m_report.verdict = PortVerdict::AppliedAlready;
         return;
     }
-    if (check.exitStatus() != kExitPatchApplies) {
+    if (check.verdict() != Verdict::Applies) {
         for (std::size_t i = 0; i < records.size(); ++i) {
             if (check.records[i].state == RecordState::Conflict)
                 m_report.records[i].reasons.push_back("its ported bytes do not apply to IMAGE");
@@ -826,7 +826,7 @@ PortReport Porter::run()
     for (std::size_t i = 0; i < records.size(); ++i)
         m_report.records[i].oldAddress = records[i].address;
 
-    if (checkPatch(m_patch, m_image, m_imageSize).exitStatus() == kExitPatchApplied) {
+    if (checkPatch(m_patch, m_image, m_imageSize).verdict() == Verdict::Applied) {
         m_report.verdict = PortVerdict::AppliedAlready;
         return std::move(m_report);
     }
@@ -894,7 +894,7 @@ bool heldInImage(const Patch& patch, const std::uint8_t* from, std::size_t fromS
     std::vector<std::uint8_t> patched;
     if (from != nullptr) {
         patched.assign(from, from + fromSize);
-        if (checkPatch(patch, patched.data(), patched.size()).exitStatus() == kExitPatchApplies)
+        if (checkPatch(patch, patched.data(), patched.size()).verdict() == Verdict::Applies)
             applyPatch(patch, patched.data(), patched.size());
     }
     const PortReport back =

@@ -1,6 +1,8 @@
 #include "Survey.h"
 
+#include "HelperThread.h"
 #include "HexText.h"
+#include "PatchFile.h"
 #include "PlatformError.h"
 #include "RecordPlayback.h"
 #include "VkpCheck.h"
@@ -9,17 +11,13 @@
 #include <algorithm>
 #include <atomic>
 #include <bit>
-#include <climits>
 #include <cstdint>
 #include <cstring>
 #include <exception>
-#include <fstream>
 #include <functional>
 #include <iterator>
 #include <new>
 #include <queue>
-#include <system_error>
-#include <thread>
 #include <unordered_set>
 #include <utility>
 
@@ -32,7 +30,6 @@ namespace {
 // A patch to survey: a file named on the command line or found in a folder, or a folder that cannot be listed.
 struct Pending {
     fs::path path;
-    bool regular = false;   // known to be a regular file (from the folder's listing): no need to ask again
     std::string unreadable; // the folder cannot be listed: why
 };
 
@@ -43,7 +40,7 @@ void listFolder(const fs::path& folder, std::vector<Pending>& found)
     std::error_code error;
     fs::directory_iterator it(folder, error);
     if (error) {
-        found.push_back({folder, false, cannotOpen(folder)});
+        found.push_back({folder, cannotOpen(folder)});
         return;
     }
     for (const fs::directory_iterator end; it != end; it.increment(error)) {
@@ -52,10 +49,10 @@ void listFolder(const fs::path& folder, std::vector<Pending>& found)
         if (entry.is_directory(ignored) && !entry.is_symlink(ignored))
             listFolder(entry.path(), found);
         else if (hasPatchFileName(entry.path()) && !entry.is_directory(ignored))
-            found.push_back({entry.path(), entry.is_regular_file(ignored), {}});
+            found.push_back({entry.path(), {}});
     }
     if (error)
-        found.push_back({folder, false, cannotOpen(folder)});
+        found.push_back({folder, cannotOpen(folder)});
 }
 
 std::vector<Pending> findPatches(const std::vector<fs::path>& paths)
@@ -64,7 +61,7 @@ std::vector<Pending> findPatches(const std::vector<fs::path>& paths)
     for (const fs::path& path : paths) {
         std::error_code error;
         if (!fs::is_directory(path, error)) {
-            patches.push_back({path, false, {}});
+            patches.push_back({path, {}});
             continue;
         }
         std::vector<Pending> found;
@@ -73,41 +70,6 @@ std::vector<Pending> findPatches(const std::vector<fs::path>& paths)
         std::move(found.begin(), found.end(), std::back_inserter(patches));
     }
     return patches;
-}
-
-// The largest patch file read, as for an image: its size must fit a signed 32-bit count.
-constexpr std::size_t kMaxPatchFileSize = 0x7FFFFFFF;
-constexpr std::size_t kReadChunk = std::size_t(64) << 10;
-
-// Reads the file whole into buffer (kept from call to call, so that it grows only for the largest file) and
-// returns its bytes. The failures and their messages are those of reading the patch for check: a missing,
-// unreadable or not regular file cannot be opened; one over 2 GiB is out of memory.
-std::string_view readPatchFile(const Pending& patch, std::string& buffer, const PatchFileReader& read)
-{
-    if (read)
-        return read(patch.path, buffer); // which checks what it opened, whatever the listing said
-    if (!patch.regular) {
-        std::error_code error;
-        if (!fs::is_regular_file(patch.path, error))
-            throw PlatformError(cannotOpen(patch.path));
-    }
-    std::filebuf file;
-    file.pubsetbuf(nullptr, 0); // unbuffered: the reads go straight into buffer
-    if (!file.open(patch.path, std::ios::in | std::ios::binary))
-        throw PlatformError(cannotOpen(patch.path));
-    std::size_t used = 0;
-    for (;;) {
-        if (buffer.size() - used < kReadChunk)
-            buffer.resize(std::max(2 * buffer.size(), used + kReadChunk));
-        const std::streamsize got =
-            file.sgetn(buffer.data() + used, static_cast<std::streamsize>(buffer.size() - used));
-        if (got <= 0)
-            break;
-        used += static_cast<std::size_t>(got);
-        if (used > kMaxPatchFileSize)
-            throw PlatformError(messages::kOutOfMemory);
-    }
-    return {buffer.data(), used};
 }
 
 // The bytes a patch leaves in the image when applied: its records' NEW, the later record's where two overlap,
@@ -170,8 +132,7 @@ std::string positioned(const Diagnostic& diagnostic)
 }
 
 // Exactly what checking the patch alone concludes.
-Outcome surveyOne(const Pending& patch, const std::uint8_t* image, std::size_t size, std::string& buffer,
-                  const PatchFileReader& read)
+Outcome surveyOne(const Pending& patch, const std::uint8_t* image, std::size_t size, std::string& buffer)
 {
     Outcome outcome;
     SurveyEntry& entry = outcome.entry;
@@ -181,9 +142,13 @@ Outcome surveyOne(const Pending& patch, const std::uint8_t* image, std::size_t s
         return outcome;
     }
     try {
-        const std::string_view text = readPatchFile(patch, buffer, read);
-        entry.header = readPatchHeader(text);
-        const ParseResult parsed = parsePatch(text);
+        const PatchFile file = readPatchFile(patch.path, buffer);
+        if (!file.readable()) {
+            entry.detail = file.unreadable;
+            return outcome;
+        }
+        entry.header = readPatchHeader(file.text);
+        const ParseResult& parsed = file.parsed;
         entry.warnings = parsed.warnings.size() + parsed.omittedWarnings;
         if (!parsed.warnings.empty())
             entry.firstWarning = positioned(parsed.warnings.front());
@@ -199,17 +164,7 @@ Outcome surveyOne(const Pending& patch, const std::uint8_t* image, std::size_t s
         }
         const CheckReport report = checkPatch(parsed.patch, image, size);
         entry.records = parsed.patch.size();
-        switch (report.exitStatus()) {
-        case kExitPatchApplies:
-            entry.verdict = Verdict::Applies;
-            break;
-        case kExitPatchApplied:
-            entry.verdict = Verdict::Applied;
-            break;
-        default:
-            entry.verdict = report.conflicts > 0 ? Verdict::Conflict : Verdict::PartlyApplied;
-            break;
-        }
+        entry.verdict = report.verdict();
         if (entry.verdict == Verdict::Conflict) {
             const auto& checks = report.records;
             const std::size_t first = static_cast<std::size_t>(
@@ -220,10 +175,6 @@ Outcome surveyOne(const Pending& patch, const std::uint8_t* image, std::size_t s
         } else if (entry.verdict != Verdict::PartlyApplied) {
             collectWrites(parsed.patch, outcome);
         }
-    } catch (const PlatformError& error) {
-        outcome = Outcome{};
-        outcome.entry.path = patch.path;
-        outcome.entry.detail = error.what();
     } catch (const std::bad_alloc&) {
         outcome = Outcome{};
         outcome.entry.path = patch.path;
@@ -255,17 +206,15 @@ void forEachIndex(std::size_t count, unsigned threads, const std::atomic<bool>* 
             next = count;
         }
     };
-    std::vector<std::thread> helpers;
+    std::vector<HelperThread> helpers;
     const std::size_t wanted = std::min<std::size_t>(threads, count);
+    helpers.reserve(wanted);
     for (std::size_t t = 1; t < wanted; ++t) {
-        try {
-            helpers.emplace_back(run);
-        } catch (const std::system_error&) {
+        if (!helpers.emplace_back(run).started())
             break;
-        }
     }
     run();
-    for (std::thread& helper : helpers)
+    for (HelperThread& helper : helpers)
         helper.join();
     if (failure)
         std::rethrow_exception(failure);
@@ -635,7 +584,7 @@ SurveyResult surveyPatches(const std::vector<fs::path>& paths, const std::uint8_
     std::vector<Outcome> outcomes(patches.size());
     forEachIndex(patches.size(), std::max(options.threads, 1u), options.cancel,
                  [&](std::size_t i, std::string& buffer) {
-                     outcomes[i] = surveyOne(patches[i], image, size, buffer, options.read);
+                     outcomes[i] = surveyOne(patches[i], image, size, buffer);
                      if (options.done != nullptr)
                          options.done->fetch_add(1);
                  });
@@ -792,14 +741,6 @@ std::vector<FoundPatchFile> findPatchFiles(const std::vector<fs::path>& paths)
     for (Pending& patch : findPatches(paths))
         files.push_back({std::move(patch.path), std::move(patch.unreadable)});
     return files;
-}
-
-std::string readPatchText(const fs::path& path, const PatchFileReader& read)
-{
-    std::string buffer;
-    const std::string_view text = readPatchFile({path, false, {}}, buffer, read);
-    buffer.resize(text.size());
-    return buffer;
 }
 
 } // namespace dravik::vkp

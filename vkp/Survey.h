@@ -10,28 +10,18 @@
 
 #include "ByteSink.h"
 #include "PatchHeader.h"
+#include "VkpCheck.h"
 
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
-#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace dravik::vkp {
-
-enum class Verdict : std::uint8_t {
-    Applies,       // every record finds OLD (check's exit status 0)
-    Applied,       // every record finds NEW (3)
-    PartlyApplied, // some records find NEW, the rest OLD, none neither (4 without a conflicting record)
-    Conflict,      // a record finds neither, or lies past the image's end (4)
-    Refused,       // the patch has errors: nothing of it is checked
-    Unreadable,    // the file (or a folder on the way to it) cannot be read
-};
-inline constexpr std::size_t kVerdictCount = 6;
 
 // "applies", "applied", "partly-applied", "conflict", "refused", "unreadable".
 std::string_view verdictName(Verdict verdict);
@@ -81,16 +71,9 @@ struct SurveyResult {
     std::size_t count(Verdict verdict) const;
 };
 
-// Reads a patch file whole into buffer (one per thread, kept from file to file) and returns its bytes; throws
-// PlatformError with the message that checking the patch alone shows.
-using PatchFileReader = std::function<std::string_view(const std::filesystem::path& path, std::string& buffer)>;
-
 // What a survey may be given besides the paths and the image.
 struct SurveyOptions {
     unsigned threads = 2; // the results do not depend on their number
-    // How patch files are read. Empty: the standard library's streams, which cannot open a file without waiting,
-    // so a FIFO put under a listed name blocks; front ends pass os::readTextFile.
-    PatchFileReader read;
     // Where given: set to the number of patches once they are found, and counted up as each is surveyed, from the
     // survey's threads; another thread may read both at any time (a window's progress).
     std::atomic<std::size_t>* total = nullptr;
@@ -105,9 +88,10 @@ struct SurveyOptions {
 // What surveyPatches throws when its cancel flag was set.
 struct SurveyCancelled {};
 
-// Reads, parses and checks every patch against the image [image, image + size), on up to `threads` threads (the
-// results do not depend on their number). Never throws for a patch: what cannot be read is an Unreadable entry.
-// Throws std::bad_alloc only when the survey's own lists do not fit.
+// Reads (as readPatchFile reads a patch), parses and checks every patch against the image [image, image + size),
+// on up to `threads` threads (the results do not depend on their number). Never throws for a patch: what cannot
+// be read is an Unreadable entry, its detail the reason readPatchFile gives. Throws std::bad_alloc only when the
+// survey's own lists do not fit.
 SurveyResult surveyPatches(const std::vector<std::filesystem::path>& paths, const std::uint8_t* image, std::size_t size,
                            unsigned threads = 2);
 SurveyResult surveyPatches(const std::vector<std::filesystem::path>& paths, const std::uint8_t* image, std::size_t size,
@@ -140,9 +124,5 @@ struct FoundPatchFile {
     std::string unreadable;
 };
 std::vector<FoundPatchFile> findPatchFiles(const std::vector<std::filesystem::path>& paths);
-
-// A patch file's text, read as the survey reads it (by read where given, see SurveyOptions). Throws
-// PlatformError with the message check would give.
-std::string readPatchText(const std::filesystem::path& path, const PatchFileReader& read = {});
 
 } // namespace dravik::vkp

@@ -26,7 +26,7 @@ void finish(CheckReport& report)
 
 } // namespace
 
-int CheckReport::exitStatus() const
+Verdict CheckReport::verdict() const
 {
     bool allOld = true;
     bool allNew = true;
@@ -35,8 +35,10 @@ int CheckReport::exitStatus() const
         allNew = allNew && record.newFound;
     }
     if (allNew)
-        return kExitPatchApplied;
-    return allOld ? kExitPatchApplies : kExitPatchConflict;
+        return Verdict::Applied;
+    if (allOld)
+        return Verdict::Applies;
+    return conflicts > 0 ? Verdict::Conflict : Verdict::PartlyApplied;
 }
 
 CheckReport checkPatch(const Patch& patch, const std::uint8_t* image, std::size_t size)
@@ -130,11 +132,11 @@ std::string checkText(const Patch& patch, const CheckReport& report)
     text += "records: " + std::to_string(records.size()) + ", apply: " + std::to_string(report.applies) +
             ", already applied: " + std::to_string(report.applied) +
             ", conflicts: " + std::to_string(report.conflicts) + " - ";
-    switch (report.exitStatus()) {
-    case kExitPatchApplies:
+    switch (report.verdict()) {
+    case Verdict::Applies:
         text += "the patch applies";
         break;
-    case kExitPatchApplied:
+    case Verdict::Applied:
         text += "the patch is applied already";
         break;
     default:

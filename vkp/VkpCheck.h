@@ -37,9 +37,17 @@ struct RecordCheck {
     bool pastEnd = false;  // the record does not lie wholly inside the image
 };
 
-inline constexpr int kExitPatchApplies = 0;
-inline constexpr int kExitPatchApplied = 3;
-inline constexpr int kExitPatchConflict = 4;
+// What is concluded of a whole patch: checking it gives one of the first four; a survey or a bundle also finds
+// patches that are refused or cannot be read.
+enum class Verdict : std::uint8_t {
+    Applies,       // every record finds OLD
+    Applied,       // every record finds NEW
+    PartlyApplied, // some records find NEW, the rest OLD, none neither
+    Conflict,      // a record finds neither, or lies past the image's end
+    Refused,       // the patch has errors or no record: nothing of it is checked
+    Unreadable,    // the file (or a folder on the way to it) cannot be read
+};
+inline constexpr std::size_t kVerdictCount = 6;
 
 struct CheckReport {
     std::vector<RecordCheck> records; // in the patch's order
@@ -47,10 +55,9 @@ struct CheckReport {
     std::size_t applied = 0;
     std::size_t conflicts = 0;
 
-    // kExitPatchApplied when every record finds NEW (applying would change nothing; a patch without records
-    // too), else kExitPatchApplies when every record finds OLD, else kExitPatchConflict (a conflict, or some
-    // records applied and some not).
-    int exitStatus() const;
+    // Applied when every record finds NEW (applying would change nothing; a patch without records too), else
+    // Applies when every record finds OLD, else Conflict when a record finds neither, else PartlyApplied.
+    Verdict verdict() const;
 };
 
 CheckReport checkPatch(const Patch& patch, const std::uint8_t* image, std::size_t size);
