@@ -1,16 +1,16 @@
 #include "MainWindow.h"
 
-#include "Controls.h"
 #include "Dialogs.h"
 #include "FormLayout.h"
 #include "Gauge.h"
 #include "InputHold.h"
-#include "Label.h"
+#include "Links.h"
 #include "Memo.h"
 #include "MemoBudget.h"
 #include "MessageBoxes.h"
 #include "PatchCheckWindow.h"
 #include "WebBrowser.h"
+#include "WindowSupport.h"
 
 #include <QCloseEvent>
 #include <QCoreApplication>
@@ -44,14 +44,14 @@ MainWindow::MainWindow(QWidget* owner) : QWidget(owner, qt::kFormWindowFlags), m
     scanGauge = new qt::Gauge(this);
     qt::place(*scanGauge, layout::kScanGauge);
 
-    makerLink = new qt::Label(QString::fromUtf8(layout::kMakerLink.caption), this);
+    makerLink = new qt::ClickableLabel(QString::fromUtf8(layout::kMakerLink.caption), this);
     makerLink->setFont(qt::formFont()); // its own font: the hover style changes the label alone
     QPalette linkColours = makerLink->palette();
     linkColours.setColor(QPalette::WindowText, qt::colourOf(layout::kMakerLinkTextRgb));
     makerLink->setPalette(linkColours);
     qt::place(*makerLink, layout::kMakerLink);
 
-    sponsorBanner = new qt::Label(this);
+    sponsorBanner = new qt::ClickableLabel(this);
     sponsorBanner->setPixmap(QPixmap(QStringLiteral(":/dravik/banner.jpg")));
     qt::place(*sponsorBanner, layout::kSponsorBanner);
     sponsorBanner->setAlignment(Qt::AlignLeft | Qt::AlignTop);
@@ -75,7 +75,7 @@ MainWindow::MainWindow(QWidget* owner) : QWidget(owner, qt::kFormWindowFlags), m
     qt::setTabOrder(layout::kTabOrder, [this](layout::Control c) { return control(c); });
 
     m_commands.showStartupText();
-    m_patchChecks = std::make_unique<qt::PatchChecks>(*this, m_commands, *listingMemo);
+    m_patchCheckHost = std::make_unique<qt::PatchCheckHost>(*this, m_commands, *listingMemo);
 
     for (int i = 0; i < layout::kControlCount; ++i) {
         const auto which = static_cast<layout::Control>(i);
@@ -93,7 +93,7 @@ void MainWindow::openImageFile(const std::filesystem::path& path) { m_commands.o
 
 void MainWindow::closeEvent(QCloseEvent* event)
 {
-    if (!m_commands.closeQuery()) {
+    if (!m_commands.requestClose()) {
         event->ignore();
         return;
     }

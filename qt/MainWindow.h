@@ -17,10 +17,10 @@ namespace dravik {
 namespace qt {
 class FileDialog;
 class InputHold;
-class Label;
+class ClickableLabel;
 class Memo;
 class Gauge;
-class PatchChecks;
+class PatchCheckHost;
 } // namespace qt
 
 // The main window on Qt Widgets: its controls, built from the form's description (FormLayout.h), and the Qt view of
@@ -36,11 +36,11 @@ public:
     qt::Memo* listingMemo;
     qt::Gauge* scanGauge;
     QPushButton* copyButton;
-    qt::Label* makerLink;
+    qt::ClickableLabel* makerLink;
     QPushButton* saveButton;
     qt::FileDialog* saveDialog;
     QPushButton* helpButton;
-    qt::Label* sponsorBanner;
+    qt::ClickableLabel* sponsorBanner;
 
     // Called at every dispatch point of the open command, after the memo took the new lines and before waiting
     // messages are dispatched; for tests and benchmarks.
@@ -49,7 +49,7 @@ public:
     // The open command on an image named on the command line.
     void openImageFile(const std::filesystem::path& path);
     // Dropped files and the memo's "Check patches…", and the Patch check window.
-    qt::PatchChecks& patchChecks() { return *m_patchChecks; }
+    qt::PatchCheckHost& patchCheckHost() { return *m_patchCheckHost; }
 
     // MainWindowView
     LineList& memoLines() override;
@@ -78,7 +78,7 @@ private:
     std::array<QWidget*, main_window::kControlCount> m_controls{};
     MainWindowCommands m_commands;
     std::unique_ptr<qt::InputHold> m_inputHold;
-    std::unique_ptr<qt::PatchChecks> m_patchChecks;
+    std::unique_ptr<qt::PatchCheckHost> m_patchCheckHost;
 };
 
 extern MainWindow* g_mainWindow;

@@ -10,7 +10,7 @@
 #include "ConnectionCheckForm.h"
 #include "Dialogs.h"
 #include "Gauge.h"
-#include "Label.h"
+#include "Links.h"
 #include "MainWindow.h"
 #include "Memo.h"
 #include "MemoBudget.h"
@@ -721,7 +721,7 @@ private slots:
         QCOMPARE(m_boxes[0].icon, MessageIcon::Stop);
         QVERIFY(QString::fromStdString(m_boxes[0].text).contains(QStringLiteral("none.bin")));
         // Dropping text that is not a file is the memo's business still.
-        QVERIFY(g_mainWindow->patchChecks().window() == nullptr);
+        QVERIFY(g_mainWindow->patchCheckHost().window() == nullptr);
     }
 
     void aDropDuringARunIsIgnored()
@@ -739,7 +739,7 @@ private slots:
         open(path("c55.bin"));
         QVERIFY(dispatches > 2);
         QCOMPARE(memoLines(*g_mainWindow->listingMemo), listing);
-        QVERIFY(g_mainWindow->patchChecks().window() == nullptr);
+        QVERIFY(g_mainWindow->patchCheckHost().window() == nullptr);
         QVERIFY(m_boxes.isEmpty());
     }
 
@@ -751,13 +751,13 @@ private slots:
         QCOMPARE(m_boxes.size(), 1);
         QCOMPARE(m_boxes[0],
                  (MessageBoxRequest{true, std::string(kOpenImageFirstText), "Patch check", MessageIcon::Information}));
-        QVERIFY(g_mainWindow->patchChecks().window() == nullptr);
+        QVERIFY(g_mainWindow->patchCheckHost().window() == nullptr);
         m_boxes.clear();
 
         open(path("c55.bin"));
         QVERIFY(dropFiles(g_mainWindow, {path("patches")}));
-        QTRY_VERIFY(!g_mainWindow->patchChecks().commands().surveyRunning()); // through the window's own poll
-        qt::PatchCheckWindow* window = g_mainWindow->patchChecks().window();
+        QTRY_VERIFY(!g_mainWindow->patchCheckHost().commands().surveyRunning()); // through the window's own poll
+        qt::PatchCheckWindow* window = g_mainWindow->patchCheckHost().window();
         QVERIFY(window != nullptr);
         QVERIFY(window->isVisible());
         QCOMPARE(window->windowTitle(), QStringLiteral("Patch check"));
@@ -799,7 +799,7 @@ private slots:
         const QRect cell = window->table->visualItemRect(window->table->item(4, 0));
         QTest::mouseClick(window->table->viewport(), Qt::LeftButton, Qt::NoModifier, cell.center());
         QTest::mouseDClick(window->table->viewport(), Qt::LeftButton, Qt::NoModifier, cell.center());
-        qt::RecordChecksWindow* checks = g_mainWindow->patchChecks().recordChecksWindow();
+        qt::RecordChecksWindow* checks = g_mainWindow->patchCheckHost().recordChecksWindow();
         QVERIFY(checks != nullptr);
         QVERIFY(checks->isVisible());
         QCOMPARE(checks->windowTitle(), QStringLiteral("Patch check: patches/partly.vkp"));
@@ -823,10 +823,10 @@ private slots:
         }
         open(path("c55.bin"));
         QVERIFY(dropFiles(g_mainWindow, {path("many")}));
-        qt::PatchCheckWindow* window = g_mainWindow->patchChecks().window();
+        qt::PatchCheckWindow* window = g_mainWindow->patchCheckHost().window();
         QVERIFY(window != nullptr);
         QVERIFY(window->isVisible());
-        if (g_mainWindow->patchChecks().commands().surveyRunning()) {
+        if (g_mainWindow->patchCheckHost().commands().surveyRunning()) {
             QVERIFY(window->cancelButton->isEnabled());
             QVERIFY(window->progressLabel->text().startsWith(QStringLiteral("checking patches: ")));
             // The window's thread is free: a timer of its own fires while the survey runs.
@@ -834,7 +834,7 @@ private slots:
             QTimer::singleShot(0, [&] { fired = true; });
             QTRY_VERIFY(fired);
         }
-        QTRY_VERIFY_WITH_TIMEOUT(!g_mainWindow->patchChecks().commands().surveyRunning(), 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(!g_mainWindow->patchCheckHost().commands().surveyRunning(), 60000);
         QCOMPARE(window->progressLabel->text(), QStringLiteral("4000 patches checked"));
         QVERIFY(!window->cancelButton->isEnabled());
         QCOMPARE(window->table->rowCount(), 4000);
@@ -846,7 +846,7 @@ private slots:
         QVERIFY(dropFiles(g_mainWindow, {path("many")}));
         QVERIFY(window->cancelButton->isEnabled());
         QTest::mouseClick(window->cancelButton, Qt::LeftButton);
-        QTRY_VERIFY(!g_mainWindow->patchChecks().commands().surveyRunning());
+        QTRY_VERIFY(!g_mainWindow->patchCheckHost().commands().surveyRunning());
         QVERIFY(window->progressLabel->text().startsWith(QStringLiteral("cancelled after ")));
         QCOMPARE(window->table->rowCount(), 4000);
         QVERIFY(m_boxes.isEmpty());
@@ -888,9 +888,9 @@ private slots:
 
         open(path("c55.bin"));
         QVERIFY(pickCheckPatches());
-        QTRY_VERIFY(!g_mainWindow->patchChecks().commands().surveyRunning());
+        QTRY_VERIFY(!g_mainWindow->patchCheckHost().commands().surveyRunning());
         QCOMPARE(dialogs, 1);
-        qt::PatchCheckWindow* window = g_mainWindow->patchChecks().window();
+        qt::PatchCheckWindow* window = g_mainWindow->patchCheckHost().window();
         QVERIFY(window != nullptr);
         QCOMPARE(window->table->rowCount(), 2);
         QCOMPARE(window->table->item(1, 0)->text(), QStringLiteral("clash.vkp"));
@@ -910,8 +910,8 @@ private slots:
                   bytesOf(";C55v38\r\n;\xC7\xE0\xE3\xEE\xEB\xEE\xE2\xEE\xEA\r\n;(c) x\r\n300: 00 01\r\n"));
         open(path("c55.bin"));
         QVERIFY(dropFiles(g_mainWindow, {path("patches")}));
-        QTRY_VERIFY(!g_mainWindow->patchChecks().commands().surveyRunning());
-        qt::PatchCheckWindow* window = g_mainWindow->patchChecks().window();
+        QTRY_VERIFY(!g_mainWindow->patchCheckHost().commands().surveyRunning());
+        qt::PatchCheckWindow* window = g_mainWindow->patchCheckHost().window();
         QVERIFY(window != nullptr);
         QCOMPARE(window->table->columnCount(), 6);
         QCOMPARE(window->table->horizontalHeaderItem(4)->text(), QStringLiteral("title"));
@@ -948,7 +948,7 @@ private slots:
         m_boxes.clear();
 
         window->table->item(2, 0)->setCheckState(Qt::Unchecked);
-        QVERIFY(!g_mainWindow->patchChecks().commands().report().rows[2].chosen);
+        QVERIFY(!g_mainWindow->patchCheckHost().commands().report().rows[2].chosen);
         answer = path("bundle.vkp");
         QTest::mouseClick(window->saveBundleButton, Qt::LeftButton);
         QVERIFY(m_boxes.isEmpty());
@@ -979,8 +979,8 @@ private slots:
         writePatchCheckFixture();
         open(path("c55.bin"));
         QVERIFY(dropFiles(g_mainWindow, {path("patches")}));
-        QTRY_VERIFY(!g_mainWindow->patchChecks().commands().surveyRunning());
-        qt::PatchCheckWindow* window = g_mainWindow->patchChecks().window();
+        QTRY_VERIFY(!g_mainWindow->patchCheckHost().commands().surveyRunning());
+        qt::PatchCheckWindow* window = g_mainWindow->patchCheckHost().window();
         QVERIFY(window != nullptr);
         const QImage shot = window->grab().toImage();
         const QString out = QDir(qEnvironmentVariable("DRAVIK_TEST_OUTPUT_DIR", QDir::tempPath()))
@@ -1019,8 +1019,8 @@ private slots:
         open(path("image.bin"));
         if (!dropFiles(g_mainWindow, {path("port/hook.vkp")}))
             return nullptr;
-        g_mainWindow->patchChecks().commands().waitForSurvey();
-        return g_mainWindow->patchChecks().window();
+        g_mainWindow->patchCheckHost().commands().waitForSurvey();
+        return g_mainWindow->patchCheckHost().window();
     }
 
     void aPatchInConflictIsPortedFromThePatchCheckWindow()
@@ -1043,7 +1043,7 @@ private slots:
         window->table->selectRow(0);
         QTest::mouseClick(window->portButton, Qt::LeftButton);
         QCOMPARE(asked, (QList<qt::FileDialog::Kind>{qt::FileDialog::Kind::Open, qt::FileDialog::Kind::Save}));
-        qt::RecordChecksWindow* report = g_mainWindow->patchChecks().ports().reportWindow();
+        qt::RecordChecksWindow* report = g_mainWindow->patchCheckHost().ports().reportWindow();
         QVERIFY(report != nullptr);
         QVERIFY(report->isVisible());
         QCOMPARE(report->windowTitle(), QStringLiteral("Port: hook.vkp"));
@@ -1080,7 +1080,7 @@ private slots:
         };
         window->table->selectRow(0);
         QTest::mouseClick(window->portButton, Qt::LeftButton);
-        qt::RecordChecksWindow* report = g_mainWindow->patchChecks().ports().reportWindow();
+        qt::RecordChecksWindow* report = g_mainWindow->patchCheckHost().ports().reportWindow();
         QVERIFY(report != nullptr);
         const QImage shot = report->grab().toImage();
         const QString out =

@@ -1,8 +1,8 @@
 #include "MainWindow.h"
 
+#include "MessageBoxes.h"
 #include "MessagePump.h"
 #include "PatchCheckWindow.h"
-#include "SystemMessageBox.h"
 #include "WebAddress.h"
 #include "WideText.h"
 #include "Windows1252.h"
@@ -81,10 +81,10 @@ MainWindow::MainWindow(const win32::DpiScale& scale, std::size_t memoBudget)
     win32::setFocusOrder(layout::kTabOrder, [this](layout::Control c) { return control(c); });
 
     m_commands.showStartupText();
-    m_patchChecks =
-        std::make_unique<win32::PatchChecks>(handle(), m_scale, m_formFont.get(), m_memoFont.get(), m_commands);
+    m_patchCheckHost =
+        std::make_unique<win32::PatchCheckHost>(handle(), m_scale, m_formFont.get(), m_memoFont.get(), m_commands);
     listingMemo.extraMenuCaption = wideFromUtf8(kCheckPatchesMenuEntry);
-    listingMemo.extraMenuCommand = [this] { m_patchChecks->commands().checkPatchesFromDialog(); };
+    listingMemo.extraMenuCommand = [this] { m_patchCheckHost->commands().checkPatchesFromDialog(); };
 }
 
 MainWindow::~MainWindow()
@@ -202,11 +202,11 @@ LRESULT MainWindow::handleMessage(UINT message, WPARAM wParam, LPARAM lParam)
         }
         return 0;
     case WM_DROPFILES:
-        m_patchChecks->takeDrop(reinterpret_cast<HDROP>(wParam));
+        m_patchCheckHost->takeDrop(reinterpret_cast<HDROP>(wParam));
         return 0;
     case WM_CLOSE:
         // While the open command runs, the close only marks the application to end when it is done.
-        if (m_commands.closeQuery())
+        if (m_commands.requestClose())
             DestroyWindow(handle());
         return 0;
     case WM_DESTROY:

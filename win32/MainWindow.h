@@ -1,6 +1,6 @@
 #pragma once
 
-#include "CommonDialogs.h"
+#include "Dialogs.h"
 #include "Gauge.h"
 #include "Links.h"
 #include "MainWindowCommands.h"
@@ -22,7 +22,7 @@
 namespace dravik {
 
 namespace win32 {
-class PatchChecks;
+class PatchCheckHost;
 } // namespace win32
 
 // The main window on the Windows API: the view of MainWindowCommands. Its controls, their captions, places, fonts,
@@ -57,7 +57,7 @@ public:
     // The open command on an image named on the command line.
     void openImageFile(const std::filesystem::path& path);
     // Dropped files and the memo's "Check patches…", and the Patch check window.
-    win32::PatchChecks& patchChecks() { return *m_patchChecks; }
+    win32::PatchCheckHost& patchCheckHost() { return *m_patchCheckHost; }
 
     // What a click on a link hands to the shell; ShellExecuteW by default.
     void setBrowserForTesting(std::function<void(const std::wstring& address)> browser);
@@ -95,7 +95,7 @@ private:
     bool m_inputHeld = false;
     std::function<void(const std::wstring&)> m_browser;
     std::function<void()> m_dispatchObserver;
-    std::unique_ptr<win32::PatchChecks> m_patchChecks;
+    std::unique_ptr<win32::PatchCheckHost> m_patchCheckHost;
 };
 
 extern MainWindow* g_mainWindow;

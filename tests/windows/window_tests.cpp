@@ -11,13 +11,14 @@
 #include "contracts/GaugeContract.h"
 #include "contracts/LineListContract.h"
 
-#include "CommonDialogs.h"
 #include "ConnectionCheckForm.h"
+#include "Dialogs.h"
 #include "HelpText.h"
 #include "ImageFile.h"
 #include "MainWindow.h"
 #include "MemoBudget.h"
 #include "MemoModel.h"
+#include "MessageBoxes.h"
 #include "MessagePump.h"
 #include "OpenCommand.h"
 #include "PatchCheckCommands.h"
@@ -27,7 +28,6 @@
 #include "Settings.h"
 #include "StartupText.h"
 #include "StringLineList.h"
-#include "SystemMessageBox.h"
 #include "Windows1252.h"
 #include "windows/WideText.h"
 
@@ -235,11 +235,11 @@ protected:
     // The Patch check's survey runs off the window's thread: its report is there once the window's poll took it.
     void finishSurvey()
     {
-        for (int i = 0; i < 6000 && form->patchChecks().commands().surveyRunning(); ++i) {
+        for (int i = 0; i < 6000 && form->patchCheckHost().commands().surveyRunning(); ++i) {
             pump();
             Sleep(10);
         }
-        ASSERT_FALSE(form->patchChecks().commands().surveyRunning());
+        ASSERT_FALSE(form->patchCheckHost().commands().surveyRunning());
     }
     void click(HWND button) { SendMessageW(button, BM_CLICK, 0, 0); }
     std::filesystem::path writeSample(const std::wstring& name)
@@ -1275,7 +1275,7 @@ protected:
             writeFile(patches / name, bytesOf(text));
     }
 
-    win32::PatchCheckWindow* patchCheckWindow() { return form->patchChecks().window(); }
+    win32::PatchCheckWindow* patchCheckWindow() { return form->patchCheckHost().window(); }
 
     // Pumps the window's messages, its survey poll among them, until the survey is over.
     std::filesystem::path image;
@@ -1419,7 +1419,7 @@ TEST_F(PatchCheckTest, DroppedPatchesShowThePatchCheckWindow)
     SendMessageW(window->table, LVM_GETITEMRECT, 4, reinterpret_cast<LPARAM>(&item));
     SendMessageW(window->table, WM_LBUTTONDBLCLK, MK_LBUTTON,
                  MAKELPARAM((item.left + item.right) / 2, (item.top + item.bottom) / 2));
-    win32::RecordChecksWindow* checks = form->patchChecks().recordChecksWindow();
+    win32::RecordChecksWindow* checks = form->patchCheckHost().recordChecksWindow();
     ASSERT_NE(checks, nullptr);
     EXPECT_TRUE(IsWindowVisible(checks->handle()));
     EXPECT_EQ(windowText(checks->handle()), L"Patch check: patches\\partly.vkp");
@@ -1488,7 +1488,7 @@ TEST_F(PatchCheckTest, TheMemoMenuEntryChecksTheChosenFiles)
     EXPECT_EQ(cellText(window->table, 1, 0), L"clash.vkp");
     EXPECT_EQ(windowText(window->clashes), L"000100 (and 1 more address): applies.vkp and clash.vkp");
     // The dialog starts in that folder the next time.
-    EXPECT_EQ(std::filesystem::path(form->patchChecks().dialog().fileName()), patches);
+    EXPECT_EQ(std::filesystem::path(form->patchCheckHost().dialog().fileName()), patches);
 }
 
 // Over a thousand patches that all clash (fewer than the Qt test's: every file costs Wine far more): the drop returns
@@ -1509,7 +1509,7 @@ TEST_F(PatchCheckTest, ALargeSurveyRunsOffTheWindowsThreadAndCanBeCancelled)
     win32::PatchCheckWindow* window = patchCheckWindow();
     ASSERT_NE(window, nullptr);
     EXPECT_TRUE(IsWindowVisible(window->handle()));
-    ASSERT_TRUE(form->patchChecks().commands().surveyRunning());
+    ASSERT_TRUE(form->patchCheckHost().commands().surveyRunning());
     EXPECT_TRUE(IsWindowEnabled(window->cancelButton));
     EXPECT_EQ(windowText(window->progressLabel).rfind(L"checking patches: ", 0), 0u);
     finishSurvey();
@@ -1580,13 +1580,13 @@ TEST_F(PatchCheckTest, TheTickedPatchesAreJoinedSavedOrAppliedToACopy)
     clickBox(window->table, 0, 2);
     EXPECT_EQ(boxOf(window->table, 2), 1u);
     EXPECT_EQ(boxOf(window->table, 0), 0u);
-    EXPECT_FALSE(form->patchChecks().commands().report().rows[0].chosen);
-    EXPECT_FALSE(form->patchChecks().commands().report().rows[2].chosen);
+    EXPECT_FALSE(form->patchCheckHost().commands().report().rows[0].chosen);
+    EXPECT_FALSE(form->patchCheckHost().commands().report().rows[2].chosen);
 
     // Saved: the dialog offers MODELvN-bundle.vkp beside the image (cancelled once to read it).
     answers.cancelFile();
     click(window->saveBundleButton);
-    EXPECT_EQ(std::filesystem::path(form->patchChecks().bundleDialog().fileName()), folder / L"C55v38-bundle.vkp");
+    EXPECT_EQ(std::filesystem::path(form->patchCheckHost().bundleDialog().fileName()), folder / L"C55v38-bundle.vkp");
     answers.chooseFile((folder / L"bundle.vkp").wstring());
     click(window->saveBundleButton);
     EXPECT_EQ(readFile(folder / L"bundle.vkp").rfind(";C55v38\r\n; Bundle of 3 patches, 4 records\r\n", 0), 0u);
@@ -1649,7 +1649,7 @@ protected:
         finishSurvey();
     }
 
-    win32::PatchCheckWindow* window() { return form->patchChecks().window(); }
+    win32::PatchCheckWindow* window() { return form->patchCheckHost().window(); }
     void selectFirstRow()
     {
         LVITEMW item{};
@@ -1678,7 +1678,7 @@ TEST_F(PatchPortTest, APatchInConflictIsPortedFromThePatchCheckWindow)
     click(window()->portButton);
     EXPECT_TRUE(answers.allAnswered());
     EXPECT_EQ(answers.fileDialogs(), 2);
-    win32::RecordChecksWindow* report = form->patchChecks().ports().reportWindow();
+    win32::RecordChecksWindow* report = form->patchCheckHost().ports().reportWindow();
     ASSERT_NE(report, nullptr);
     EXPECT_TRUE(IsWindowVisible(report->handle()));
     EXPECT_EQ(windowText(report->handle()), L"Port: hook.vkp");
@@ -1713,7 +1713,7 @@ TEST_F(PatchPortTest, PictureOfThePortReport)
     answers.chooseFile((folder / L"from.bin").wstring());
     answers.chooseFile((folder / L"ported.vkp").wstring());
     click(window()->portButton);
-    win32::RecordChecksWindow* report = form->patchChecks().ports().reportWindow();
+    win32::RecordChecksWindow* report = form->patchCheckHost().ports().reportWindow();
     ASSERT_NE(report, nullptr);
     RedrawWindow(report->handle(), nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW | RDW_ALLCHILDREN | RDW_FRAME);
     pump();
