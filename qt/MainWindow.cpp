@@ -23,20 +23,11 @@ namespace dravik {
 
 MainWindow* g_mainWindow = nullptr;
 
-namespace {
-std::function<void()>& dispatchObserver()
-{
-    static std::function<void()> instance;
-    return instance;
-}
-} // namespace
-
-void MainWindow::setDispatchObserverForTesting(std::function<void()> observer)
-{
-    dispatchObserver() = std::move(observer);
-}
-
-MainWindow::MainWindow(QWidget* owner) : QWidget(owner, qt::kFormWindowFlags), m_commands(*this)
+MainWindow::MainWindow(QWidget* owner, MainWindowSeams seams)
+    : QWidget(owner, qt::kFormWindowFlags),
+      m_fileDialogs(seams.fileDialogs != nullptr ? *seams.fileDialogs : qt::systemFileDialogs()),
+      m_messageBoxes(seams.messageBoxes != nullptr ? *seams.messageBoxes : qt::systemMessageBoxes()),
+      m_onDispatch(std::move(seams.onDispatch)), m_commands(*this)
 {
     namespace layout = main_window;
     qt::placeForm(*this, layout::kFrame);
@@ -67,8 +58,8 @@ MainWindow::MainWindow(QWidget* owner) : QWidget(owner, qt::kFormWindowFlags), m
     saveButton = qt::makePushButton(this, layout::kSaveButton);
     helpButton = qt::makePushButton(this, layout::kHelpButton);
 
-    openDialog = new qt::FileDialog(qt::FileDialog::Kind::Open, kOpenImageDialogSettings, this);
-    saveDialog = new qt::FileDialog(qt::FileDialog::Kind::Save, kSaveListingDialogSettings, this);
+    openDialog = new qt::FileDialog(qt::FileDialog::Kind::Open, kOpenImageDialogSettings, this, m_fileDialogs);
+    saveDialog = new qt::FileDialog(qt::FileDialog::Kind::Save, kSaveListingDialogSettings, this, m_fileDialogs);
 
     // In the order of layout::Control.
     m_controls = {scanGauge, makerLink, sponsorBanner, openButton, listingMemo, copyButton, saveButton, helpButton};
@@ -126,7 +117,7 @@ std::optional<std::filesystem::path> MainWindow::runSaveDialog() { return saveDi
 
 void MainWindow::showMessageBox(const MessageBoxRequest& request)
 {
-    qt::showMessageBox(request, request.ownedByMainWindow ? this : nullptr);
+    m_messageBoxes.show(request, request.ownedByMainWindow ? this : nullptr);
 }
 
 void MainWindow::openInBrowser(const std::string& address) { qt::openInBrowser(address); }
@@ -136,8 +127,8 @@ void MainWindow::setLinkFontStyle(unsigned styles) { qt::setFontStyle(*makerLink
 void MainWindow::dispatchWaitingMessages()
 {
     listingMemo->lines().flush();
-    if (dispatchObserver())
-        dispatchObserver()();
+    if (m_onDispatch)
+        m_onDispatch();
     QCoreApplication::processEvents(QEventLoop::AllEvents);
 }
 

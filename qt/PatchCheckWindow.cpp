@@ -156,10 +156,13 @@ void RecordChecksWindow::showText(const QString& caption, const QString& checks)
 
 PatchCheckHost::PatchCheckHost(MainWindow& mainWindow, MainWindowCommands& commands, Memo& memo)
     : m_mainWindow(mainWindow), m_memo(memo), m_surveyPoll(new QTimer(this)), m_commands(commands, *this),
-      m_dialog(std::make_unique<FileDialog>(FileDialog::Kind::OpenSeveral, kCheckPatchesDialogSettings, &mainWindow)),
-      m_bundleDialog(std::make_unique<FileDialog>(FileDialog::Kind::Save, kSaveListingDialogSettings, &mainWindow)),
-      m_copyDialog(std::make_unique<FileDialog>(FileDialog::Kind::Save, kPatchedCopyDialogSettings, &mainWindow)),
-      m_ports(std::make_unique<PatchPorts>(mainWindow, m_commands))
+      m_dialog(std::make_unique<FileDialog>(FileDialog::Kind::OpenSeveral, kCheckPatchesDialogSettings, &mainWindow,
+                                            mainWindow.fileDialogs())),
+      m_bundleDialog(std::make_unique<FileDialog>(FileDialog::Kind::Save, kSaveListingDialogSettings, &mainWindow,
+                                                  mainWindow.fileDialogs())),
+      m_copyDialog(std::make_unique<FileDialog>(FileDialog::Kind::Save, kPatchedCopyDialogSettings, &mainWindow,
+                                                mainWindow.fileDialogs())),
+      m_ports(std::make_unique<PatchPorts>(mainWindow, m_commands, mainWindow.fileDialogs(), mainWindow.messageBoxes()))
 {
     // Files are taken anywhere on the window; the memo's viewport takes drops of its own (text), so it is
     // watched too.
@@ -288,7 +291,7 @@ std::optional<std::filesystem::path> PatchCheckHost::runPatchedCopyDialog(const 
 
 void PatchCheckHost::showMessageBox(const MessageBoxRequest& request)
 {
-    qt::showMessageBox(request, request.ownedByMainWindow ? &m_mainWindow : nullptr);
+    m_mainWindow.messageBoxes().show(request, request.ownedByMainWindow ? &m_mainWindow : nullptr);
 }
 
 } // namespace dravik::qt

@@ -91,7 +91,7 @@ std::vector<std::string> withHeader(std::vector<std::string> tail)
 
 } // namespace
 
-class MainWindowTest : public QObject {
+class MainWindowTest : public QObject, private qt::FileDialogRunner, private qt::MessageBoxDisplay {
     Q_OBJECT
 
 private:
@@ -99,6 +99,10 @@ private:
     std::optional<QString> m_nextFile;
     QList<MessageBoxRequest> m_boxes;
     std::function<std::optional<QString>(const qt::FileDialog&)> m_answer;
+    std::function<std::optional<QStringList>(const qt::FileDialog&)> m_severalAnswer;
+    std::function<void()> m_onDispatch;
+    // The product's own dialogs and boxes instead of the test's answers.
+    bool m_realDialogs = false;
 
     QString path(const QString& name) const { return m_dir.filePath(name); }
     std::string pathBytes(const QString& name) const { return path(name).toStdString(); }
@@ -112,15 +116,29 @@ private:
 
     void open(const QString& file) { clickWithAnswer(g_mainWindow->openButton, file); }
 
-    // Every dialog and message box is answered by the test from here on.
-    void answerDialogs()
+    // The window's dialogs and boxes, answered by the test: FileDialogRunner and MessageBoxDisplay.
+    std::optional<QString> chooseFile(const qt::FileDialog& dialog, QWidget* owner) override
     {
-        qt::FileDialog::setAnswererForTesting([this](const qt::FileDialog& dialog) {
-            if (m_answer)
-                return m_answer(dialog);
-            return m_nextFile;
-        });
-        qt::setMessageBoxAnswererForTesting([this](const MessageBoxRequest& request) { m_boxes.append(request); });
+        if (m_realDialogs)
+            return qt::systemFileDialogs().chooseFile(dialog, owner);
+        if (m_answer)
+            return m_answer(dialog);
+        return m_nextFile;
+    }
+    std::optional<QStringList> chooseFiles(const qt::FileDialog& dialog, QWidget* owner) override
+    {
+        if (m_realDialogs)
+            return qt::systemFileDialogs().chooseFiles(dialog, owner);
+        if (m_severalAnswer)
+            return m_severalAnswer(dialog);
+        return std::nullopt;
+    }
+    void show(const MessageBoxRequest& request, QWidget* owner) override
+    {
+        if (m_realDialogs)
+            qt::systemMessageBoxes().show(request, owner);
+        else
+            m_boxes.append(request);
     }
 
 private slots:
@@ -128,14 +146,19 @@ private slots:
     {
         QVERIFY(m_dir.isValid());
         qt::setApplicationTitle();
-        answerDialogs();
     }
 
     void init()
     {
         m_boxes.clear();
         m_answer = nullptr;
-        g_mainWindow = new MainWindow();
+        m_severalAnswer = nullptr;
+        m_onDispatch = nullptr;
+        m_realDialogs = false;
+        g_mainWindow = new MainWindow(nullptr, {this, this, [this] {
+                                                    if (m_onDispatch)
+                                                        m_onDispatch();
+                                                }});
         g_connectionCheckForm = new ConnectionCheckForm();
         g_mainWindow->show();
         QVERIFY(QTest::qWaitForWindowExposed(g_mainWindow));
@@ -143,7 +166,9 @@ private slots:
 
     void cleanup()
     {
-        MainWindow::setDispatchObserverForTesting(nullptr);
+        m_onDispatch = nullptr; // it may hold a finished test's locals
+        m_severalAnswer = nullptr;
+        m_answer = nullptr;
         delete g_connectionCheckForm;
         g_connectionCheckForm = nullptr;
         delete g_mainWindow;
@@ -582,7 +607,7 @@ private slots:
         writeFile(pathBytes("image.bin"), image);
         int dispatches = 0;
         bool visibleAfterClose = false;
-        MainWindow::setDispatchObserverForTesting([&] {
+        m_onDispatch = [&] {
             ++dispatches;
             if (dispatches == 5) {
                 QTest::mouseClick(g_mainWindow->helpButton, Qt::LeftButton);
@@ -593,7 +618,7 @@ private slots:
             }
             if (dispatches == 6)
                 visibleAfterClose = g_mainWindow->isVisible();
-        });
+        };
         open(path("image.bin"));
         QVERIFY(dispatches > 100);
         QVERIFY(visibleAfterClose);
@@ -606,8 +631,7 @@ private slots:
     void realDialogsOnce()
     {
         // The product's own dialogs, driven through a timer inside their event loops.
-        qt::FileDialog::setAnswererForTesting(nullptr);
-        qt::setMessageBoxAnswererForTesting(nullptr);
+        m_realDialogs = true;
         QTest::mouseClick(g_mainWindow->helpButton, Qt::LeftButton);
         QString boxText, boxTitle;
         QTimer::singleShot(200, [&] {
@@ -627,7 +651,7 @@ private slots:
             static_cast<QDialog*>(dialog)->accept();
         });
         QTest::mouseClick(g_mainWindow->saveButton, Qt::LeftButton);
-        answerDialogs();
+        m_realDialogs = false;
         QCOMPARE(boxText, path("real.vkp") + QStringLiteral(" saved."));
         QCOMPARE(boxTitle, QStringLiteral("Dravik"));
         const std::string saved = readFile(pathBytes("real.vkp"));
@@ -641,7 +665,7 @@ private slots:
         plantSignature(image, 0, bytesOf("C55"), 38);
         writeFile(pathBytes("noext"), image);
         writeFile(pathBytes("noext.bin"), Bytes(10, 0x00));
-        qt::FileDialog::setAnswererForTesting(nullptr);
+        m_realDialogs = true;
         QTimer::singleShot(200, [&] {
             auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
             QVERIFY(dialog);
@@ -652,7 +676,7 @@ private slots:
             static_cast<QDialog*>(dialog)->accept();
         });
         QTest::mouseClick(g_mainWindow->openButton, Qt::LeftButton);
-        answerDialogs();
+        m_realDialogs = false;
         QVERIFY(m_boxes.isEmpty());
         QCOMPARE(memoLines(*g_mainWindow->listingMemo), withHeader({"; C55, v38", ""}));
     }
@@ -730,12 +754,12 @@ private slots:
         open(path("c55.bin"));
         const std::vector<std::string> listing = memoLines(*g_mainWindow->listingMemo);
         int dispatches = 0;
-        MainWindow::setDispatchObserverForTesting([&] {
+        m_onDispatch = [&] {
             if (++dispatches == 2) {
                 dropFiles(g_mainWindow, {path("patches")});
                 dropFiles(g_mainWindow, {path("none.bin")});
             }
-        });
+        };
         open(path("c55.bin"));
         QVERIFY(dispatches > 2);
         QCOMPARE(memoLines(*g_mainWindow->listingMemo), listing);
@@ -857,11 +881,11 @@ private slots:
         writePatchCheckFixture();
         std::optional<QStringList> answer = QStringList{path("patches/applies.vkp"), path("patches/clash.vkp")};
         int dialogs = 0;
-        qt::FileDialog::setSeveralAnswererForTesting([&](const qt::FileDialog& dialog) {
+        m_severalAnswer = [&](const qt::FileDialog& dialog) {
             ++dialogs;
             [&] { QCOMPARE(dialog.kind(), qt::FileDialog::Kind::OpenSeveral); }();
             return answer;
-        });
+        };
         // Opens the memo's context menu and picks the entry, through the menu's own loop.
         const auto pickCheckPatches = [&] {
             bool found = false;
@@ -897,7 +921,6 @@ private slots:
         QCOMPARE(window->clashes->toPlainText(),
                  QStringLiteral("000100 (and 1 more address): applies.vkp and clash.vkp"));
         QVERIFY(m_boxes.isEmpty());
-        qt::FileDialog::setSeveralAnswererForTesting(nullptr);
     }
 
     // Titles in their own letters, the check boxes, and both buttons with their refusals. Leaves titled.vkp in
