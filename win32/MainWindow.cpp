@@ -38,11 +38,13 @@ HICON loadMainIcon(int size)
 
 } // namespace
 
-MainWindow::MainWindow(const win32::DpiScale& scale, std::size_t memoBudget)
-    : openDialog(win32::CommonFileDialog::Kind::Open, kOpenImageDialogSettings), listingMemo(memoBudget),
+MainWindow::MainWindow(const win32::DpiScale& scale, std::size_t memoBudget, MainWindowSeams seams)
+    : openDialog(win32::CommonFileDialog::Kind::Open, kOpenImageDialogSettings),
+      listingMemo(memoBudget, seams.menuChooser != nullptr ? *seams.menuChooser : win32::systemMenuChooser()),
       saveDialog(win32::CommonFileDialog::Kind::Save, kSaveListingDialogSettings), m_scale(scale),
       m_formFont(win32::makeFormFont(scale)), m_memoFont(win32::makeMemoFont(scale)), m_memoLines(listingMemo.model()),
-      m_commands(*this), m_browser(shellOpen)
+      m_commands(*this), m_browser(seams.browser ? std::move(seams.browser) : shellOpen),
+      m_dispatchObserver(std::move(seams.onDispatch))
 {
     win32::registerWindowClass({kClassName, 0, LoadCursorW(nullptr, IDC_ARROW),
                                 reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1), loadMainIcon(GetSystemMetrics(SM_CXICON)),
@@ -102,16 +104,6 @@ void MainWindow::show(int showCommand)
 }
 
 void MainWindow::openImageFile(const std::filesystem::path& path) { m_commands.openImageFile(path); }
-
-void MainWindow::setBrowserForTesting(std::function<void(const std::wstring&)> browser)
-{
-    m_browser = browser ? std::move(browser) : shellOpen;
-}
-
-void MainWindow::setDispatchObserverForTesting(std::function<void()> observer)
-{
-    m_dispatchObserver = std::move(observer);
-}
 
 void MainWindow::writeMemoText(ByteSink& sink)
 {

@@ -25,6 +25,16 @@ namespace win32 {
 class PatchCheckHost;
 } // namespace win32
 
+// What the main window is built with besides its scale and its memo's budget: what a click on a link hands the
+// address to (ShellExecuteW when empty), what is called at every dispatch point of the open command (after the
+// memo took the new lines and before the waiting messages are dispatched), and who picks the memo's context menu
+// entry (the user, through TrackPopupMenu, when null).
+struct MainWindowSeams {
+    std::function<void(const std::wstring& address)> browser;
+    std::function<void()> onDispatch;
+    win32::MenuChooser* menuChooser = nullptr;
+};
+
 // The main window on the Windows API: the view of MainWindowCommands. Its controls, their captions, places, fonts,
 // colours and focus order are the form's description (FormLayout.h), its rectangles scaled from 96 pixels per inch
 // to the screen's; every event of a control goes to MainWindowCommands::handle, which runs the handler that takes
@@ -33,7 +43,8 @@ class MainWindow final : public win32::OwnedWindow, public MainWindowView {
 public:
     // The listing memo holds at most memoBudget bytes of text; past that the open command stops with the
     // out-of-memory message.
-    explicit MainWindow(const win32::DpiScale& scale = win32::DpiScale(), std::size_t memoBudget = listingMemoBudget());
+    explicit MainWindow(const win32::DpiScale& scale = win32::DpiScale(), std::size_t memoBudget = listingMemoBudget(),
+                        MainWindowSeams seams = {});
     ~MainWindow() override;
 
     const win32::DpiScale& scale() const { return m_scale; }
@@ -59,11 +70,6 @@ public:
     // Dropped files and the memo's "Check patches…", and the Patch check window.
     win32::PatchCheckHost& patchCheckHost() { return *m_patchCheckHost; }
 
-    // What a click on a link hands to the shell; ShellExecuteW by default.
-    void setBrowserForTesting(std::function<void(const std::wstring& address)> browser);
-    // Called at every dispatch point of the open command, after the memo took the new lines and before the
-    // waiting messages are dispatched.
-    void setDispatchObserverForTesting(std::function<void()> observer);
     bool openRunning() const { return m_commands.openRunning(); }
 
     // MainWindowView

@@ -212,9 +212,15 @@ protected:
     void makeWindow(std::size_t memoBudget)
     {
         form.reset();
-        form = std::make_unique<MainWindow>(win32::DpiScale(96), memoBudget);
+        form = std::make_unique<MainWindow>(
+            win32::DpiScale(96), memoBudget,
+            MainWindowSeams{[this](const std::wstring& address) { browsed.push_back(address); },
+                            [this] {
+                                if (onDispatch)
+                                    onDispatch();
+                            },
+                            &menuChooser});
         g_mainWindow = form.get();
-        form->setBrowserForTesting([this](const std::wstring& address) { browsed.push_back(address); });
         form->show(SW_SHOWNORMAL);
         SetForegroundWindow(form->handle());
         pump();
@@ -223,6 +229,8 @@ protected:
     {
         EXPECT_TRUE(answers.unexpected().empty()) << utf8(answers.unexpected().front());
         EXPECT_TRUE(answers.allAnswered());
+        onDispatch = nullptr; // it may hold the finished test's locals
+        menuChooser.pick = nullptr;
         form.reset();
         g_mainWindow = nullptr;
         // The window's end posted WM_QUIT; it must not reach the next test.
@@ -250,6 +258,18 @@ protected:
     }
     int memoLineCount() { return form->memoLines().count(); }
 
+    // Picks the memo's context menu entry in place of the user while pick is set.
+    struct MenuChooser final : win32::MenuChooser {
+        std::function<UINT(HMENU)> pick;
+        UINT choose(HMENU menu, HWND owner, POINT at) override
+        {
+            return pick ? pick(menu) : win32::systemMenuChooser().choose(menu, owner, at);
+        }
+    };
+
+    // Called at every dispatch point of the open command while set.
+    std::function<void()> onDispatch;
+    MenuChooser menuChooser;
     std::unique_ptr<MainWindow> form;
     ModalAnswers answers;
     TempFolder folder{L"dravik-window"};
@@ -419,7 +439,7 @@ TEST_F(WindowTest, OpenThroughTheRealDialogShowsTheCoresListing)
 {
     const auto path = writeSample(L"c55.bin");
     int dispatches = 0;
-    form->setDispatchObserverForTesting([&] { ++dispatches; });
+    onDispatch = [&] { ++dispatches; };
     answers.chooseFile(path.wstring());
     click(form->openButton);
     EXPECT_EQ(answers.fileDialogs(), 1);
@@ -483,7 +503,7 @@ TEST_F(WindowTest, InputDuringTheRunIsDroppedAndPaintingGoesOn)
     const auto path = writeSample(L"c55.bin");
     int dispatches = 0;
     bool bannerRepainted = false;
-    form->setDispatchObserverForTesting([&] {
+    onDispatch = [&] {
         ++dispatches;
         if (dispatches == 3) {
             postClick(form->helpButton);
@@ -495,7 +515,7 @@ TEST_F(WindowTest, InputDuringTheRunIsDroppedAndPaintingGoesOn)
         } else if (dispatches == 4) {
             bannerRepainted = !GetUpdateRect(form->sponsorBanner.handle(), nullptr, FALSE);
         }
-    });
+    };
     answers.chooseFile(path.wstring());
     click(form->openButton);
     // Neither the help command nor a second open ran, nothing was typed or deleted; painting went on.
@@ -532,14 +552,14 @@ TEST_F(WindowTest, ACloseDuringTheRunTakesEffectWhenTheListingIsDone)
     const HWND window = form->handle();
     bool closeSent = false;
     bool stillOpenAfterClose = true;
-    form->setDispatchObserverForTesting([&] {
+    onDispatch = [&] {
         if (!closeSent) {
             closeSent = true;
             PostMessageW(window, WM_CLOSE, 0, 0);
         } else if (!IsWindow(window)) {
             stillOpenAfterClose = false;
         }
-    });
+    };
     answers.chooseFile(path.wstring());
     click(form->openButton);
     EXPECT_TRUE(closeSent);
@@ -1314,12 +1334,12 @@ TEST_F(PatchCheckTest, ADropDuringARunIsIgnored)
     form->openImageFile(image);
     const std::string listing = memoText(*form);
     int dispatches = 0;
-    form->setDispatchObserverForTesting([&] {
+    onDispatch = [&] {
         if (++dispatches == 2) {
             dropFiles(form->handle(), {patches});
             dropFiles(form->handle(), {folder / L"none.bin"});
         }
-    });
+    };
     form->openImageFile(image);
     EXPECT_GT(dispatches, 2);
     EXPECT_EQ(memoText(*form), listing);
@@ -1445,7 +1465,7 @@ TEST_F(PatchCheckTest, TheMemoMenuEntryChecksTheChosenFiles)
 {
     // Picks the memo's last entry through the menu as it would be shown, after checking it is ours.
     bool entryFound = false;
-    win32::Memo::setMenuChooserForTesting([&](HMENU menu) -> UINT {
+    menuChooser.pick = [&](HMENU menu) -> UINT {
         const int count = GetMenuItemCount(menu);
         wchar_t caption[64] = {};
         GetMenuStringW(menu, static_cast<UINT>(count - 1), caption, 64, MF_BYPOSITION);
@@ -1456,7 +1476,7 @@ TEST_F(PatchCheckTest, TheMemoMenuEntryChecksTheChosenFiles)
         entryFound = std::wstring(caption) == L"Check patches\u2026" && (separator.fType & MFT_SEPARATOR) != 0 &&
                      (GetMenuState(menu, static_cast<UINT>(count - 1), MF_BYPOSITION) & MF_GRAYED) == 0;
         return GetMenuItemID(menu, count - 1);
-    });
+    };
     const auto openMenu = [&] {
         entryFound = false;
         SendMessageW(form->listingMemo.handle(), WM_CONTEXTMENU, reinterpret_cast<WPARAM>(form->listingMemo.handle()),
@@ -1478,7 +1498,7 @@ TEST_F(PatchCheckTest, TheMemoMenuEntryChecksTheChosenFiles)
     answers.chooseFile(L"\"applies.vkp\" \"clash.vkp\"");
     EXPECT_TRUE(openMenu());
     SetCurrentDirectoryW(previous);
-    win32::Memo::setMenuChooserForTesting(nullptr);
+    menuChooser.pick = nullptr;
     finishSurvey();
     EXPECT_EQ(answers.fileDialogs(), 1);
     win32::PatchCheckWindow* window = patchCheckWindow();
