@@ -6,6 +6,7 @@
 #include "FullflashFixture.h"
 #include "contracts/GaugeContract.h"
 #include "contracts/LineListContract.h"
+#include "contracts/WindowContract.h"
 
 #include "ConnectionCheckForm.h"
 #include "Dialogs.h"
@@ -91,7 +92,10 @@ std::vector<std::string> withHeader(std::vector<std::string> tail)
 
 } // namespace
 
-class MainWindowTest : public QObject, private qt::FileDialogRunner, private qt::MessageBoxDisplay {
+class MainWindowTest : public QObject,
+                       private qt::FileDialogRunner,
+                       private qt::MessageBoxDisplay,
+                       private windowcontract::WindowDriver {
     Q_OBJECT
 
 private:
@@ -139,6 +143,84 @@ private:
             qt::systemMessageBoxes().show(request, owner);
         else
             m_boxes.append(request);
+    }
+
+    // ---- the window contract's driver (contracts/WindowContract.h) over the Qt window
+
+    UrlCatcher* m_browsed = nullptr;
+    QTemporaryDir* m_scenarioFolder = nullptr;
+
+    // Runs one scenario of the window contract on the window of this test; its failures are reported.
+    bool passes(windowcontract::Scenario scenario)
+    {
+        UrlCatcher catcher;
+        QDesktopServices::setUrlHandler(QStringLiteral("http"), &catcher, "open");
+        QDesktopServices::setUrlHandler(QStringLiteral("https"), &catcher, "open");
+        QTemporaryDir folder;
+        m_browsed = &catcher;
+        m_scenarioFolder = &folder;
+        windowcontract::Failures failures;
+        scenario(*this, failures);
+        m_browsed = nullptr;
+        m_scenarioFolder = nullptr;
+        QDesktopServices::unsetUrlHandler(QStringLiteral("http"));
+        QDesktopServices::unsetUrlHandler(QStringLiteral("https"));
+        for (const std::string& failure : failures.list())
+            qWarning("%s", failure.c_str());
+        return failures.list().empty();
+    }
+
+    MainWindowView& view() override { return *g_mainWindow; }
+    const MemoModel& memo() override { return g_mainWindow->listingMemo->model(); }
+    std::filesystem::path scenarioFolder() override { return qt::pathFromQString(m_scenarioFolder->path()); }
+    void answerFileDialog(const std::filesystem::path& name) override { m_nextFile = qt::qStringFromPath(name); }
+    void expectMessageBox() override {}
+    std::vector<windowcontract::ShownBox> boxes() override
+    {
+        std::vector<windowcontract::ShownBox> shown;
+        for (const MessageBoxRequest& box : m_boxes)
+            shown.push_back({box.text, box.caption, box.ownedByMainWindow});
+        return shown;
+    }
+    void click(main_window::Control control) override
+    {
+        QTest::mouseClick(g_mainWindow->control(control), Qt::LeftButton);
+    }
+    void pressAndReleaseOutside(main_window::Control control) override
+    {
+        QWidget* widget = g_mainWindow->control(control);
+        QTest::mousePress(widget, Qt::LeftButton, {}, QPoint(10, 10));
+        QTest::mouseRelease(widget, Qt::LeftButton, {}, QPoint(-5, 10));
+    }
+    void movePointerOnto(main_window::Control control) override
+    {
+        QWidget* widget = g_mainWindow->control(control);
+        QTest::mouseMove(widget, QPoint(5, 5));
+        (void)QTest::qWaitFor([widget] { return widget->underMouse(); });
+    }
+    void movePointerOff(main_window::Control control) override
+    {
+        QWidget* widget = g_mainWindow->control(control);
+        QTest::mouseMove(g_mainWindow->listingMemo, QPoint(50, 50));
+        (void)QTest::qWaitFor([widget] { return !widget->underMouse(); });
+    }
+    unsigned linkFontStyle() override
+    {
+        const QFont font = g_mainWindow->makerLink->font();
+        return (font.bold() ? Bold : 0u) | (font.italic() ? Italic : 0u) | (font.underline() ? Underline : 0u) |
+               (font.strikeOut() ? StrikeOut : 0u);
+    }
+    std::u16string clipboardText() override { return QGuiApplication::clipboard()->text().toStdU16String(); }
+    void setClipboardText(const std::u16string& text) override
+    {
+        QGuiApplication::clipboard()->setText(QString::fromStdU16String(text));
+    }
+    std::vector<std::string> browsed() override
+    {
+        std::vector<std::string> addresses;
+        for (const QUrl& url : m_browsed->urls)
+            addresses.push_back(url.toString().toStdString());
+        return addresses;
     }
 
 private slots:
@@ -216,6 +298,7 @@ private slots:
         QCOMPARE(g_mainWindow->scanGauge->maxValue(), 100);
         QCOMPARE(g_mainWindow->makerLink->cursor().shape(), Qt::PointingHandCursor);
         QCOMPARE(g_mainWindow->sponsorBanner->cursor().shape(), Qt::PointingHandCursor);
+        QCOMPARE(g_mainWindow->makerLink->palette().color(QPalette::WindowText), QColor(0, 0, 255));
         QCOMPARE(g_mainWindow->listingMemo->palette().color(QPalette::Base), QColor(192, 192, 192));
         QCOMPARE(g_mainWindow->listingMemo->palette().color(QPalette::Text), QColor(0, 0, 128));
         QCOMPARE(g_mainWindow->listingMemo->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
@@ -243,6 +326,9 @@ private slots:
         QCOMPARE(g_mainWindow->sponsorBanner->focusPolicy(), Qt::NoFocus);
         QVERIFY(g_mainWindow->listingMemo->tabChangesFocus());
         QVERIFY(!g_mainWindow->listingMemo->isReadOnly());
+        // A click on the copy button leaves the focus there.
+        QTest::mouseClick(g_mainWindow->copyButton, Qt::LeftButton);
+        QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(g_mainWindow->copyButton));
     }
 
     void openBuildsTheListing_data()
@@ -351,38 +437,21 @@ private slots:
         QVERIFY(g_mainWindow->isVisible());
     }
 
-    void copyPutsTheWholeTextOnTheClipboard()
+    // ---- the window contract's scenarios (contracts/WindowContract.h)
+
+    void copyPutsTheWholeTextOnTheClipboardAndSelectsIt()
     {
-        writeFile(pathBytes("image.bin"), Bytes(9 * kMiB, 0x00));
-        open(path("image.bin"));
-        QTest::mouseClick(g_mainWindow->copyButton, Qt::LeftButton);
-        const QString text = QGuiApplication::clipboard()->text();
-        QCOMPARE(text.toStdString(), crlfText(withHeader({"; WARNING: Unknown/Unsupported Modell", ""})));
-        QCOMPARE(g_mainWindow->listingMemo->selectionStart(), 0);
-        QCOMPARE(g_mainWindow->listingMemo->selectionEnd(), g_mainWindow->listingMemo->model().length());
-        QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(g_mainWindow->copyButton));
+        QVERIFY(passes(windowcontract::copyPutsTheWholeTextOnTheClipboardAndSelectsIt));
     }
 
-    void helpShowsTheTextFromItsTop()
+    void helpShowsTheFortyTwoLinesFromTheTopWithItsSelection()
     {
-        // A long listing scrolled to its end first.
-        Bytes image(2 * kMiB, 0x00);
-        plantSignature(image, 0, bytesOf("C55"), 1);
-        for (std::size_t at = 0x1000; at + 6 < 0x4000; at += 6)
-            plant(image, at, kPatternD);
-        writeFile(pathBytes("image.bin"), image);
-        open(path("image.bin"));
-        QTRY_VERIFY(g_mainWindow->listingMemo->verticalScrollBar()->value() > 0);
+        QVERIFY(passes(windowcontract::helpShowsTheFortyTwoLinesFromTheTopWithItsSelection));
+    }
 
-        for (int click = 0; click < 2; ++click) {
-            QTest::mouseClick(g_mainWindow->helpButton, Qt::LeftButton);
-            QCOMPARE(g_mainWindow->listingMemo->lines().count(), 42);
-            const std::vector<std::string> lines = memoLines(*g_mainWindow->listingMemo);
-            QCOMPARE(lines.front(), std::string("#### English Help on bottom ####"));
-            QCOMPARE(lines.back(), std::string("Enjoy your invers display!!!"));
-            QCOMPARE(g_mainWindow->listingMemo->selectedText(), QStringLiteral("### E"));
-            QCOMPARE(g_mainWindow->listingMemo->verticalScrollBar()->value(), 0);
-        }
+    void theLinkUnderlinesWhileHoveredAndBothLinksOpenTheirAddresses()
+    {
+        QVERIFY(passes(windowcontract::theLinkUnderlinesWhileHoveredAndBothLinksOpenTheirAddresses));
     }
 
     void aListingPastTheMemosBudgetShowsTheOutOfMemoryBoxAndTheWindowGoesOn()
@@ -521,28 +590,6 @@ private slots:
         // The scroll bar's thumb names the top line.
         memo.verticalScrollBar()->setValue(1234);
         QCOMPARE(memo.model().topLine(), 1234);
-    }
-
-    void linksHoverAndOpenTheBuildTimeAddresses()
-    {
-        UrlCatcher catcher;
-        QDesktopServices::setUrlHandler(QStringLiteral("http"), &catcher, "open");
-        QDesktopServices::setUrlHandler(QStringLiteral("https"), &catcher, "open");
-
-        for (int round = 0; round < 2; ++round) {
-            QTest::mouseMove(g_mainWindow->makerLink, QPoint(5, 5));
-            QTRY_VERIFY(g_mainWindow->makerLink->font().underline());
-            QVERIFY(!g_mainWindow->makerLink->font().bold() && !g_mainWindow->makerLink->font().italic());
-            QTest::mouseMove(g_mainWindow->listingMemo, QPoint(50, 50));
-            QTRY_VERIFY(!g_mainWindow->makerLink->font().underline());
-        }
-        QTest::mouseClick(g_mainWindow->makerLink, Qt::LeftButton);
-        QTest::mouseClick(g_mainWindow->sponsorBanner, Qt::LeftButton, {}, QPoint(100, 40));
-        QDesktopServices::unsetUrlHandler(QStringLiteral("http"));
-        QDesktopServices::unsetUrlHandler(QStringLiteral("https"));
-        QCOMPARE(catcher.urls, (QList<QUrl>{QUrl(QStringLiteral("http://") + QString::fromUtf8(settings::kMakerHost)),
-                                            QUrl(QString::fromUtf8(settings::kSponsorShopUrl))}));
-        QCOMPARE(g_mainWindow->makerLink->palette().color(QPalette::WindowText), QColor(0, 0, 255));
     }
 
     void exceptionInAHandlerIsShownAndTheWindowGoesOn()

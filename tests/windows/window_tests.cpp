@@ -10,6 +10,7 @@
 #include "WindowsTestSupport.h"
 #include "contracts/GaugeContract.h"
 #include "contracts/LineListContract.h"
+#include "contracts/WindowContract.h"
 
 #include "ConnectionCheckForm.h"
 #include "Dialogs.h"
@@ -69,13 +70,7 @@ std::string memoText(MainWindowView& view)
     return std::move(text.text);
 }
 
-std::string helpText()
-{
-    std::string text;
-    for (std::string_view line : kHelpText)
-        text += std::string(line) + "\r\n";
-    return text;
-}
+using windowcontract::helpText;
 
 // A 1 MiB image of a known model with patterns spread over it, so the scan passes many dispatch points.
 Bytes sampleImage()
@@ -205,7 +200,7 @@ int highlightedPixels(HWND memo)
     return static_cast<int>(std::count(pixels.begin(), pixels.end(), rgbOf(GetSysColor(COLOR_HIGHLIGHT))));
 }
 
-class WindowTest : public ::testing::Test {
+class WindowTest : public ::testing::Test, private windowcontract::WindowDriver {
 protected:
     void SetUp() override { makeWindow(listingMemoBudget()); }
     // The window under test, in place of the one before it, its memo holding at most memoBudget bytes.
@@ -214,7 +209,7 @@ protected:
         form.reset();
         form = std::make_unique<MainWindow>(
             win32::DpiScale(96), memoBudget,
-            MainWindowSeams{[this](const std::wstring& address) { browsed.push_back(address); },
+            MainWindowSeams{[this](const std::wstring& address) { browsedAddresses.push_back(address); },
                             [this] {
                                 if (onDispatch)
                                     onDispatch();
@@ -273,7 +268,75 @@ protected:
     std::unique_ptr<MainWindow> form;
     ModalAnswers answers;
     TempFolder folder{L"dravik-window"};
-    std::vector<std::wstring> browsed;
+    std::vector<std::wstring> browsedAddresses;
+
+    // ---- the window contract's driver (contracts/WindowContract.h) over the Win32 window
+
+    // Runs one scenario of the window contract on the window of this test; its failures are reported.
+    void expectPasses(windowcontract::Scenario scenario)
+    {
+        windowcontract::Failures failures;
+        scenario(*this, failures);
+        for (const std::string& failure : failures.list())
+            ADD_FAILURE() << failure;
+    }
+
+    MainWindowView& view() override { return *form; }
+    const MemoModel& memo() override { return form->listingMemo.model(); }
+    std::filesystem::path scenarioFolder() override { return folder.path(); }
+    void answerFileDialog(const std::filesystem::path& name) override { answers.chooseFile(name.wstring()); }
+    void expectMessageBox() override { answers.acceptBox(); }
+    std::vector<windowcontract::ShownBox> boxes() override
+    {
+        std::vector<windowcontract::ShownBox> shown;
+        for (const SeenBox& box : answers.boxes())
+            shown.push_back({utf8(box.text), utf8(box.caption), box.owner == form->handle()});
+        return shown;
+    }
+    // Buttons take BM_CLICK, the links a press and a release of the left button inside them.
+    void click(main_window::Control control) override
+    {
+        const HWND window = form->control(control);
+        if (control == main_window::Control::MakerLink || control == main_window::Control::SponsorBanner) {
+            SendMessageW(window, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(3, 3));
+            SendMessageW(window, WM_LBUTTONUP, 0, MAKELPARAM(3, 3));
+        } else {
+            click(window);
+        }
+    }
+    void pressAndReleaseOutside(main_window::Control control) override
+    {
+        const HWND window = form->control(control);
+        SendMessageW(window, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(10, 10));
+        SendMessageW(window, WM_LBUTTONUP, 0, MAKELPARAM(-5, 10));
+    }
+    void movePointerOnto(main_window::Control control) override
+    {
+        const HWND window = form->control(control);
+        SendMessageW(window, WM_MOUSEMOVE, 0, MAKELPARAM(3, 3));
+        SendMessageW(window, WM_MOUSEMOVE, 0, MAKELPARAM(4, 3));
+    }
+    void movePointerOff(main_window::Control control) override
+    {
+        SendMessageW(form->control(control), WM_MOUSELEAVE, 0, 0);
+    }
+    unsigned linkFontStyle() override { return form->makerLink.fontStyle(); }
+    std::u16string clipboardText() override
+    {
+        const std::wstring text = test::clipboardText();
+        return std::u16string(text.begin(), text.end());
+    }
+    void setClipboardText(const std::u16string& text) override
+    {
+        test::setClipboardText(std::wstring(text.begin(), text.end()));
+    }
+    std::vector<std::string> browsed() override
+    {
+        std::vector<std::string> addresses;
+        for (const std::wstring& address : browsedAddresses)
+            addresses.push_back(utf8(address));
+        return addresses;
+    }
 };
 
 // ---- start-up
@@ -642,33 +705,31 @@ TEST_F(WindowTest, AFailedSaveKeepsTheOldFileAndLeavesNoTemporary)
     EXPECT_EQ(folder.names(), std::vector<std::wstring>{L"readonly.vkp"});
 }
 
+// ---- help and links
+
+// ---- the window contract's scenarios (contracts/WindowContract.h)
+
 TEST_F(WindowTest, CopyPutsTheWholeTextOnTheClipboardAndSelectsIt)
 {
-    setClipboardText(L"before");
-    click(form->copyButton);
-    const std::u16string text = fromWindows1252(crlfLines(startupText()));
-    EXPECT_EQ(clipboardText(), std::wstring(text.begin(), text.end()));
-    EXPECT_EQ(form->listingMemo.selectionStart(), 0);
-    EXPECT_EQ(form->listingMemo.selectionEnd(), static_cast<int>(text.size()));
+    expectPasses(windowcontract::copyPutsTheWholeTextOnTheClipboardAndSelectsIt);
 }
-
-// ---- help and links
 
 TEST_F(WindowTest, HelpShowsTheFortyTwoLinesFromTheTopWithItsSelection)
 {
-    const auto path = writeSample(L"c55.bin");
-    answers.chooseFile(path.wstring());
-    click(form->openButton);
-    ASSERT_GT(form->listingMemo.topLine(), 0) << "a listing longer than the memo, scrolled to its end";
-    for (int i = 0; i < 2; ++i) {
-        click(form->helpButton);
-        EXPECT_EQ(memoText(*form), helpText()) << "shown once, however often";
-        EXPECT_EQ(memoLineCount(), kHelpLineCount);
-        EXPECT_EQ(form->listingMemo.topLine(), 0);
-        EXPECT_EQ(form->listingMemo.selectionStart(), 1);
-        EXPECT_EQ(form->listingMemo.selectionEnd(), 6);
-    }
-    // The selection shows only while the memo has the focus; reaching it by keyboard keeps "### E".
+    expectPasses(windowcontract::helpShowsTheFortyTwoLinesFromTheTopWithItsSelection);
+}
+
+TEST_F(WindowTest, TheLinkUnderlinesWhileHoveredAndBothLinksOpenTheirAddresses)
+{
+    expectPasses(windowcontract::theLinkUnderlinesWhileHoveredAndBothLinksOpenTheirAddresses);
+}
+
+// ---- help
+
+TEST_F(WindowTest, HelpsSelectionShowsOnlyWhileTheMemoHasTheFocus)
+{
+    click(form->helpButton);
+    // Reaching the memo by keyboard keeps "### E" selected.
     SetFocus(form->openButton);
     EXPECT_EQ(highlightedPixels(form->listingMemo.handle()), 0);
     MSG tab{form->openButton, WM_KEYDOWN, VK_TAB, 0x000F0001, 0, {}};
@@ -677,36 +738,6 @@ TEST_F(WindowTest, HelpShowsTheFortyTwoLinesFromTheTopWithItsSelection)
     EXPECT_EQ(form->listingMemo.selectionStart(), 1);
     EXPECT_EQ(form->listingMemo.selectionEnd(), 6);
     EXPECT_GT(highlightedPixels(form->listingMemo.handle()), 5 * 5);
-    const std::string bytes = memoText(*form);
-    EXPECT_NE(bytes.find("dr\xFC"
-                         "cke"),
-              std::string::npos);
-    EXPECT_NE(bytes.find("Spa\xDF"), std::string::npos);
-}
-
-TEST_F(WindowTest, TheLinkUnderlinesWhileHoveredAndBothLinksOpenTheirAddresses)
-{
-    const HWND label = form->makerLink.handle();
-    for (int round = 0; round < 2; ++round) {
-        SendMessageW(label, WM_MOUSEMOVE, 0, MAKELPARAM(3, 3));
-        SendMessageW(label, WM_MOUSEMOVE, 0, MAKELPARAM(4, 3));
-        EXPECT_EQ(form->makerLink.fontStyle(), static_cast<unsigned>(Underline));
-        SendMessageW(label, WM_MOUSELEAVE, 0, 0);
-        EXPECT_EQ(form->makerLink.fontStyle(), 0u);
-    }
-    SendMessageW(label, WM_MOUSEMOVE, 0, MAKELPARAM(3, 3));
-    SendMessageW(label, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(3, 3));
-    SendMessageW(label, WM_LBUTTONUP, 0, MAKELPARAM(3, 3));
-    EXPECT_EQ(form->makerLink.fontStyle(), static_cast<unsigned>(Underline)) << "until the pointer leaves";
-    // A press that ends outside is no click.
-    SendMessageW(form->sponsorBanner.handle(), WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(10, 10));
-    SendMessageW(form->sponsorBanner.handle(), WM_LBUTTONUP, 0, MAKELPARAM(-5, 10));
-    SendMessageW(form->sponsorBanner.handle(), WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(10, 10));
-    SendMessageW(form->sponsorBanner.handle(), WM_LBUTTONUP, 0, MAKELPARAM(10, 10));
-    const std::vector<std::wstring> expected = {widen(std::string("http://") + settings::kMakerHost),
-                                                widen(settings::kSponsorShopUrl)};
-    EXPECT_EQ(browsed, expected);
-    EXPECT_EQ(memoText(*form), crlfLines(startupText()));
 }
 
 // ---- the memo
@@ -742,8 +773,8 @@ TEST_F(WindowTest, TheMemoEditsLikeAnEditControl)
     // Cut and paste through the clipboard, with lone LF made CR LF.
     form->listingMemo.setSelection(0, 3);
     SendMessageW(memo, WM_CUT, 0, 0);
-    EXPECT_EQ(clipboardText(), L"one");
-    setClipboardText(L"x\ny");
+    EXPECT_EQ(test::clipboardText(), L"one");
+    test::setClipboardText(L"x\ny");
     SendMessageW(memo, WM_PASTE, 0, 0);
     const std::u16string& text = form->listingMemo.text();
     EXPECT_EQ(std::wstring(text.begin(), text.end()), L"x\r\ny two\r\n\r\nthree");
@@ -1421,14 +1452,14 @@ TEST_F(PatchCheckTest, DroppedPatchesShowThePatchCheckWindow)
     }
 
     // copy: the survey's table, with the full paths, on the clipboard; by a click and by Enter.
-    setClipboardText(L"before");
+    test::setClipboardText(L"before");
     SetFocus(window->copyButton);
     MSG enter{window->copyButton, WM_KEYDOWN, VK_RETURN, 0x001C0001, 0, {}};
     EXPECT_TRUE(win32::preTranslateMessage(form->handle(), enter));
-    EXPECT_EQ(clipboardText().substr(0, 7), L"verdict");
-    setClipboardText(L"before");
+    EXPECT_EQ(test::clipboardText().substr(0, 7), L"verdict");
+    test::setClipboardText(L"before");
     click(window->copyButton);
-    const std::wstring copied = clipboardText();
+    const std::wstring copied = test::clipboardText();
     EXPECT_EQ(copied.substr(0, 7), L"verdict");
     EXPECT_NE(copied.find((patches / L"refused.vkp").wstring()), std::wstring::npos) << utf8(copied);
     EXPECT_NE(copied.find(L"clashes: 1\r\n"), std::wstring::npos) << utf8(copied);
