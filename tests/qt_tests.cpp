@@ -174,6 +174,7 @@ private:
     const MemoModel& memo() override { return g_mainWindow->listingMemo->model(); }
     std::filesystem::path scenarioFolder() override { return qt::pathFromQString(m_scenarioFolder->path()); }
     void answerFileDialog(const std::filesystem::path& name) override { m_nextFile = qt::qStringFromPath(name); }
+    void cancelFileDialog() override { m_nextFile = std::nullopt; }
     void expectMessageBox() override {}
     std::vector<windowcontract::ShownBox> boxes() override
     {
@@ -204,6 +205,8 @@ private:
         QTest::mouseMove(g_mainWindow->listingMemo, QPoint(50, 50));
         (void)QTest::qWaitFor([widget] { return !widget->underMouse(); });
     }
+    std::int32_t gaugeMaxValue() override { return g_mainWindow->scanGauge->maxValue(); }
+    std::int32_t gaugeProgress() override { return g_mainWindow->scanGauge->progress(); }
     unsigned linkFontStyle() override
     {
         const QFont font = g_mainWindow->makerLink->font();
@@ -331,79 +334,15 @@ private slots:
         QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(g_mainWindow->copyButton));
     }
 
-    void openBuildsTheListing_data()
+    // The confirmation is an information box; an emptied memo makes an empty file, confirmed as usual; a typed
+    // line without a final break stays so.
+    void saveKeepsWhatTheUserTyped()
     {
-        QTest::addColumn<int>("size");
-        QTest::addColumn<bool>("signature");
-        QTest::addColumn<QStringList>("tail");
-        QTest::addColumn<int>("maxValue");
-        QTest::addColumn<int>("progress");
-        const QString error = QStringLiteral(";ERROR: unknown Fullflash File. Please use an *.bin Fullflash File.");
-        QTest::newRow("identified") << int(2 * kMiB) << true
-                                    << QStringList{"; C55, v38", "", "000300: 0D0848C12D06 0D0848C10D06"}
-                                    << int(2 * kMiB) << int(2 * kMiB);
-        QTest::newRow("unusable") << 524166 << false << QStringList{error} << 524166 << 0;
-        QTest::newRow("empty keeps the maximum") << 0 << false << QStringList{error} << 100 << 0;
-    }
-
-    void openBuildsTheListing()
-    {
-        QFETCH(int, size);
-        QFETCH(bool, signature);
-        QFETCH(QStringList, tail);
-        QFETCH(int, maxValue);
-        QFETCH(int, progress);
-        Bytes image(static_cast<std::size_t>(size), 0xFF);
-        if (signature) {
-            plantSignature(image, 1, bytesOf("C55"), 38);
-            plant(image, 0x300, kPatternD);
-        }
-        writeFile(pathBytes("image.bin"), image);
-        open(path("image.bin"));
-
-        std::vector<std::string> expectedTail;
-        for (const QString& line : tail)
-            expectedTail.push_back(line.toStdString());
-        QCOMPARE(memoLines(*g_mainWindow->listingMemo), withHeader(expectedTail));
-        QCOMPARE(g_mainWindow->scanGauge->maxValue(), maxValue);
-        QCOMPARE(g_mainWindow->scanGauge->progress(), progress);
-        QVERIFY(m_boxes.isEmpty());
-    }
-
-    void saveWritesTheExactBytes()
-    {
-        const SaveSample sample = saveSample();
-        writeFile(pathBytes("image.bin"), sample.image);
-        open(path("image.bin"));
-        const std::vector<std::string>& expected = sample.listing;
-
-        for (const QString& name : {QStringLiteral("patch.vkp"), QStringLiteral("patch.txt")}) {
-            m_boxes.clear();
-            clickWithAnswer(g_mainWindow->saveButton, path(name));
-            QCOMPARE(readFile(pathBytes(name)), crlfText(expected));
-            QCOMPARE(m_boxes.size(), 1);
-            QCOMPARE(QString::fromUtf8(m_boxes[0].text), path(name) + QStringLiteral(" saved."));
-            QCOMPARE(QString::fromUtf8(m_boxes[0].caption), QStringLiteral("Dravik"));
-            QCOMPARE(m_boxes[0].icon, MessageIcon::Information);
-            QVERIFY(m_boxes[0].ownedByMainWindow);
-        }
-
-        // Help text: 42 lines, with ü ä ß as single bytes; it replaces the existing file whole.
-        QTest::mouseClick(g_mainWindow->helpButton, Qt::LeftButton);
-        clickWithAnswer(g_mainWindow->saveButton, path("patch.vkp"));
-        const std::string help = readFile(pathBytes("patch.vkp"));
-        QCOMPARE(std::count(help.begin(), help.end(), '\n'), 42L);
-        QVERIFY(help.find("dr\xFC"
-                          "cke \"Open Fubu\" und w\xE4hle das Fullbackup\r\n") != std::string::npos);
-        QVERIFY(help.find("Viel Spa\xDF mit") != std::string::npos);
-        QVERIFY(help.size() > 4 && help.compare(help.size() - 2, 2, "\r\n") == 0);
-
-        // An emptied memo makes an empty file, confirmed as usual; a typed line without a final break stays so.
         g_mainWindow->listingMemo->clear();
-        m_boxes.clear();
         clickWithAnswer(g_mainWindow->saveButton, path("empty.vkp"));
         QCOMPARE(readFile(pathBytes("empty.vkp")), std::string());
         QCOMPARE(m_boxes.size(), 1);
+        QCOMPARE(m_boxes[0].icon, MessageIcon::Information);
         g_mainWindow->listingMemo->setFocus();
         QTest::keyClicks(g_mainWindow->listingMemo, QStringLiteral("ab"));
         g_mainWindow->listingMemo->insertPlainText(QString::fromLatin1("\xE4"));
@@ -437,21 +376,20 @@ private slots:
         QVERIFY(g_mainWindow->isVisible());
     }
 
-    // ---- the window contract's scenarios (contracts/WindowContract.h)
+    // ---- the window contract's scenarios (contracts/WindowContract.h), a row each
 
-    void copyPutsTheWholeTextOnTheClipboardAndSelectsIt()
+    void windowContract_data()
     {
-        QVERIFY(passes(windowcontract::copyPutsTheWholeTextOnTheClipboardAndSelectsIt));
+        QTest::addColumn<int>("scenario");
+        const std::vector<windowcontract::NamedScenario>& scenarios = windowcontract::windowScenarios();
+        for (std::size_t i = 0; i < scenarios.size(); ++i)
+            QTest::newRow(scenarios[i].name) << static_cast<int>(i);
     }
 
-    void helpShowsTheFortyTwoLinesFromTheTopWithItsSelection()
+    void windowContract()
     {
-        QVERIFY(passes(windowcontract::helpShowsTheFortyTwoLinesFromTheTopWithItsSelection));
-    }
-
-    void theLinkUnderlinesWhileHoveredAndBothLinksOpenTheirAddresses()
-    {
-        QVERIFY(passes(windowcontract::theLinkUnderlinesWhileHoveredAndBothLinksOpenTheirAddresses));
+        QFETCH(int, scenario);
+        QVERIFY(passes(windowcontract::windowScenarios()[static_cast<std::size_t>(scenario)].run));
     }
 
     void aListingPastTheMemosBudgetShowsTheOutOfMemoryBoxAndTheWindowGoesOn()

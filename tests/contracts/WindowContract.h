@@ -5,10 +5,10 @@
 // window through its controls and reads what it shows through its view interface (MainWindowView, the memo's
 // MemoModel) and through a WindowDriver that does what only each system can do: answer its dialogs, click and
 // hover, read its clipboard and its boxes. Include this header in exactly one source file of each test program
-// and define there a WindowDriver over that system's main window, made fresh for each scenario; each scenario is
-// one test case there. The failures come back as text, so that QtTest and GoogleTest report them alike. What one
-// system alone has (its dialogs, fonts, focus, pixels, drops) is tested beside the contract in that view's own
-// program.
+// and define there a WindowDriver over that system's main window, made fresh for each scenario; each row of
+// windowScenarios() is one test case there. The failures come back as text, so that QtTest and GoogleTest report them
+// alike. What one system alone has (its dialogs, fonts, focus, pixels, drops) is tested beside the contract in that
+// view's own program.
 
 #include "FullflashFixture.h"
 
@@ -20,7 +20,9 @@
 #include "Settings.h"
 #include "StartupText.h"
 
+#include <cstdint>
 #include <filesystem>
+#include <ostream>
 #include <sstream>
 #include <string>
 #include <type_traits>
@@ -48,8 +50,11 @@ public:
     // A folder of the scenario's own, empty at its start.
     virtual std::filesystem::path scenarioFolder() = 0;
 
+    // The answers to the window's modal dialogs and boxes are taken in the order they were given.
     // The next file dialog the window runs: this name is typed into it and confirmed.
     virtual void answerFileDialog(const std::filesystem::path& name) = 0;
+    // The next file dialog is cancelled.
+    virtual void cancelFileDialog() = 0;
     // The next message box is read and closed (by its OK button where the system shows it).
     virtual void expectMessageBox() = 0;
     // The boxes shown so far, oldest first.
@@ -62,6 +67,9 @@ public:
     // The pointer moves onto the control, or off it; returns when the control has seen it.
     virtual void movePointerOnto(main_window::Control control) = 0;
     virtual void movePointerOff(main_window::Control control) = 0;
+    // The scan gauge's maximum and progress.
+    virtual std::int32_t gaugeMaxValue() = 0;
+    virtual std::int32_t gaugeProgress() = 0;
     // The maker link's font style as drawn now (FontStyle bits).
     virtual unsigned linkFontStyle() = 0;
 
@@ -146,7 +154,117 @@ inline std::string helpText()
     return text;
 }
 
-// ---- the scenarios: copy, help and the links
+// ---- the scenarios: open, save, copy, help and the links
+
+// An image chosen in the open dialog is listed in the memo, and the gauge ends at its size (an empty file keeps
+// the maximum it had: 100 in a new window); no box is shown.
+inline void openShowsTheListingAndMovesTheGauge(WindowDriver& window, Failures& failures)
+{
+    const std::string unknown = ";ERROR: unknown Fullflash File. Please use an *.bin Fullflash File.";
+    const struct {
+        const char* name;
+        std::size_t size;
+        bool identified;
+        std::vector<std::string> tail;
+        std::int32_t maxValue;
+        std::int32_t progress;
+    } cases[] = {
+        {"empty keeps the maximum", 0, false, {unknown}, 100, 0},
+        {"identified", 2 * kMiB, true, {"; C55, v38", "", "000300: 0D0848C12D06 0D0848C10D06"}, 2 * kMiB, 2 * kMiB},
+        {"unusable", 524166, false, {unknown}, 524166, 0},
+    };
+    for (const auto& c : cases) {
+        Bytes image(c.size, 0xFF);
+        if (c.identified) {
+            plantSignature(image, 1, bytesOf("C55"), 38);
+            plant(image, 0x300, kPatternD);
+        }
+        const std::filesystem::path path = window.scenarioFolder() / (std::string(c.name) + ".bin");
+        writeFile(path, image);
+        openImage(window, path);
+        std::vector<std::string> listing = headerLines();
+        listing.insert(listing.end(), c.tail.begin(), c.tail.end());
+        failures.equal(memoText(window), crlfText(listing), std::string(c.name) + ": the listing");
+        failures.equal(window.gaugeMaxValue(), c.maxValue, std::string(c.name) + ": the gauge's maximum");
+        failures.equal(window.gaugeProgress(), c.progress, std::string(c.name) + ": the gauge's progress");
+    }
+    failures.equal(window.boxes().size(), std::size_t(0), "boxes shown");
+}
+
+// A cancelled open dialog changes nothing: the start-up text stays, the gauge at its start.
+inline void cancellingTheDialogChangesNothing(WindowDriver& window, Failures& failures)
+{
+    window.cancelFileDialog();
+    window.click(main_window::Control::OpenButton);
+    failures.equal(memoText(window), crlfText(startupText()), "the memo");
+    failures.equal(window.gaugeMaxValue(), std::int32_t(100), "the gauge's maximum");
+    failures.equal(window.gaugeProgress(), std::int32_t(0), "the gauge's progress");
+    failures.equal(window.boxes().size(), std::size_t(0), "boxes shown");
+}
+
+// A file that cannot be opened is reported in the application's box; the loading notice stays (the header, three
+// empty lines and the waiting line) and the window goes on.
+inline void aFileThatCannotBeOpenedIsReportedAndTheWindowStaysUsable(WindowDriver& window, Failures& failures)
+{
+    const std::filesystem::path missing = window.scenarioFolder() / std::filesystem::path(u8"missing-\u20AC.bin");
+    window.answerFileDialog(missing);
+    window.expectMessageBox();
+    window.click(main_window::Control::OpenButton);
+    const std::vector<ShownBox> boxes = window.boxes();
+    failures.equal(boxes.size(), std::size_t(1), "boxes shown");
+    if (boxes.size() == 1) {
+        const std::u8string name = missing.u8string();
+        failures.equal(boxes[0].text,
+                       "Datei " + std::string(name.begin(), name.end()) +
+                           " kann nicht ge\xC3\xB6"
+                           "ffnet werden.",
+                       "the box's text");
+        failures.equal(boxes[0].caption, std::string("Dravik"), "the box's caption");
+        failures.check(!boxes[0].ownedByMainWindow, "the application's box");
+    }
+    failures.equal(window.view().memoLines().count(), 12, "the loading notice's lines");
+    window.click(main_window::Control::HelpButton);
+    failures.equal(memoText(window), helpText(), "help after the failure");
+}
+
+// The save button writes the memo's bytes to the chosen file and confirms it in the main window's box: a new file
+// with a name beyond ASCII, an existing file replaced whole, the same bytes under .txt, ".vkp" added to a name
+// without extension; the help text likewise, 42 lines each ended by CR LF.
+inline void saveWritesTheMemosBytesAndConfirms(WindowDriver& window, Failures& failures)
+{
+    const SaveSample sample = saveSample();
+    const std::filesystem::path image = window.scenarioFolder() / "image.bin";
+    writeFile(image, sample.image);
+    openImage(window, image);
+    const std::string listing = crlfText(sample.listing);
+
+    const std::filesystem::path vkp =
+        window.scenarioFolder() / std::filesystem::path(u8"\u041F\u0430\u0442\u0447 \u20AC.vkp");
+    const std::filesystem::path txt = window.scenarioFolder() / "patch.txt";
+    writeFile(txt, Bytes(100000, 'o'));
+    const auto save = [&](const std::filesystem::path& typed, const std::filesystem::path& saved,
+                          const std::string& expected) {
+        const std::size_t before = window.boxes().size();
+        window.answerFileDialog(typed);
+        window.expectMessageBox();
+        window.click(main_window::Control::SaveButton);
+        const std::u8string name = saved.u8string();
+        failures.equal(readFile(saved), expected, "the bytes of " + std::string(name.begin(), name.end()));
+        const std::vector<ShownBox> boxes = window.boxes();
+        failures.equal(boxes.size(), before + 1, "boxes after saving " + std::string(name.begin(), name.end()));
+        if (boxes.size() == before + 1) {
+            failures.equal(boxes.back().text, std::string(name.begin(), name.end()) + " saved.", "the box's text");
+            failures.equal(boxes.back().caption, std::string("Dravik"), "the box's caption");
+            failures.check(boxes.back().ownedByMainWindow, "the main window's box");
+        }
+    };
+    save(vkp, vkp, listing);
+    save(txt, txt, listing);
+    save(window.scenarioFolder() / "bare", window.scenarioFolder() / "bare.vkp", listing);
+
+    window.click(main_window::Control::HelpButton);
+    save(vkp, vkp, helpText());
+}
 
 // The copy button puts the memo's whole text on the clipboard, whatever was there, and selects it all: the start-up
 // text, then an image's listing.
@@ -223,6 +341,31 @@ inline void theLinkUnderlinesWhileHoveredAndBothLinksOpenTheirAddresses(WindowDr
                    std::vector<std::string>{std::string("http://") + settings::kMakerHost, settings::kSponsorShopUrl},
                    "the addresses browsed");
     failures.equal(memoText(window), crlfText(startupText()), "the memo's text");
+}
+
+// ---- every scenario, one row each: a test case of each view's program
+
+struct NamedScenario {
+    const char* name;
+    Scenario run;
+};
+// As a test framework prints a row: its name.
+inline std::ostream& operator<<(std::ostream& out, const NamedScenario& scenario) { return out << scenario.name; }
+
+inline const std::vector<NamedScenario>& windowScenarios()
+{
+    static const std::vector<NamedScenario> scenarios = {
+        {"OpenShowsTheListingAndMovesTheGauge", openShowsTheListingAndMovesTheGauge},
+        {"CancellingTheDialogChangesNothing", cancellingTheDialogChangesNothing},
+        {"AFileThatCannotBeOpenedIsReportedAndTheWindowStaysUsable",
+         aFileThatCannotBeOpenedIsReportedAndTheWindowStaysUsable},
+        {"SaveWritesTheMemosBytesAndConfirms", saveWritesTheMemosBytesAndConfirms},
+        {"CopyPutsTheWholeTextOnTheClipboardAndSelectsIt", copyPutsTheWholeTextOnTheClipboardAndSelectsIt},
+        {"HelpShowsTheFortyTwoLinesFromTheTopWithItsSelection", helpShowsTheFortyTwoLinesFromTheTopWithItsSelection},
+        {"TheLinkUnderlinesWhileHoveredAndBothLinksOpenTheirAddresses",
+         theLinkUnderlinesWhileHoveredAndBothLinksOpenTheirAddresses},
+    };
+    return scenarios;
 }
 
 } // namespace dravik::test::windowcontract

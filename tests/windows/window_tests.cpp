@@ -285,6 +285,7 @@ protected:
     const MemoModel& memo() override { return form->listingMemo.model(); }
     std::filesystem::path scenarioFolder() override { return folder.path(); }
     void answerFileDialog(const std::filesystem::path& name) override { answers.chooseFile(name.wstring()); }
+    void cancelFileDialog() override { answers.cancelFile(); }
     void expectMessageBox() override { answers.acceptBox(); }
     std::vector<windowcontract::ShownBox> boxes() override
     {
@@ -320,6 +321,8 @@ protected:
     {
         SendMessageW(form->control(control), WM_MOUSELEAVE, 0, 0);
     }
+    std::int32_t gaugeMaxValue() override { return form->scanGauge.range().maxValue(); }
+    std::int32_t gaugeProgress() override { return form->scanGauge.range().progress(); }
     unsigned linkFontStyle() override { return form->makerLink.fontStyle(); }
     std::u16string clipboardText() override
     {
@@ -536,31 +539,6 @@ TEST_F(WindowTest, TheDialogsNameIsCompletedByTheExistingNameRule)
     }
 }
 
-TEST_F(WindowTest, CancellingTheDialogChangesNothing)
-{
-    answers.cancelFile();
-    click(form->openButton);
-    EXPECT_EQ(memoText(*form), crlfLines(startupText()));
-    EXPECT_EQ(form->scanGauge.range().maxValue(), 100);
-}
-
-TEST_F(WindowTest, AFileThatCannotBeOpenedIsReportedAndTheWindowStaysUsable)
-{
-    const auto missing = folder / L"missing-\u20AC.bin";
-    answers.chooseFile(missing.wstring());
-    answers.acceptBox();
-    click(form->openButton);
-    ASSERT_EQ(answers.boxes().size(), 1u);
-    EXPECT_EQ(answers.boxes()[0].caption, L"Dravik");
-    EXPECT_EQ(answers.boxes()[0].text, L"Datei " + missing.wstring() + L" kann nicht ge\u00F6ffnet werden.");
-    EXPECT_EQ(answers.boxes()[0].owner, nullptr) << "the application's box";
-    // The loading notice stays: the header, three empty lines and the waiting line.
-    EXPECT_EQ(memoLineCount(), 12);
-    EXPECT_EQ(form->memoLines().count(), 12);
-    click(form->helpButton);
-    EXPECT_EQ(memoText(*form), helpText());
-}
-
 TEST_F(WindowTest, InputDuringTheRunIsDroppedAndPaintingGoesOn)
 {
     const auto path = writeSample(L"c55.bin");
@@ -642,34 +620,6 @@ TEST_F(WindowTest, ACloseOutsideARunClosesAtOnce)
 
 // ---- save and copy
 
-TEST_F(WindowTest, SaveWritesTheMemosBytesAndConfirms)
-{
-    const auto image = writeSample(L"c55.bin");
-    answers.chooseFile(image.wstring());
-    click(form->openButton);
-    const std::string listing = coreListing(image);
-
-    // A new file, the same bytes under .txt, an existing file replaced whole.
-    const auto vkp = folder / L"\u041F\u0430\u0442\u0447 \u20AC.vkp";
-    const auto txt = folder / L"patch.txt";
-    writeFileBytes(txt, std::string(100000, 'o'));
-    for (const auto& target : {vkp, txt}) {
-        answers.chooseFile(target.wstring());
-        answers.acceptBox();
-        click(form->saveButton);
-        EXPECT_TRUE(readFileBytes(target) == listing) << target;
-        ASSERT_FALSE(answers.boxes().empty());
-        EXPECT_EQ(answers.boxes().back().text, target.wstring() + L" saved.");
-        EXPECT_EQ(answers.boxes().back().caption, L"Dravik");
-        EXPECT_EQ(answers.boxes().back().owner, form->handle()) << "the main window's box";
-    }
-    // A typed name without extension gets ".vkp".
-    answers.chooseFile((folder / L"bare").wstring());
-    answers.acceptBox();
-    click(form->saveButton);
-    EXPECT_TRUE(readFileBytes(folder / L"bare.vkp") == listing);
-}
-
 TEST_F(WindowTest, SaveKeepsWhatTheUserTyped)
 {
     const HWND memo = form->listingMemo.handle();
@@ -705,24 +655,16 @@ TEST_F(WindowTest, AFailedSaveKeepsTheOldFileAndLeavesNoTemporary)
     EXPECT_EQ(folder.names(), std::vector<std::wstring>{L"readonly.vkp"});
 }
 
-// ---- help and links
+// ---- the window contract's scenarios (contracts/WindowContract.h), a test case each
 
-// ---- the window contract's scenarios (contracts/WindowContract.h)
+class WindowContract : public WindowTest, public ::testing::WithParamInterface<windowcontract::NamedScenario> {};
 
-TEST_F(WindowTest, CopyPutsTheWholeTextOnTheClipboardAndSelectsIt)
-{
-    expectPasses(windowcontract::copyPutsTheWholeTextOnTheClipboardAndSelectsIt);
-}
+TEST_P(WindowContract, Holds) { expectPasses(GetParam().run); }
 
-TEST_F(WindowTest, HelpShowsTheFortyTwoLinesFromTheTopWithItsSelection)
-{
-    expectPasses(windowcontract::helpShowsTheFortyTwoLinesFromTheTopWithItsSelection);
-}
-
-TEST_F(WindowTest, TheLinkUnderlinesWhileHoveredAndBothLinksOpenTheirAddresses)
-{
-    expectPasses(windowcontract::theLinkUnderlinesWhileHoveredAndBothLinksOpenTheirAddresses);
-}
+INSTANTIATE_TEST_SUITE_P(Scenarios, WindowContract, ::testing::ValuesIn(windowcontract::windowScenarios()),
+                         [](const ::testing::TestParamInfo<windowcontract::NamedScenario>& info) {
+                             return std::string(info.param.name);
+                         });
 
 // ---- help
 
