@@ -669,25 +669,7 @@ private slots:
     // ---- the image by argument or drop, and the Patch check
 
     // A C55 image with two bytes planted at 0x100 and two at 0x200, and patches of every verdict in a folder.
-    void writePatchCheckFixture()
-    {
-        Bytes image(2 * kMiB, 0x00);
-        plantSignature(image, 0, bytesOf("C55"), 38);
-        plant(image, 0x100, {0x11, 0x22});
-        plant(image, 0x200, {0x33, 0x44});
-        writeFile(pathBytes("c55.bin"), image);
-        QDir(m_dir.path()).mkpath(QStringLiteral("patches"));
-        const std::pair<const char*, const char*> patches[] = {
-            {"patches/applies.vkp", "100: 1122 AABB\n"},
-            {"patches/applied.vkp", "200: 5566 3344\n"},
-            {"patches/partly.vkp", "100: 1122 AABB\n200: 5566 3344\n"},
-            {"patches/conflict.vkp", "100: 9999 AABB\n"},
-            {"patches/refused.vkp", "100: 11G2 AABB\n"},
-            {"patches/clash.vkp", "100: 1122 CCDD\n"},
-        };
-        for (const auto& [name, text] : patches)
-            writeFile(pathBytes(QString::fromUtf8(name)), bytesOf(text));
-    }
+    void writePatchCheckFixture() { windowcontract::writePatchCheckFixture(qt::pathFromQString(m_dir.path())); }
 
     // Drags the files onto target and drops them there, as the window system delivers it (through the
     // application's event filters); whether the drag was accepted.

@@ -146,6 +146,29 @@ inline void openImage(WindowDriver& window, const std::filesystem::path& path)
     window.click(main_window::Control::OpenButton);
 }
 
+// The Patch check's fixture, in folder: c55.bin, a C55 image with two bytes planted at 0x100 and two at 0x200, and
+// in the folder "patches" a patch of every verdict and one that clashes with another. Returns the image's path.
+inline std::filesystem::path writePatchCheckFixture(const std::filesystem::path& folder)
+{
+    Bytes image(2 * kMiB, 0x00);
+    plantSignature(image, 0, bytesOf("C55"), 38);
+    plant(image, 0x100, {0x11, 0x22});
+    plant(image, 0x200, {0x33, 0x44});
+    writeFile(folder / "c55.bin", image);
+    std::filesystem::create_directories(folder / "patches");
+    const std::pair<const char*, const char*> patches[] = {
+        {"applies.vkp", "100: 1122 AABB\n"},
+        {"applied.vkp", "200: 5566 3344\n"},
+        {"partly.vkp", "100: 1122 AABB\n200: 5566 3344\n"},
+        {"conflict.vkp", "100: 9999 AABB\n"},
+        {"refused.vkp", "100: 11G2 AABB\n"},
+        {"clash.vkp", "100: 1122 CCDD\n"},
+    };
+    for (const auto& [name, text] : patches)
+        writeFile(folder / "patches" / name, bytesOf(text));
+    return folder / "c55.bin";
+}
+
 inline std::string helpText()
 {
     std::string text;

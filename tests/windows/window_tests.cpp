@@ -1243,29 +1243,12 @@ std::wstring cellText(HWND table, int row, int column)
 
 class PatchCheckTest : public WindowTest {
 protected:
-    // A C55 image with two bytes planted at 0x100 and two at 0x200, and in the folder "patches" a patch of every
-    // verdict and one that clashes with another.
+    // The Patch check's fixture of the window contract: c55.bin and the folder "patches".
     void SetUp() override
     {
         WindowTest::SetUp();
-        Bytes bytes(2 * kMiB, 0x00);
-        plantSignature(bytes, 0, bytesOf("C55"), 38);
-        plant(bytes, 0x100, {0x11, 0x22});
-        plant(bytes, 0x200, {0x33, 0x44});
-        image = folder / L"c55.bin";
-        writeFile(image, bytes);
+        image = windowcontract::writePatchCheckFixture(folder.path());
         patches = folder / L"patches";
-        std::filesystem::create_directory(patches);
-        const std::pair<const wchar_t*, const char*> files[] = {
-            {L"applies.vkp", "100: 1122 AABB\n"},
-            {L"applied.vkp", "200: 5566 3344\n"},
-            {L"partly.vkp", "100: 1122 AABB\n200: 5566 3344\n"},
-            {L"conflict.vkp", "100: 9999 AABB\n"},
-            {L"refused.vkp", "100: 11G2 AABB\n"},
-            {L"clash.vkp", "100: 1122 CCDD\n"},
-        };
-        for (const auto& [name, text] : files)
-            writeFile(patches / name, bytesOf(text));
     }
 
     win32::PatchCheckWindow* patchCheckWindow() { return form->patchCheckHost().window(); }
