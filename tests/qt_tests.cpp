@@ -1,6 +1,7 @@
-// The Qt view: drives the real main window headless (clicks its buttons, answers its dialogs, reads the memo,
-// the gauge, the clipboard and the saved files), and holds the Qt memo's lines and the Qt gauge to the contracts
-// that every line list and every gauge keeps.
+// The Qt view: drives the real main window headless (clicks its buttons, answers its dialogs through the seams
+// the window is built with, reads the memo, the gauge, the clipboard and the saved files), runs the window
+// contract's scenarios on it (contracts/WindowContract.h), and holds the Qt memo's lines and the Qt gauge to the
+// contracts that every line list and every gauge keeps.
 
 #include "C166Firmware.h"
 #include "FullflashFixture.h"

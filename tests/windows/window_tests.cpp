@@ -1,8 +1,9 @@
 // The real Win32 window, driven in-process under Wine: the start-up state, each command through its control,
 // the real common dialog and message boxes (answered from a timer inside their own loops), the clipboard, the
-// memo's editing and layout, input held during the open command and a close taken up at its end. The browser is
-// the only stand-in. A screenshot of the window after an open goes to DRAVIK_SCREENSHOT, one of the Patch check
-// window to DRAVIK_PATCH_CHECK_SCREENSHOT, when set.
+// memo's editing and layout, input held during the open command and a close taken up at its end, and the window
+// contract's scenarios (contracts/WindowContract.h). The browser, and in one test the memo's menu chooser, are the
+// only stand-ins, given to the window when it is built. A screenshot of the window after an open goes to
+// DRAVIK_SCREENSHOT, one of the Patch check window to DRAVIK_PATCH_CHECK_SCREENSHOT, when set.
 
 #include "C166Firmware.h"
 #include "FullflashFixture.h"
