@@ -214,6 +214,14 @@ private:
         return (font.bold() ? Bold : 0u) | (font.italic() ? Italic : 0u) | (font.underline() ? Underline : 0u) |
                (font.strikeOut() ? StrikeOut : 0u);
     }
+    void dropFiles(const std::vector<std::filesystem::path>& paths) override
+    {
+        QStringList files;
+        for (const std::filesystem::path& path : paths)
+            files.append(qt::qStringFromPath(path));
+        dropFiles(g_mainWindow, files);
+    }
+    bool patchCheckWindowMade() override { return g_mainWindow->patchCheckHost().window() != nullptr; }
     std::u16string clipboardText() override { return QGuiApplication::clipboard()->text().toStdU16String(); }
     void setClipboardText(const std::u16string& text) override
     {
@@ -738,12 +746,10 @@ private slots:
     void droppedPatchesShowThePatchCheckWindow()
     {
         writePatchCheckFixture();
-        // Without an open image: a box says so.
+        // Without an open image: the box is an information box (the rest is the window contract's).
         QVERIFY(dropFiles(g_mainWindow, {path("patches")}));
         QCOMPARE(m_boxes.size(), 1);
-        QCOMPARE(m_boxes[0],
-                 (MessageBoxRequest{true, std::string(kOpenImageFirstText), "Patch check", MessageIcon::Information}));
-        QVERIFY(g_mainWindow->patchCheckHost().window() == nullptr);
+        QCOMPARE(m_boxes[0].icon, MessageIcon::Information);
         m_boxes.clear();
 
         open(path("c55.bin"));

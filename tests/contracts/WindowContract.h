@@ -17,6 +17,7 @@
 #include "HelpText.h"
 #include "MainWindowView.h"
 #include "MemoModel.h"
+#include "PatchCheckCommands.h"
 #include "Settings.h"
 #include "StartupText.h"
 
@@ -72,6 +73,11 @@ public:
     virtual std::int32_t gaugeProgress() = 0;
     // The maker link's font style as drawn now (FontStyle bits).
     virtual unsigned linkFontStyle() = 0;
+
+    // Files dropped on the main window, as the system delivers a drop; and whether the Patch check window has been
+    // made.
+    virtual void dropFiles(const std::vector<std::filesystem::path>& paths) = 0;
+    virtual bool patchCheckWindowMade() = 0;
 
     // The system clipboard's text, and a text put there.
     virtual std::u16string clipboardText() = 0;
@@ -366,6 +372,24 @@ inline void theLinkUnderlinesWhileHoveredAndBothLinksOpenTheirAddresses(WindowDr
     failures.equal(memoText(window), crlfText(startupText()), "the memo's text");
 }
 
+// ---- the scenarios: the Patch check
+
+// Patches dropped while no image is open: a box of the main window asks for one, and no Patch check window is made.
+inline void aDropWithoutAnOpenImageAsksForOne(WindowDriver& window, Failures& failures)
+{
+    writePatchCheckFixture(window.scenarioFolder());
+    window.expectMessageBox();
+    window.dropFiles({window.scenarioFolder() / "patches"});
+    const std::vector<ShownBox> boxes = window.boxes();
+    failures.equal(boxes.size(), std::size_t(1), "boxes shown");
+    if (boxes.size() == 1) {
+        failures.equal(boxes[0].text, std::string(kOpenImageFirstText), "the box's text");
+        failures.equal(boxes[0].caption, std::string("Patch check"), "the box's caption");
+        failures.check(boxes[0].ownedByMainWindow, "the main window's box");
+    }
+    failures.check(!window.patchCheckWindowMade(), "no Patch check window");
+}
+
 // ---- every scenario, one row each: a test case of each view's program
 
 struct NamedScenario {
@@ -387,6 +411,7 @@ inline const std::vector<NamedScenario>& windowScenarios()
         {"HelpShowsTheFortyTwoLinesFromTheTopWithItsSelection", helpShowsTheFortyTwoLinesFromTheTopWithItsSelection},
         {"TheLinkUnderlinesWhileHoveredAndBothLinksOpenTheirAddresses",
          theLinkUnderlinesWhileHoveredAndBothLinksOpenTheirAddresses},
+        {"ADropWithoutAnOpenImageAsksForOne", aDropWithoutAnOpenImageAsksForOne},
     };
     return scenarios;
 }

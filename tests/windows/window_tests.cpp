@@ -201,6 +201,8 @@ int highlightedPixels(HWND memo)
     return static_cast<int>(std::count(pixels.begin(), pixels.end(), rgbOf(GetSysColor(COLOR_HIGHLIGHT))));
 }
 
+void dropFiles(HWND window, const std::vector<std::filesystem::path>& paths);
+
 class WindowTest : public ::testing::Test, private windowcontract::WindowDriver {
 protected:
     void SetUp() override { makeWindow(listingMemoBudget()); }
@@ -325,6 +327,8 @@ protected:
     std::int32_t gaugeMaxValue() override { return form->scanGauge.range().maxValue(); }
     std::int32_t gaugeProgress() override { return form->scanGauge.range().progress(); }
     unsigned linkFontStyle() override { return form->makerLink.fontStyle(); }
+    void dropFiles(const std::vector<std::filesystem::path>& paths) override { test::dropFiles(form->handle(), paths); }
+    bool patchCheckWindowMade() override { return form->patchCheckHost().window() != nullptr; }
     std::u16string clipboardText() override
     {
         const std::wstring text = test::clipboardText();
@@ -1267,7 +1271,7 @@ TEST_F(PatchCheckTest, AnImageByArgumentOrDropOpensAsTheOpenButtonDoes)
         click(form->helpButton);
         form->scanGauge.setProgress(0);
         if (dropped)
-            dropFiles(form->handle(), {image});
+            test::dropFiles(form->handle(), {image});
         else
             form->openImageFile(image);
         EXPECT_EQ(memoText(*form), listing) << (dropped ? "dropped" : "argument");
@@ -1276,12 +1280,12 @@ TEST_F(PatchCheckTest, AnImageByArgumentOrDropOpensAsTheOpenButtonDoes)
     // A file that cannot be read: the general error display, as after the dialog.
     const auto missing = folder / L"none.bin";
     answers.acceptBox();
-    dropFiles(form->handle(), {missing});
+    test::dropFiles(form->handle(), {missing});
     ASSERT_EQ(answers.boxes().size(), 1u);
     EXPECT_EQ(answers.boxes()[0].text, L"Datei " + missing.wstring() + L" kann nicht ge\u00F6ffnet werden.");
     // Two files that are not both patches are no drop of ours.
     click(form->helpButton);
-    dropFiles(form->handle(), {image, patches / L"applies.vkp"});
+    test::dropFiles(form->handle(), {image, patches / L"applies.vkp"});
     EXPECT_EQ(memoText(*form), helpText());
     EXPECT_EQ(patchCheckWindow(), nullptr);
 }
@@ -1293,8 +1297,8 @@ TEST_F(PatchCheckTest, ADropDuringARunIsIgnored)
     int dispatches = 0;
     onDispatch = [&] {
         if (++dispatches == 2) {
-            dropFiles(form->handle(), {patches});
-            dropFiles(form->handle(), {folder / L"none.bin"});
+            test::dropFiles(form->handle(), {patches});
+            test::dropFiles(form->handle(), {folder / L"none.bin"});
         }
     };
     form->openImageFile(image);
@@ -1306,17 +1310,9 @@ TEST_F(PatchCheckTest, ADropDuringARunIsIgnored)
 
 TEST_F(PatchCheckTest, DroppedPatchesShowThePatchCheckWindow)
 {
-    // Without an open image: a box of the main window says so.
-    answers.acceptBox();
-    dropFiles(form->handle(), {patches});
-    ASSERT_EQ(answers.boxes().size(), 1u);
-    EXPECT_EQ(answers.boxes()[0].caption, L"Patch check");
-    EXPECT_EQ(answers.boxes()[0].text, widen(kOpenImageFirstText));
-    EXPECT_EQ(answers.boxes()[0].owner, form->handle());
-    EXPECT_EQ(patchCheckWindow(), nullptr);
-
+    // (Without an open image: the window contract's.)
     form->openImageFile(image);
-    dropFiles(form->handle(), {patches});
+    test::dropFiles(form->handle(), {patches});
     finishSurvey();
     win32::PatchCheckWindow* window = patchCheckWindow();
     ASSERT_NE(window, nullptr);
@@ -1409,7 +1405,7 @@ TEST_F(PatchCheckTest, DroppedPatchesShowThePatchCheckWindow)
     // Closing hides the windows; the next drop shows the same window again.
     SendMessageW(window->handle(), WM_CLOSE, 0, 0);
     EXPECT_FALSE(IsWindowVisible(window->handle()));
-    dropFiles(form->handle(), {patches / L"applies.vkp"});
+    test::dropFiles(form->handle(), {patches / L"applies.vkp"});
     finishSurvey();
     EXPECT_EQ(patchCheckWindow(), window);
     EXPECT_TRUE(IsWindowVisible(window->handle()));
@@ -1482,7 +1478,7 @@ TEST_F(PatchCheckTest, ALargeSurveyRunsOffTheWindowsThreadAndCanBeCancelled)
         writeFile(folder / L"many" / name, bytesOf(text));
     }
     form->openImageFile(image);
-    dropFiles(form->handle(), {folder / L"many"});
+    test::dropFiles(form->handle(), {folder / L"many"});
     win32::PatchCheckWindow* window = patchCheckWindow();
     ASSERT_NE(window, nullptr);
     EXPECT_TRUE(IsWindowVisible(window->handle()));
@@ -1498,7 +1494,7 @@ TEST_F(PatchCheckTest, ALargeSurveyRunsOffTheWindowsThreadAndCanBeCancelled)
     EXPECT_NE(clashes.find(L"\r\nand " + std::to_wstring(1100 * 1099 / 2 - 1000) + L" more clashes"),
               std::wstring::npos);
 
-    dropFiles(form->handle(), {folder / L"many"});
+    test::dropFiles(form->handle(), {folder / L"many"});
     click(window->cancelButton);
     finishSurvey();
     EXPECT_EQ(windowText(window->progressLabel).rfind(L"cancelled after ", 0), 0u);
@@ -1528,7 +1524,7 @@ TEST_F(PatchCheckTest, TheTickedPatchesAreJoinedSavedOrAppliedToACopy)
 {
     writeFile(patches / L"titled.vkp", bytesOf(kTitledPatch));
     form->openImageFile(image);
-    dropFiles(form->handle(), {patches});
+    test::dropFiles(form->handle(), {patches});
     finishSurvey();
     win32::PatchCheckWindow* window = patchCheckWindow();
     ASSERT_NE(window, nullptr);
@@ -1595,7 +1591,7 @@ TEST_F(PatchCheckTest, PictureOfThePatchCheckWindow)
         GTEST_SKIP() << "DRAVIK_PATCH_CHECK_SCREENSHOT not set";
     writeFile(patches / L"titled.vkp", bytesOf(kTitledPatch)); // a title in Cyrillic in the picture
     form->openImageFile(image);
-    dropFiles(form->handle(), {patches});
+    test::dropFiles(form->handle(), {patches});
     finishSurvey();
     win32::PatchCheckWindow* window = patchCheckWindow();
     ASSERT_NE(window, nullptr);
@@ -1622,7 +1618,7 @@ protected:
         patch = folder / L"hook.vkp";
         writeFile(patch, Bytes(text.begin(), text.end()));
         form->openImageFile(folder / L"image.bin");
-        dropFiles(form->handle(), {patch});
+        test::dropFiles(form->handle(), {patch});
         finishSurvey();
     }
 
