@@ -385,6 +385,16 @@ private slots:
         QVERIFY(g_mainWindow->isVisible());
     }
 
+    // The memo's scroll bar follows the help to its top (the contract reads the memo's first line in view).
+    void helpMovesTheScrollBarToTheTop()
+    {
+        writeFile(pathBytes("image.bin"), windowcontract::patternedImage(2 * kMiB, 0x4000));
+        open(path("image.bin"));
+        QTRY_VERIFY(g_mainWindow->listingMemo->verticalScrollBar()->value() > 0);
+        QTest::mouseClick(g_mainWindow->helpButton, Qt::LeftButton);
+        QCOMPARE(g_mainWindow->listingMemo->verticalScrollBar()->value(), 0);
+    }
+
     // ---- the window contract's scenarios (contracts/WindowContract.h), a row each
 
     void windowContract_data()
@@ -404,11 +414,7 @@ private slots:
     void aListingPastTheMemosBudgetShowsTheOutOfMemoryBoxAndTheWindowGoesOn()
     {
         // About 75,000 patch lines, some 2.5 MB, against a memo that may hold 256 KiB.
-        Bytes image(9 * kMiB, 0x00);
-        plantSignature(image, 0, bytesOf("C55"), 1);
-        for (std::size_t at = 0x1000; at + 6 < 0x70000; at += 6)
-            plant(image, at, kPatternD);
-        writeFile(pathBytes("dense.bin"), image);
+        writeFile(pathBytes("dense.bin"), windowcontract::patternedImage(9 * kMiB, 0x70000));
         g_mainWindow->listingMemo->model().setBudget(256 * 1024);
         open(path("dense.bin"));
         g_mainWindow->listingMemo->model().setBudget(listingMemoBudget());

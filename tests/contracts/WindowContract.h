@@ -175,6 +175,17 @@ inline std::filesystem::path writePatchCheckFixture(const std::filesystem::path&
     return folder / "c55.bin";
 }
 
+// A C55 v1 image of size bytes with pattern D every 6 bytes from 0x1000 to before patternsEnd: a listing of
+// (patternsEnd - 0x1000) / 6 patch lines, longer than the memo shows.
+inline Bytes patternedImage(std::size_t size, std::size_t patternsEnd)
+{
+    Bytes image(size, 0x00);
+    plantSignature(image, 0, bytesOf("C55"), 1);
+    for (std::size_t at = 0x1000; at + 6 < patternsEnd; at += 6)
+        plant(image, at, kPatternD);
+    return image;
+}
+
 inline std::string helpText()
 {
     std::string text;
@@ -324,12 +335,8 @@ inline void copyPutsTheWholeTextOnTheClipboardAndSelectsIt(WindowDriver& window,
 // asked for, after a listing longer than the memo that was scrolled to its end.
 inline void helpShowsTheFortyTwoLinesFromTheTopWithItsSelection(WindowDriver& window, Failures& failures)
 {
-    Bytes image(2 * kMiB, 0x00);
-    plantSignature(image, 0, bytesOf("C55"), 1);
-    for (std::size_t at = 0x1000; at + 6 < 0x4000; at += 6)
-        plant(image, at, kPatternD);
     const std::filesystem::path path = window.scenarioFolder() / "image.bin";
-    writeFile(path, image);
+    writeFile(path, patternedImage(2 * kMiB, 0x4000));
     openImage(window, path);
     failures.check(window.memo().topLine() > 0, "a listing longer than the memo, scrolled to its end");
 
