@@ -44,32 +44,47 @@ int main(int argc, char** argv)
     }
 
     dravik::qt::setApplicationTitle();
-    dravik::qt::FileDialog::setAnswererForTesting([&](const dravik::qt::FileDialog& dialog) -> std::optional<QString> {
-        return dialog.kind() == dravik::qt::FileDialog::Kind::Save ? listingPath : imagePath;
-    });
-    dravik::qt::setMessageBoxAnswererForTesting(
-        [](const dravik::MessageBoxRequest& request) { std::fprintf(stderr, "message: %s\n", request.text.c_str()); });
+    // The dialogs answered at once, the boxes printed.
+    struct Answers final : dravik::qt::FileDialogRunner, dravik::qt::MessageBoxDisplay {
+        QString image, listing;
+        std::optional<QString> chooseFile(const dravik::qt::FileDialog& dialog, QWidget*) override
+        {
+            return dialog.kind() == dravik::qt::FileDialog::Kind::Save ? listing : image;
+        }
+        std::optional<QStringList> chooseFiles(const dravik::qt::FileDialog&, QWidget*) override
+        {
+            return std::nullopt;
+        }
+        void show(const dravik::MessageBoxRequest& request, QWidget*) override
+        {
+            std::fprintf(stderr, "message: %s\n", request.text.c_str());
+        }
+    } answers;
+    answers.image = imagePath;
+    answers.listing = listingPath;
 
-    dravik::MainWindow window;
+    bool measuring = false;
+    Clock::time_point lastDispatch{};
+    Clock::duration longestGap{};
+    int dispatches = 0;
+    dravik::MainWindow window(nullptr, {&answers, &answers, [&] {
+                                            if (!measuring)
+                                                return;
+                                            const Clock::time_point now = Clock::now();
+                                            if (dispatches++ > 0)
+                                                longestGap = std::max(longestGap, now - lastDispatch);
+                                            lastDispatch = now;
+                                        }});
     window.show();
     if (!QTest::qWaitForWindowExposed(&window))
         return 1;
 
-    Clock::time_point lastDispatch{};
-    Clock::duration longestGap{};
-    int dispatches = 0;
-    dravik::MainWindow::setDispatchObserverForTesting([&] {
-        const Clock::time_point now = Clock::now();
-        if (dispatches++ > 0)
-            longestGap = std::max(longestGap, now - lastDispatch);
-        lastDispatch = now;
-    });
-
+    measuring = true;
     const Clock::time_point start = Clock::now();
     QTest::mouseClick(window.openButton, Qt::LeftButton);
     const Clock::time_point finished = Clock::now();
     longestGap = std::max(longestGap, finished - lastDispatch);
-    dravik::MainWindow::setDispatchObserverForTesting(nullptr);
+    measuring = false;
     const int lines = window.listingMemo->lines().count();
 
     // At the end of the finished listing: Ctrl+End, a typed character, and the repaint, as the user sees them.

@@ -28,6 +28,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -78,7 +79,7 @@ private:
 };
 
 // The dense image opened from a file in the window; prints what it measured.
-void openADenseImage(MainWindow& form, long sizeMiB)
+void openADenseImage(MainWindow& form, std::function<void()>& onDispatch, long sizeMiB)
 {
     wchar_t folder[MAX_PATH + 1] = {};
     GetTempPathW(MAX_PATH + 1, folder);
@@ -97,7 +98,7 @@ void openADenseImage(MainWindow& form, long sizeMiB)
     int longestGapEnd = 0; // the dispatch point that ended it, counted from 1
     double longestScanGap = 0;
     int dispatches = 0;
-    form.setDispatchObserverForTesting([&] {
+    onDispatch = [&] {
         const double now = seconds();
         if (dispatches++ > 0 && now - lastDispatch > longestGap) {
             longestGap = now - lastDispatch;
@@ -107,7 +108,7 @@ void openADenseImage(MainWindow& form, long sizeMiB)
         if (dispatches > 2)
             longestScanGap = std::max(longestScanGap, now - lastDispatch);
         lastDispatch = now;
-    });
+    };
     const double start = seconds();
     form.openImageFile(path);
     UpdateWindow(form.listingMemo.handle());
@@ -117,7 +118,7 @@ void openADenseImage(MainWindow& form, long sizeMiB)
         longestGapEnd = dispatches + 1;
     }
     longestScanGap = std::max(longestScanGap, finished - lastDispatch);
-    form.setDispatchObserverForTesting(nullptr);
+    onDispatch = nullptr;
     const PROCESS_MEMORY_COUNTERS after = memoryCounters();
     const int lines = form.memoLines().count();
     // Two more runs, for the time alone: the machine's other work makes single runs vary.
@@ -244,13 +245,17 @@ int wmain(int argc, wchar_t** argv)
     OleInitialize(nullptr);
     INITCOMMONCONTROLSEX controls{sizeof(INITCOMMONCONTROLSEX), ICC_STANDARD_CLASSES};
     InitCommonControlsEx(&controls);
-    MainWindow form(win32::DpiScale(96));
+    std::function<void()> onDispatch; // while set, told of every dispatch point of the open command
+    MainWindow form(win32::DpiScale(96), listingMemoBudget(), {{}, [&] {
+                                                                   if (onDispatch)
+                                                                       onDispatch();
+                                                               }});
     g_mainWindow = &form;
     form.show(SW_SHOWNORMAL);
     UpdateWindow(form.handle());
 
     // First, while the process's peaks are still its own.
-    openADenseImage(form, sizeMiB);
+    openADenseImage(form, onDispatch, sizeMiB);
 
     std::vector<double> best;
     for (const int lines : sizes) {

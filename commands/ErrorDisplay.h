@@ -23,7 +23,7 @@ MessageBoxRequest errorDisplayRequest(std::string_view message);
 // window system's frames. Returns false when the command ended by an exception. If showing the box throws too,
 // that is swallowed: the program carries on.
 template <typename Command>
-bool runGuarded(MessageBoxes& boxes, Command&& command) noexcept
+bool runShowingErrors(MessageBoxes& boxes, Command&& command) noexcept
 {
     try {
         command();

@@ -93,6 +93,8 @@ namespace connection_check_form {
 enum class Control { Picture, CheckButton, HideButton };
 inline constexpr int kControlCount = 3;
 
+// The caption "Form2" and the check button's "Button1" are the names another program finds this hidden form and
+// its button by (window title and control text); they stay as they are, whatever the rest is called.
 inline constexpr FormFrame kFrame{"Form2", {317, 286}, 512, 139};
 
 // A picture control without a picture: it draws nothing. The check button stands inside its area, above it.

@@ -53,7 +53,7 @@ void openWebAddress(MainWindowView& view, const std::string& address)
 
 void MainWindowCommands::showStartupText()
 {
-    runGuarded(m_view, [this] {
+    runShowingErrors(m_view, [this] {
         LineList& lines = m_view.memoLines();
         for (const std::string& line : startupText())
             lines.add(line);
@@ -64,13 +64,13 @@ void MainWindowCommands::showStartupText()
 void MainWindowCommands::openImage()
 {
     std::optional<std::filesystem::path> path;
-    if (runGuarded(m_view, [&] { path = m_view.runOpenDialog(); }) && path)
+    if (runShowingErrors(m_view, [&] { path = m_view.runOpenDialog(); }) && path)
         openImageFile(*path);
 }
 
 void MainWindowCommands::openImageFile(const std::filesystem::path& path)
 {
-    runGuarded(m_view, [&] {
+    runShowingErrors(m_view, [&] {
         const OpenRun run(m_view, m_openRunning);
         m_openImagePath.reset();
         listing::runOpenCommand([&] { return os::readImageFile(path); }, m_view.memoLines(), m_view.progressGauge(),
@@ -85,7 +85,7 @@ void MainWindowCommands::openImageFile(const std::filesystem::path& path)
     }
 }
 
-bool MainWindowCommands::closeQuery()
+bool MainWindowCommands::requestClose()
 {
     if (!m_openRunning)
         return true;
@@ -95,7 +95,7 @@ bool MainWindowCommands::closeQuery()
 
 void MainWindowCommands::copyListing()
 {
-    runGuarded(m_view, [this] {
+    runShowingErrors(m_view, [this] {
         m_view.memoSelectAll();
         m_view.memoCopyToClipboard();
     });
@@ -103,7 +103,7 @@ void MainWindowCommands::copyListing()
 
 void MainWindowCommands::openMakerSite()
 {
-    runGuarded(m_view, [this] { openWebAddress(m_view, std::string("http://") + settings::kMakerHost); });
+    runShowingErrors(m_view, [this] { openWebAddress(m_view, std::string("http://") + settings::kMakerHost); });
 }
 
 void MainWindowCommands::underlineMakerLink() { m_view.setLinkFontStyle(Underline); }
@@ -112,7 +112,7 @@ void MainWindowCommands::plainMakerLink() { m_view.setLinkFontStyle(0); }
 
 void MainWindowCommands::saveListing()
 {
-    runGuarded(m_view, [this] {
+    runShowingErrors(m_view, [this] {
         const std::optional<std::filesystem::path> path = m_view.runSaveDialog();
         if (!path)
             return;
@@ -125,7 +125,7 @@ void MainWindowCommands::saveListing()
 
 void MainWindowCommands::showHelp()
 {
-    runGuarded(m_view, [this] {
+    runShowingErrors(m_view, [this] {
         LineList& lines = m_view.memoLines();
         lines.clear();
         for (std::string_view line : kHelpText)
@@ -136,7 +136,7 @@ void MainWindowCommands::showHelp()
 
 void MainWindowCommands::openSponsorShop()
 {
-    runGuarded(m_view, [this] { openWebAddress(m_view, settings::kSponsorShopUrl); });
+    runShowingErrors(m_view, [this] { openWebAddress(m_view, settings::kSponsorShopUrl); });
 }
 
 void MainWindowCommands::handle(main_window::Control control, ControlEvent event)

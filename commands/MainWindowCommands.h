@@ -37,7 +37,7 @@ public:
 
     // A request to close the main window: true when it may close now. While the open command runs the request
     // is only marked, and the window is closed when the command has ended.
-    bool closeQuery();
+    bool requestClose();
     bool openRunning() const { return m_openRunning; }
     // The image last opened: its path, kept from a load that succeeded until the next open starts. The image's
     // bytes are not kept (each open releases them); whoever needs them again reads the file again.

@@ -226,7 +226,7 @@ void PatchCheckCommands::dropFiles(const std::vector<fs::path>& paths)
 
 void PatchCheckCommands::checkPatchesFromDialog()
 {
-    runGuarded(m_view, [this] {
+    runShowingErrors(m_view, [this] {
         if (!m_mainWindow.openImagePath()) {
             checkPatches({});
             return;
@@ -239,7 +239,7 @@ void PatchCheckCommands::checkPatchesFromDialog()
 
 void PatchCheckCommands::checkPatches(const std::vector<fs::path>& paths)
 {
-    runGuarded(m_view, [&] {
+    runShowingErrors(m_view, [&] {
         const std::optional<fs::path>& image = m_mainWindow.openImagePath();
         if (!image) {
             m_view.showMessageBox(
@@ -287,7 +287,7 @@ bool PatchCheckCommands::takeSurvey(bool wait)
         over->failure ? std::string() : surveyProgressText(over->done.load(), over->total.load(), true, cancelled),
         false);
     if (over->failure) {
-        runGuarded(m_view, [&] { std::rethrow_exception(over->failure); });
+        runShowingErrors(m_view, [&] { std::rethrow_exception(over->failure); });
     } else if (over->report && !cancelled) {
         m_report = std::move(*over->report);
         m_view.showPatchCheck(m_report);
@@ -297,12 +297,12 @@ bool PatchCheckCommands::takeSurvey(bool wait)
 
 void PatchCheckCommands::pollSurvey()
 {
-    runGuarded(m_view, [this] { takeSurvey(false); });
+    runShowingErrors(m_view, [this] { takeSurvey(false); });
 }
 
 void PatchCheckCommands::waitForSurvey()
 {
-    runGuarded(m_view, [this] { takeSurvey(true); });
+    runShowingErrors(m_view, [this] { takeSurvey(true); });
 }
 
 void PatchCheckCommands::cancelSurvey()
@@ -313,12 +313,12 @@ void PatchCheckCommands::cancelSurvey()
 
 void PatchCheckCommands::copyReport()
 {
-    runGuarded(m_view, [this] { m_view.putTextOnClipboard(m_report.tableText); });
+    runShowingErrors(m_view, [this] { m_view.putTextOnClipboard(m_report.tableText); });
 }
 
 void PatchCheckCommands::showRecordChecks(std::size_t row)
 {
-    runGuarded(m_view, [&] {
+    runShowingErrors(m_view, [&] {
         if (row >= m_report.patchPaths.size())
             return;
         m_view.showRecordChecks(std::string(kPatchCheckCaption) + ": " + m_report.rows[row].name,
@@ -371,7 +371,7 @@ std::optional<ChosenBundle> PatchCheckCommands::chosenBundle()
 
 void PatchCheckCommands::saveBundle()
 {
-    runGuarded(m_view, [this] {
+    runShowingErrors(m_view, [this] {
         const std::optional<ChosenBundle> bundle = chosenBundle();
         if (!bundle)
             return;
@@ -388,7 +388,7 @@ void PatchCheckCommands::saveBundle()
 
 void PatchCheckCommands::applyToCopy()
 {
-    runGuarded(m_view, [this] {
+    runShowingErrors(m_view, [this] {
         const std::optional<ChosenBundle> bundle = chosenBundle();
         if (!bundle)
             return;

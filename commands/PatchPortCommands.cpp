@@ -69,7 +69,7 @@ WindowPort portForWindow(const fs::path& patch, const fs::path& image, const std
 
 void PatchPortCommands::portRow(std::optional<std::size_t> row)
 {
-    runGuarded(m_view, [&] {
+    runShowingErrors(m_view, [&] {
         const PatchCheckReport& checks = m_checks.report();
         if (!row || *row >= checks.patchPaths.size()) {
             m_view.showMessageBox(

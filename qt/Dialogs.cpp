@@ -4,22 +4,60 @@
 #include <QFileDialog>
 #include <QFileInfo>
 
-#include <utility>
-
 namespace dravik::qt {
 
 namespace {
-FileDialog::Answerer& answerer()
-{
-    static FileDialog::Answerer instance;
-    return instance;
-}
-FileDialog::SeveralAnswerer& severalAnswerer()
-{
-    static FileDialog::SeveralAnswerer instance;
-    return instance;
-}
+
+class SystemFileDialogs final : public FileDialogRunner {
+public:
+    std::optional<QString> chooseFile(const FileDialog& fileDialog, QWidget* owner) override
+    {
+        QFileDialog dialog(owner);
+        dialog.setAcceptMode(fileDialog.kind() == FileDialog::Kind::Open ? QFileDialog::AcceptOpen
+                                                                         : QFileDialog::AcceptSave);
+        // The open dialog does not insist that the file exists, and the save dialog asks nothing before replacing
+        // a file: the commands report what happens to the path. The default extension is added by
+        // completeDialogName, which leaves a typed name that exists as it stands.
+        dialog.setFileMode(QFileDialog::AnyFile);
+        dialog.setOption(QFileDialog::DontConfirmOverwrite, true);
+        dialog.setOption(QFileDialog::DontUseNativeDialog, true);
+        const QStringList filters = fileDialog.nameFilters();
+        dialog.setNameFilters(filters);
+        dialog.selectNameFilter(filters.first());
+        if (!fileDialog.suggestedName().isEmpty())
+            dialog.selectFile(fileDialog.suggestedName());
+        if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+            return std::nullopt;
+        return QFileInfo(dialog.selectedFiles().constFirst()).absoluteFilePath();
+    }
+
+    std::optional<QStringList> chooseFiles(const FileDialog& fileDialog, QWidget* owner) override
+    {
+        QFileDialog dialog(owner);
+        dialog.setAcceptMode(QFileDialog::AcceptOpen);
+        dialog.setFileMode(QFileDialog::ExistingFiles);
+        dialog.setOption(QFileDialog::DontUseNativeDialog, true);
+        const QStringList filters = fileDialog.nameFilters();
+        dialog.setNameFilters(filters);
+        dialog.selectNameFilter(filters.first());
+        if (!fileDialog.suggestedName().isEmpty())
+            dialog.setDirectory(QFileInfo(fileDialog.suggestedName()).absolutePath());
+        if (dialog.exec() != QDialog::Accepted)
+            return std::nullopt;
+        QStringList chosen;
+        for (const QString& name : dialog.selectedFiles())
+            chosen.append(QFileInfo(name).absoluteFilePath());
+        return chosen;
+    }
+};
+
 } // namespace
+
+FileDialogRunner& systemFileDialogs()
+{
+    static SystemFileDialogs instance;
+    return instance;
+}
 
 std::filesystem::path pathFromQString(const QString& name)
 {
@@ -28,16 +66,12 @@ std::filesystem::path pathFromQString(const QString& name)
 
 QString qStringFromPath(const std::filesystem::path& path) { return QFile::decodeName(path.string().c_str()); }
 
-FileDialog::FileDialog(Kind kind, const FileDialogSettings& settings, QWidget* owner)
-    : m_kind(kind), m_settings(settings), m_owner(owner)
+FileDialog::FileDialog(Kind kind, const FileDialogSettings& settings, QWidget* owner, FileDialogRunner& runner)
+    : m_kind(kind), m_settings(settings), m_owner(owner), m_runner(runner)
 {
 }
 
 void FileDialog::suggestName(const std::filesystem::path& path) { m_fileName = qStringFromPath(path); }
-
-void FileDialog::setAnswererForTesting(Answerer answer) { answerer() = std::move(answer); }
-
-void FileDialog::setSeveralAnswererForTesting(SeveralAnswerer answer) { severalAnswerer() = std::move(answer); }
 
 QStringList FileDialog::nameFilters() const
 {
@@ -53,64 +87,25 @@ QStringList FileDialog::nameFilters() const
 
 std::optional<std::filesystem::path> FileDialog::execute()
 {
-    QString chosen;
-    if (answerer()) {
-        const std::optional<QString> answer = answerer()(*this);
-        if (!answer)
-            return std::nullopt;
-        chosen = *answer;
-    } else {
-        QFileDialog dialog(m_owner);
-        dialog.setAcceptMode(m_kind == Kind::Open ? QFileDialog::AcceptOpen : QFileDialog::AcceptSave);
-        // The open dialog does not insist that the file exists, and the save dialog asks nothing before replacing
-        // a file: the commands report what happens to the path. The default extension is added by
-        // completeDialogName, which leaves a typed name that exists as it stands.
-        dialog.setFileMode(QFileDialog::AnyFile);
-        dialog.setOption(QFileDialog::DontConfirmOverwrite, true);
-        dialog.setOption(QFileDialog::DontUseNativeDialog, true);
-        const QStringList filters = nameFilters();
-        dialog.setNameFilters(filters);
-        dialog.selectNameFilter(filters.first());
-        if (!m_fileName.isEmpty())
-            dialog.selectFile(m_fileName);
-        if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
-            return std::nullopt;
-        chosen = QFileInfo(dialog.selectedFiles().constFirst()).absoluteFilePath();
-    }
+    const std::optional<QString> chosen = m_runner.chooseFile(*this, m_owner);
+    if (!chosen)
+        return std::nullopt;
     const std::string_view extension = m_settings.defaultExtension;
-    const std::filesystem::path path = completeDialogName(pathFromQString(chosen), extension);
+    const std::filesystem::path path = completeDialogName(pathFromQString(*chosen), extension);
     m_fileName = qStringFromPath(path);
     return path;
 }
 
 std::optional<std::vector<std::filesystem::path>> FileDialog::executeSeveral()
 {
-    QStringList chosen;
-    if (severalAnswerer()) {
-        const std::optional<QStringList> answer = severalAnswerer()(*this);
-        if (!answer)
-            return std::nullopt;
-        chosen = *answer;
-    } else {
-        QFileDialog dialog(m_owner);
-        dialog.setAcceptMode(QFileDialog::AcceptOpen);
-        dialog.setFileMode(QFileDialog::ExistingFiles);
-        dialog.setOption(QFileDialog::DontUseNativeDialog, true);
-        const QStringList filters = nameFilters();
-        dialog.setNameFilters(filters);
-        dialog.selectNameFilter(filters.first());
-        if (!m_fileName.isEmpty())
-            dialog.setDirectory(QFileInfo(m_fileName).absolutePath());
-        if (dialog.exec() != QDialog::Accepted)
-            return std::nullopt;
-        for (const QString& name : dialog.selectedFiles())
-            chosen.append(QFileInfo(name).absoluteFilePath());
-    }
+    const std::optional<QStringList> chosen = m_runner.chooseFiles(*this, m_owner);
+    if (!chosen)
+        return std::nullopt;
     std::vector<std::filesystem::path> paths;
-    for (const QString& name : chosen)
+    for (const QString& name : *chosen)
         paths.push_back(pathFromQString(name));
-    if (!chosen.isEmpty())
-        m_fileName = chosen.constLast();
+    if (!chosen->isEmpty())
+        m_fileName = chosen->constLast();
     return paths;
 }
 

@@ -6,7 +6,6 @@
 #include <QStringList>
 
 #include <filesystem>
-#include <functional>
 #include <optional>
 #include <vector>
 
@@ -14,15 +13,30 @@ class QWidget;
 
 namespace dravik::qt {
 
+class FileDialog;
+
+// How a FileDialog asks the user for names: systemFileDialogs() shows a QFileDialog, owned by owner; a test gives
+// its own answers in its place.
+class FileDialogRunner {
+public:
+    virtual ~FileDialogRunner() = default;
+    // The name the user confirmed, as an absolute path, or nothing when cancelled.
+    virtual std::optional<QString> chooseFile(const FileDialog& dialog, QWidget* owner) = 0;
+    // The OpenSeveral dialog: the existing files chosen, as absolute paths, or nothing when cancelled.
+    virtual std::optional<QStringList> chooseFiles(const FileDialog& dialog, QWidget* owner) = 0;
+};
+// The product's: QFileDialog.
+FileDialogRunner& systemFileDialogs();
+
 // A file dialog as the commands use it: execute() runs it modally and gives the confirmed path, completed by
-// completeDialogName, or nothing when the user cancelled. The product shows a QFileDialog; a test can answer in
-// its place.
+// completeDialogName, or nothing when the user cancelled. The runner it is built with asks the user.
 class FileDialog {
 public:
     // OpenSeveral: an open dialog in which several existing files can be chosen at once.
     enum class Kind { Open, Save, OpenSeveral };
 
-    FileDialog(Kind kind, const FileDialogSettings& settings, QWidget* owner);
+    FileDialog(Kind kind, const FileDialogSettings& settings, QWidget* owner,
+               FileDialogRunner& runner = systemFileDialogs());
 
     std::optional<std::filesystem::path> execute();
     // The OpenSeveral dialog: the chosen files, as they are (no extension is added), or nothing when cancelled.
@@ -38,17 +52,11 @@ public:
     // without a dot.
     QStringList nameFilters() const;
 
-    // While set, execute() asks this instead of showing a dialog: a path confirms it, nullopt cancels.
-    using Answerer = std::function<std::optional<QString>(const FileDialog&)>;
-    static void setAnswererForTesting(Answerer answerer);
-    // The same for executeSeveral().
-    using SeveralAnswerer = std::function<std::optional<QStringList>(const FileDialog&)>;
-    static void setSeveralAnswererForTesting(SeveralAnswerer answerer);
-
 private:
     Kind m_kind;
     const FileDialogSettings& m_settings;
     QWidget* m_owner;
+    FileDialogRunner& m_runner;
     QString m_fileName; // the last confirmed path, offered again next time
 };
 

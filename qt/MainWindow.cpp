@@ -1,17 +1,17 @@
 #include "MainWindow.h"
 
-#include "Controls.h"
 #include "Dialogs.h"
 #include "FormLayout.h"
 #include "Gauge.h"
 #include "InputHold.h"
-#include "Label.h"
+#include "Links.h"
 #include "MachineMemory.h"
 #include "Memo.h"
 #include "MemoBudget.h"
 #include "MessageBoxes.h"
 #include "PatchCheckWindow.h"
 #include "WebBrowser.h"
+#include "WindowSupport.h"
 
 #include <QCloseEvent>
 #include <QCoreApplication>
@@ -24,20 +24,11 @@ namespace dravik {
 
 MainWindow* g_mainWindow = nullptr;
 
-namespace {
-std::function<void()>& dispatchObserver()
-{
-    static std::function<void()> instance;
-    return instance;
-}
-} // namespace
-
-void MainWindow::setDispatchObserverForTesting(std::function<void()> observer)
-{
-    dispatchObserver() = std::move(observer);
-}
-
-MainWindow::MainWindow(QWidget* owner) : QWidget(owner, qt::kFormWindowFlags), m_commands(*this)
+MainWindow::MainWindow(QWidget* owner, MainWindowSeams seams)
+    : QWidget(owner, qt::kFormWindowFlags),
+      m_fileDialogs(seams.fileDialogs != nullptr ? *seams.fileDialogs : qt::systemFileDialogs()),
+      m_messageBoxes(seams.messageBoxes != nullptr ? *seams.messageBoxes : qt::systemMessageBoxes()),
+      m_onDispatch(std::move(seams.onDispatch)), m_commands(*this)
 {
     namespace layout = main_window;
     qt::placeForm(*this, layout::kFrame);
@@ -45,14 +36,14 @@ MainWindow::MainWindow(QWidget* owner) : QWidget(owner, qt::kFormWindowFlags), m
     scanGauge = new qt::Gauge(this);
     qt::place(*scanGauge, layout::kScanGauge);
 
-    makerLink = new qt::Label(QString::fromUtf8(layout::kMakerLink.caption), this);
+    makerLink = new qt::ClickableLabel(QString::fromUtf8(layout::kMakerLink.caption), this);
     makerLink->setFont(qt::formFont()); // its own font: the hover style changes the label alone
     QPalette linkColours = makerLink->palette();
     linkColours.setColor(QPalette::WindowText, qt::colourOf(layout::kMakerLinkTextRgb));
     makerLink->setPalette(linkColours);
     qt::place(*makerLink, layout::kMakerLink);
 
-    sponsorBanner = new qt::Label(this);
+    sponsorBanner = new qt::ClickableLabel(this);
     sponsorBanner->setPixmap(QPixmap(QStringLiteral(":/dravik/banner.jpg")));
     qt::place(*sponsorBanner, layout::kSponsorBanner);
     sponsorBanner->setAlignment(Qt::AlignLeft | Qt::AlignTop);
@@ -68,15 +59,15 @@ MainWindow::MainWindow(QWidget* owner) : QWidget(owner, qt::kFormWindowFlags), m
     saveButton = qt::makePushButton(this, layout::kSaveButton);
     helpButton = qt::makePushButton(this, layout::kHelpButton);
 
-    openDialog = new qt::FileDialog(qt::FileDialog::Kind::Open, kOpenImageDialogSettings, this);
-    saveDialog = new qt::FileDialog(qt::FileDialog::Kind::Save, kSaveListingDialogSettings, this);
+    openDialog = new qt::FileDialog(qt::FileDialog::Kind::Open, kOpenImageDialogSettings, this, m_fileDialogs);
+    saveDialog = new qt::FileDialog(qt::FileDialog::Kind::Save, kSaveListingDialogSettings, this, m_fileDialogs);
 
     // In the order of layout::Control.
     m_controls = {scanGauge, makerLink, sponsorBanner, openButton, listingMemo, copyButton, saveButton, helpButton};
     qt::setTabOrder(layout::kTabOrder, [this](layout::Control c) { return control(c); });
 
     m_commands.showStartupText();
-    m_patchChecks = std::make_unique<qt::PatchChecks>(*this, m_commands, *listingMemo);
+    m_patchCheckHost = std::make_unique<qt::PatchCheckHost>(*this, m_commands, *listingMemo);
 
     for (int i = 0; i < layout::kControlCount; ++i) {
         const auto which = static_cast<layout::Control>(i);
@@ -94,7 +85,7 @@ void MainWindow::openImageFile(const std::filesystem::path& path) { m_commands.o
 
 void MainWindow::closeEvent(QCloseEvent* event)
 {
-    if (!m_commands.closeQuery()) {
+    if (!m_commands.requestClose()) {
         event->ignore();
         return;
     }
@@ -127,7 +118,7 @@ std::optional<std::filesystem::path> MainWindow::runSaveDialog() { return saveDi
 
 void MainWindow::showMessageBox(const MessageBoxRequest& request)
 {
-    qt::showMessageBox(request, request.ownedByMainWindow ? this : nullptr);
+    m_messageBoxes.show(request, request.ownedByMainWindow ? this : nullptr);
 }
 
 void MainWindow::openInBrowser(const std::string& address) { qt::openInBrowser(address); }
@@ -137,8 +128,8 @@ void MainWindow::setLinkFontStyle(unsigned styles) { qt::setFontStyle(*makerLink
 void MainWindow::dispatchWaitingMessages()
 {
     listingMemo->lines().flush();
-    if (dispatchObserver())
-        dispatchObserver()();
+    if (m_onDispatch)
+        m_onDispatch();
     QCoreApplication::processEvents(QEventLoop::AllEvents);
 }
 

@@ -16,19 +16,30 @@ namespace dravik {
 
 namespace qt {
 class FileDialog;
+class FileDialogRunner;
+class MessageBoxDisplay;
 class InputHold;
-class Label;
+class ClickableLabel;
 class Memo;
 class Gauge;
-class PatchChecks;
+class PatchCheckHost;
 } // namespace qt
+
+// What the main window is built with besides its owner: where its file dialogs and message boxes (and those of the
+// Patch check) go, the product's QFileDialog and QMessageBox when null, and what is called at every dispatch point
+// of the open command, after the memo took the new lines and before waiting messages are dispatched.
+struct MainWindowSeams {
+    qt::FileDialogRunner* fileDialogs = nullptr;
+    qt::MessageBoxDisplay* messageBoxes = nullptr;
+    std::function<void()> onDispatch;
+};
 
 // The main window on Qt Widgets: its controls, built from the form's description (FormLayout.h), and the Qt view of
 // the main window's commands; every event of a control goes to MainWindowCommands::handle.
 class MainWindow : public QWidget, public MainWindowView {
     Q_OBJECT
 public:
-    explicit MainWindow(QWidget* owner = nullptr);
+    explicit MainWindow(QWidget* owner = nullptr, MainWindowSeams seams = {});
     ~MainWindow() override;
 
     QPushButton* openButton;
@@ -36,20 +47,19 @@ public:
     qt::Memo* listingMemo;
     qt::Gauge* scanGauge;
     QPushButton* copyButton;
-    qt::Label* makerLink;
+    qt::ClickableLabel* makerLink;
     QPushButton* saveButton;
     qt::FileDialog* saveDialog;
     QPushButton* helpButton;
-    qt::Label* sponsorBanner;
+    qt::ClickableLabel* sponsorBanner;
 
-    // Called at every dispatch point of the open command, after the memo took the new lines and before waiting
-    // messages are dispatched; for tests and benchmarks.
-    static void setDispatchObserverForTesting(std::function<void()> observer);
+    qt::FileDialogRunner& fileDialogs() const { return m_fileDialogs; }
+    qt::MessageBoxDisplay& messageBoxes() const { return m_messageBoxes; }
 
     // The open command on an image named on the command line.
     void openImageFile(const std::filesystem::path& path);
     // Dropped files and the memo's "Check patches…", and the Patch check window.
-    qt::PatchChecks& patchChecks() { return *m_patchChecks; }
+    qt::PatchCheckHost& patchCheckHost() { return *m_patchCheckHost; }
 
     // MainWindowView
     LineList& memoLines() override;
@@ -75,10 +85,13 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
+    qt::FileDialogRunner& m_fileDialogs;
+    qt::MessageBoxDisplay& m_messageBoxes;
+    std::function<void()> m_onDispatch;
     std::array<QWidget*, main_window::kControlCount> m_controls{};
     MainWindowCommands m_commands;
     std::unique_ptr<qt::InputHold> m_inputHold;
-    std::unique_ptr<qt::PatchChecks> m_patchChecks;
+    std::unique_ptr<qt::PatchCheckHost> m_patchCheckHost;
 };
 
 extern MainWindow* g_mainWindow;

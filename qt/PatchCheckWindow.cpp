@@ -1,11 +1,11 @@
 #include "PatchCheckWindow.h"
 
-#include "Controls.h"
 #include "Dialogs.h"
 #include "MainWindow.h"
 #include "Memo.h"
 #include "MessageBoxes.h"
 #include "PatchPorts.h"
+#include "WindowSupport.h"
 
 #include <QAction>
 #include <QClipboard>
@@ -154,12 +154,15 @@ void RecordChecksWindow::showText(const QString& caption, const QString& checks)
     text->setPlainText(checks);
 }
 
-PatchChecks::PatchChecks(MainWindow& mainWindow, MainWindowCommands& commands, Memo& memo)
+PatchCheckHost::PatchCheckHost(MainWindow& mainWindow, MainWindowCommands& commands, Memo& memo)
     : m_mainWindow(mainWindow), m_memo(memo), m_surveyPoll(new QTimer(this)), m_commands(commands, *this),
-      m_dialog(std::make_unique<FileDialog>(FileDialog::Kind::OpenSeveral, kCheckPatchesDialogSettings, &mainWindow)),
-      m_bundleDialog(std::make_unique<FileDialog>(FileDialog::Kind::Save, kSaveListingDialogSettings, &mainWindow)),
-      m_copyDialog(std::make_unique<FileDialog>(FileDialog::Kind::Save, kPatchedCopyDialogSettings, &mainWindow)),
-      m_ports(std::make_unique<PatchPorts>(mainWindow, m_commands))
+      m_dialog(std::make_unique<FileDialog>(FileDialog::Kind::OpenSeveral, kCheckPatchesDialogSettings, &mainWindow,
+                                            mainWindow.fileDialogs())),
+      m_bundleDialog(std::make_unique<FileDialog>(FileDialog::Kind::Save, kSaveListingDialogSettings, &mainWindow,
+                                                  mainWindow.fileDialogs())),
+      m_copyDialog(std::make_unique<FileDialog>(FileDialog::Kind::Save, kPatchedCopyDialogSettings, &mainWindow,
+                                                mainWindow.fileDialogs())),
+      m_ports(std::make_unique<PatchPorts>(mainWindow, m_commands, mainWindow.fileDialogs(), mainWindow.messageBoxes()))
 {
     // Files are taken anywhere on the window; the memo's viewport takes drops of its own (text), so it is
     // watched too.
@@ -167,14 +170,14 @@ PatchChecks::PatchChecks(MainWindow& mainWindow, MainWindowCommands& commands, M
     m_mainWindow.installEventFilter(this);
     m_memo.viewport()->installEventFilter(this);
     m_memo.setContextMenuPolicy(Qt::CustomContextMenu);
-    connect(&m_memo, &QWidget::customContextMenuRequested, this, &PatchChecks::showMemoMenu);
+    connect(&m_memo, &QWidget::customContextMenuRequested, this, &PatchCheckHost::showMemoMenu);
     m_surveyPoll->setInterval(kSurveyPollMilliseconds);
     connect(m_surveyPoll, &QTimer::timeout, this, [this] { m_commands.pollSurvey(); });
 }
 
-PatchChecks::~PatchChecks() = default;
+PatchCheckHost::~PatchCheckHost() = default;
 
-void PatchChecks::showMemoMenu(const QPoint& at)
+void PatchCheckHost::showMemoMenu(const QPoint& at)
 {
     // The memo's own menu, and the entry after it.
     const std::unique_ptr<QMenu> menu(m_memo.createStandardContextMenu());
@@ -185,7 +188,7 @@ void PatchChecks::showMemoMenu(const QPoint& at)
         m_commands.checkPatchesFromDialog();
 }
 
-bool PatchChecks::eventFilter(QObject* watched, QEvent* event)
+bool PatchCheckHost::eventFilter(QObject* watched, QEvent* event)
 {
     switch (event->type()) {
     case QEvent::DragEnter:
@@ -211,12 +214,12 @@ bool PatchChecks::eventFilter(QObject* watched, QEvent* event)
     return QObject::eventFilter(watched, event);
 }
 
-std::optional<std::vector<std::filesystem::path>> PatchChecks::runCheckPatchesDialog()
+std::optional<std::vector<std::filesystem::path>> PatchCheckHost::runCheckPatchesDialog()
 {
     return m_dialog->executeSeveral();
 }
 
-PatchCheckWindow& PatchChecks::ensureWindow()
+PatchCheckWindow& PatchCheckHost::ensureWindow()
 {
     if (m_window == nullptr) {
         m_window = new PatchCheckWindow(&m_mainWindow);
@@ -235,7 +238,7 @@ PatchCheckWindow& PatchChecks::ensureWindow()
     return *m_window;
 }
 
-void PatchChecks::showPatchCheck(const PatchCheckReport& report)
+void PatchCheckHost::showPatchCheck(const PatchCheckReport& report)
 {
     ensureWindow().showReport(report);
     m_window->show();
@@ -243,11 +246,11 @@ void PatchChecks::showPatchCheck(const PatchCheckReport& report)
     m_window->activateWindow();
 }
 
-void PatchChecks::startSurveyPolling() { m_surveyPoll->start(); }
+void PatchCheckHost::startSurveyPolling() { m_surveyPoll->start(); }
 
-void PatchChecks::stopSurveyPolling() { m_surveyPoll->stop(); }
+void PatchCheckHost::stopSurveyPolling() { m_surveyPoll->stop(); }
 
-void PatchChecks::showSurveyProgress(const std::string& text, bool cancellable)
+void PatchCheckHost::showSurveyProgress(const std::string& text, bool cancellable)
 {
     PatchCheckWindow& window = ensureWindow();
     window.progressLabel->setText(fromUtf8(text));
@@ -259,7 +262,7 @@ void PatchChecks::showSurveyProgress(const std::string& text, bool cancellable)
     }
 }
 
-void PatchChecks::showRecordChecks(const std::string& caption, const std::string& text)
+void PatchCheckHost::showRecordChecks(const std::string& caption, const std::string& text)
 {
     if (m_recordChecks == nullptr)
         m_recordChecks = new RecordChecksWindow(&m_mainWindow);
@@ -269,23 +272,26 @@ void PatchChecks::showRecordChecks(const std::string& caption, const std::string
     m_recordChecks->activateWindow();
 }
 
-void PatchChecks::putTextOnClipboard(const std::string& text) { QGuiApplication::clipboard()->setText(fromUtf8(text)); }
+void PatchCheckHost::putTextOnClipboard(const std::string& text)
+{
+    QGuiApplication::clipboard()->setText(fromUtf8(text));
+}
 
-std::optional<std::filesystem::path> PatchChecks::runSaveBundleDialog(const std::filesystem::path& suggested)
+std::optional<std::filesystem::path> PatchCheckHost::runSaveBundleDialog(const std::filesystem::path& suggested)
 {
     m_bundleDialog->suggestName(suggested);
     return m_bundleDialog->execute();
 }
 
-std::optional<std::filesystem::path> PatchChecks::runPatchedCopyDialog(const std::filesystem::path& suggested)
+std::optional<std::filesystem::path> PatchCheckHost::runPatchedCopyDialog(const std::filesystem::path& suggested)
 {
     m_copyDialog->suggestName(suggested);
     return m_copyDialog->execute();
 }
 
-void PatchChecks::showMessageBox(const MessageBoxRequest& request)
+void PatchCheckHost::showMessageBox(const MessageBoxRequest& request)
 {
-    qt::showMessageBox(request, request.ownedByMainWindow ? &m_mainWindow : nullptr);
+    m_mainWindow.messageBoxes().show(request, request.ownedByMainWindow ? &m_mainWindow : nullptr);
 }
 
 } // namespace dravik::qt

@@ -65,13 +65,14 @@ public:
     QPlainTextEdit* text;
 };
 
-// The Qt view of the Patch check: takes files dropped on the main window (its listing memo included), adds
-// "Check patches…" to the memo's context menu, and shows the Patch check window and the record checks.
-class PatchChecks final : public QObject, public PatchCheckView {
+// Hosts the Patch check in the Qt main window and is the view its commands talk to: takes files dropped on the
+// main window (its listing memo included), adds "Check patches…" to the memo's context menu, and shows the Patch
+// check window and the record checks.
+class PatchCheckHost final : public QObject, public PatchCheckView {
     Q_OBJECT
 public:
-    PatchChecks(MainWindow& mainWindow, MainWindowCommands& commands, Memo& memo);
-    ~PatchChecks() override;
+    PatchCheckHost(MainWindow& mainWindow, MainWindowCommands& commands, Memo& memo);
+    ~PatchCheckHost() override;
 
     PatchCheckCommands& commands() { return m_commands; }
     // Created when first shown.

@@ -8,10 +8,13 @@
 
 namespace dravik::qt {
 
-PatchPorts::PatchPorts(QWidget& mainWindow, PatchCheckCommands& checks)
-    : m_mainWindow(mainWindow), m_commands(checks, *this),
-      m_fromDialog(std::make_unique<FileDialog>(FileDialog::Kind::Open, kPortFromDialogSettings, &mainWindow)),
-      m_saveDialog(std::make_unique<FileDialog>(FileDialog::Kind::Save, kPortSaveDialogSettings, &mainWindow))
+PatchPorts::PatchPorts(QWidget& mainWindow, PatchCheckCommands& checks, FileDialogRunner& fileDialogs,
+                       MessageBoxDisplay& messageBoxes)
+    : m_mainWindow(mainWindow), m_messageBoxes(messageBoxes), m_commands(checks, *this),
+      m_fromDialog(
+          std::make_unique<FileDialog>(FileDialog::Kind::Open, kPortFromDialogSettings, &mainWindow, fileDialogs)),
+      m_saveDialog(
+          std::make_unique<FileDialog>(FileDialog::Kind::Save, kPortSaveDialogSettings, &mainWindow, fileDialogs))
 {
 }
 
@@ -34,7 +37,7 @@ void PatchPorts::showPortReport(const std::string& caption, const std::string& t
 
 void PatchPorts::showMessageBox(const MessageBoxRequest& request)
 {
-    qt::showMessageBox(request, request.ownedByMainWindow ? &m_mainWindow : nullptr);
+    m_messageBoxes.show(request, request.ownedByMainWindow ? &m_mainWindow : nullptr);
 }
 
 } // namespace dravik::qt

@@ -15,6 +15,8 @@ class PatchCheckCommands;
 namespace qt {
 
 class FileDialog;
+class FileDialogRunner;
+class MessageBoxDisplay;
 class RecordChecksWindow;
 
 // The Qt view of the port from the Patch check window: the FROM and save dialogs and the report's window
@@ -22,7 +24,9 @@ class RecordChecksWindow;
 class PatchPorts final : public QObject, public PatchPortView {
     Q_OBJECT
 public:
-    PatchPorts(QWidget& mainWindow, PatchCheckCommands& checks);
+    // The dialogs ask through fileDialogs, the boxes go to messageBoxes: the main window's.
+    PatchPorts(QWidget& mainWindow, PatchCheckCommands& checks, FileDialogRunner& fileDialogs,
+               MessageBoxDisplay& messageBoxes);
     ~PatchPorts() override;
 
     PatchPortCommands& commands() { return m_commands; }
@@ -39,6 +43,7 @@ public:
 
 private:
     QWidget& m_mainWindow;
+    MessageBoxDisplay& m_messageBoxes;
     PatchPortCommands m_commands;
     std::unique_ptr<FileDialog> m_fromDialog;
     std::unique_ptr<FileDialog> m_saveDialog;

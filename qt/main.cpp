@@ -29,7 +29,7 @@ public:
     bool notify(QObject* receiver, QEvent* event) override
     {
         bool handled = false;
-        dravik::runGuarded(g_applicationBoxes, [&] { handled = QApplication::notify(receiver, event); });
+        dravik::runShowingErrors(g_applicationBoxes, [&] { handled = QApplication::notify(receiver, event); });
         return handled;
     }
 };
@@ -49,7 +49,7 @@ int main(int argc, char** argv)
     QApplication::setOrganizationName(QStringLiteral("Tolmera"));
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/dravik/dravik.png")));
 
-    dravik::runGuarded(g_applicationBoxes, [&arguments] {
+    dravik::runShowingErrors(g_applicationBoxes, [&arguments] {
         dravik::qt::setApplicationTitle();
         dravik::g_mainWindow = new dravik::MainWindow();
         dravik::g_connectionCheckForm = new dravik::ConnectionCheckForm();

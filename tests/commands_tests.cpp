@@ -445,10 +445,10 @@ TEST(ErrorDisplay, ForeignExceptionsShowAnEmptyBoxAndMemoryItsOwnMessage)
         void showMessageBox(const MessageBoxRequest& request) override { shown.push_back(request); }
         std::vector<MessageBoxRequest> shown;
     } boxes;
-    EXPECT_FALSE(runGuarded(boxes, [] { throw 42; }));
-    EXPECT_FALSE(runGuarded(boxes, [] { throw std::bad_alloc(); }));
-    EXPECT_FALSE(runGuarded(boxes, [] { throw PlatformError("Stream-Lesefehler"); }));
-    EXPECT_TRUE(runGuarded(boxes, [] {}));
+    EXPECT_FALSE(runShowingErrors(boxes, [] { throw 42; }));
+    EXPECT_FALSE(runShowingErrors(boxes, [] { throw std::bad_alloc(); }));
+    EXPECT_FALSE(runShowingErrors(boxes, [] { throw PlatformError("Stream-Lesefehler"); }));
+    EXPECT_TRUE(runShowingErrors(boxes, [] {}));
     ASSERT_EQ(boxes.shown.size(), 3u);
     EXPECT_EQ(boxes.shown[0], (MessageBoxRequest{false, "", "Dravik", MessageIcon::Stop}));
     EXPECT_EQ(boxes.shown[1].text, "Zu wenig Arbeitsspeicher.");
@@ -490,7 +490,7 @@ TEST_F(MainWindowCommandsTest, InputDuringARunIsDroppedAndACloseWaitsForTheEnd)
                 answer(path("second.bin"));
                 commands.openImage();
             });
-            EXPECT_FALSE(commands.closeQuery());
+            EXPECT_FALSE(commands.requestClose());
         }
         closedDuringTheRun |= view.closes > 0;
     };
@@ -502,12 +502,12 @@ TEST_F(MainWindowCommandsTest, InputDuringARunIsDroppedAndACloseWaitsForTheEnd)
     EXPECT_TRUE(view.boxes.empty());
     EXPECT_EQ(view.closes, 1); // the close took effect when the run ended
     EXPECT_FALSE(view.inputHeld);
-    EXPECT_TRUE(commands.closeQuery()); // idle: a close goes through at once
+    EXPECT_TRUE(commands.requestClose()); // idle: a close goes through at once
 }
 
 TEST_F(MainWindowCommandsTest, ACloseDuringAFailingLoadWaitsForTheErrorBox)
 {
-    view.onDispatch = [&] { commands.closeQuery(); };
+    view.onDispatch = [&] { commands.requestClose(); };
     open(path("none.bin"));
     EXPECT_EQ(view.boxes.size(), 1u);
     EXPECT_EQ(view.closes, 1);

@@ -1,16 +1,18 @@
-// The Qt view: drives the real main window headless (clicks its buttons, answers its dialogs, reads the memo,
-// the gauge, the clipboard and the saved files), and holds the Qt memo's lines and the Qt gauge to the contracts
-// that every line list and every gauge keeps.
+// The Qt view: drives the real main window headless (clicks its buttons, answers its dialogs through the seams
+// the window is built with, reads the memo, the gauge, the clipboard and the saved files), runs the window
+// contract's scenarios on it (contracts/WindowContract.h), and holds the Qt memo's lines and the Qt gauge to the
+// contracts that every line list and every gauge keeps.
 
 #include "C166Firmware.h"
 #include "FullflashFixture.h"
 #include "contracts/GaugeContract.h"
 #include "contracts/LineListContract.h"
+#include "contracts/WindowContract.h"
 
 #include "ConnectionCheckForm.h"
 #include "Dialogs.h"
 #include "Gauge.h"
-#include "Label.h"
+#include "Links.h"
 #include "MachineMemory.h"
 #include "MainWindow.h"
 #include "Memo.h"
@@ -92,7 +94,10 @@ std::vector<std::string> withHeader(std::vector<std::string> tail)
 
 } // namespace
 
-class MainWindowTest : public QObject {
+class MainWindowTest : public QObject,
+                       private qt::FileDialogRunner,
+                       private qt::MessageBoxDisplay,
+                       private windowcontract::WindowDriver {
     Q_OBJECT
 
 private:
@@ -100,6 +105,10 @@ private:
     std::optional<QString> m_nextFile;
     QList<MessageBoxRequest> m_boxes;
     std::function<std::optional<QString>(const qt::FileDialog&)> m_answer;
+    std::function<std::optional<QStringList>(const qt::FileDialog&)> m_severalAnswer;
+    std::function<void()> m_onDispatch;
+    // The product's own dialogs and boxes instead of the test's answers.
+    bool m_realDialogs = false;
 
     QString path(const QString& name) const { return m_dir.filePath(name); }
     std::string pathBytes(const QString& name) const { return path(name).toStdString(); }
@@ -113,15 +122,118 @@ private:
 
     void open(const QString& file) { clickWithAnswer(g_mainWindow->openButton, file); }
 
-    // Every dialog and message box is answered by the test from here on.
-    void answerDialogs()
+    // The window's dialogs and boxes, answered by the test: FileDialogRunner and MessageBoxDisplay.
+    std::optional<QString> chooseFile(const qt::FileDialog& dialog, QWidget* owner) override
     {
-        qt::FileDialog::setAnswererForTesting([this](const qt::FileDialog& dialog) {
-            if (m_answer)
-                return m_answer(dialog);
-            return m_nextFile;
-        });
-        qt::setMessageBoxAnswererForTesting([this](const MessageBoxRequest& request) { m_boxes.append(request); });
+        if (m_realDialogs)
+            return qt::systemFileDialogs().chooseFile(dialog, owner);
+        if (m_answer)
+            return m_answer(dialog);
+        return m_nextFile;
+    }
+    std::optional<QStringList> chooseFiles(const qt::FileDialog& dialog, QWidget* owner) override
+    {
+        if (m_realDialogs)
+            return qt::systemFileDialogs().chooseFiles(dialog, owner);
+        if (m_severalAnswer)
+            return m_severalAnswer(dialog);
+        return std::nullopt;
+    }
+    void show(const MessageBoxRequest& request, QWidget* owner) override
+    {
+        if (m_realDialogs)
+            qt::systemMessageBoxes().show(request, owner);
+        else
+            m_boxes.append(request);
+    }
+
+    // ---- the window contract's driver (contracts/WindowContract.h) over the Qt window
+
+    UrlCatcher* m_browsed = nullptr;
+    QTemporaryDir* m_scenarioFolder = nullptr;
+
+    // Runs one scenario of the window contract on the window of this test; its failures are reported.
+    bool passes(windowcontract::Scenario scenario)
+    {
+        UrlCatcher catcher;
+        QDesktopServices::setUrlHandler(QStringLiteral("http"), &catcher, "open");
+        QDesktopServices::setUrlHandler(QStringLiteral("https"), &catcher, "open");
+        QTemporaryDir folder;
+        m_browsed = &catcher;
+        m_scenarioFolder = &folder;
+        windowcontract::Failures failures;
+        scenario(*this, failures);
+        m_browsed = nullptr;
+        m_scenarioFolder = nullptr;
+        QDesktopServices::unsetUrlHandler(QStringLiteral("http"));
+        QDesktopServices::unsetUrlHandler(QStringLiteral("https"));
+        for (const std::string& failure : failures.list())
+            qWarning("%s", failure.c_str());
+        return failures.list().empty();
+    }
+
+    MainWindowView& view() override { return *g_mainWindow; }
+    const MemoModel& memo() override { return g_mainWindow->listingMemo->model(); }
+    std::filesystem::path scenarioFolder() override { return qt::pathFromQString(m_scenarioFolder->path()); }
+    void answerFileDialog(const std::filesystem::path& name) override { m_nextFile = qt::qStringFromPath(name); }
+    void cancelFileDialog() override { m_nextFile = std::nullopt; }
+    void expectMessageBox() override {}
+    std::vector<windowcontract::ShownBox> boxes() override
+    {
+        std::vector<windowcontract::ShownBox> shown;
+        for (const MessageBoxRequest& box : m_boxes)
+            shown.push_back({box.text, box.caption, box.ownedByMainWindow});
+        return shown;
+    }
+    void click(main_window::Control control) override
+    {
+        QTest::mouseClick(g_mainWindow->control(control), Qt::LeftButton);
+    }
+    void pressAndReleaseOutside(main_window::Control control) override
+    {
+        QWidget* widget = g_mainWindow->control(control);
+        QTest::mousePress(widget, Qt::LeftButton, {}, QPoint(10, 10));
+        QTest::mouseRelease(widget, Qt::LeftButton, {}, QPoint(-5, 10));
+    }
+    void movePointerOnto(main_window::Control control) override
+    {
+        QWidget* widget = g_mainWindow->control(control);
+        QTest::mouseMove(widget, QPoint(5, 5));
+        (void)QTest::qWaitFor([widget] { return widget->underMouse(); });
+    }
+    void movePointerOff(main_window::Control control) override
+    {
+        QWidget* widget = g_mainWindow->control(control);
+        QTest::mouseMove(g_mainWindow->listingMemo, QPoint(50, 50));
+        (void)QTest::qWaitFor([widget] { return !widget->underMouse(); });
+    }
+    std::int32_t gaugeMaxValue() override { return g_mainWindow->scanGauge->maxValue(); }
+    std::int32_t gaugeProgress() override { return g_mainWindow->scanGauge->progress(); }
+    unsigned linkFontStyle() override
+    {
+        const QFont font = g_mainWindow->makerLink->font();
+        return (font.bold() ? Bold : 0u) | (font.italic() ? Italic : 0u) | (font.underline() ? Underline : 0u) |
+               (font.strikeOut() ? StrikeOut : 0u);
+    }
+    void dropFiles(const std::vector<std::filesystem::path>& paths) override
+    {
+        QStringList files;
+        for (const std::filesystem::path& path : paths)
+            files.append(qt::qStringFromPath(path));
+        dropFiles(g_mainWindow, files);
+    }
+    bool patchCheckWindowMade() override { return g_mainWindow->patchCheckHost().window() != nullptr; }
+    std::u16string clipboardText() override { return QGuiApplication::clipboard()->text().toStdU16String(); }
+    void setClipboardText(const std::u16string& text) override
+    {
+        QGuiApplication::clipboard()->setText(QString::fromStdU16String(text));
+    }
+    std::vector<std::string> browsed() override
+    {
+        std::vector<std::string> addresses;
+        for (const QUrl& url : m_browsed->urls)
+            addresses.push_back(url.toString().toStdString());
+        return addresses;
     }
 
 private slots:
@@ -129,14 +241,19 @@ private slots:
     {
         QVERIFY(m_dir.isValid());
         qt::setApplicationTitle();
-        answerDialogs();
     }
 
     void init()
     {
         m_boxes.clear();
         m_answer = nullptr;
-        g_mainWindow = new MainWindow();
+        m_severalAnswer = nullptr;
+        m_onDispatch = nullptr;
+        m_realDialogs = false;
+        g_mainWindow = new MainWindow(nullptr, {this, this, [this] {
+                                                    if (m_onDispatch)
+                                                        m_onDispatch();
+                                                }});
         g_connectionCheckForm = new ConnectionCheckForm();
         g_mainWindow->show();
         QVERIFY(QTest::qWaitForWindowExposed(g_mainWindow));
@@ -144,7 +261,9 @@ private slots:
 
     void cleanup()
     {
-        MainWindow::setDispatchObserverForTesting(nullptr);
+        m_onDispatch = nullptr; // it may hold a finished test's locals
+        m_severalAnswer = nullptr;
+        m_answer = nullptr;
         delete g_connectionCheckForm;
         g_connectionCheckForm = nullptr;
         delete g_mainWindow;
@@ -192,6 +311,7 @@ private slots:
         QCOMPARE(g_mainWindow->scanGauge->maxValue(), 100);
         QCOMPARE(g_mainWindow->makerLink->cursor().shape(), Qt::PointingHandCursor);
         QCOMPARE(g_mainWindow->sponsorBanner->cursor().shape(), Qt::PointingHandCursor);
+        QCOMPARE(g_mainWindow->makerLink->palette().color(QPalette::WindowText), QColor(0, 0, 255));
         QCOMPARE(g_mainWindow->listingMemo->palette().color(QPalette::Base), QColor(192, 192, 192));
         QCOMPARE(g_mainWindow->listingMemo->palette().color(QPalette::Text), QColor(0, 0, 128));
         QCOMPARE(g_mainWindow->listingMemo->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
@@ -219,81 +339,20 @@ private slots:
         QCOMPARE(g_mainWindow->sponsorBanner->focusPolicy(), Qt::NoFocus);
         QVERIFY(g_mainWindow->listingMemo->tabChangesFocus());
         QVERIFY(!g_mainWindow->listingMemo->isReadOnly());
+        // A click on the copy button leaves the focus there.
+        QTest::mouseClick(g_mainWindow->copyButton, Qt::LeftButton);
+        QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(g_mainWindow->copyButton));
     }
 
-    void openBuildsTheListing_data()
+    // The confirmation is an information box; an emptied memo makes an empty file, confirmed as usual; a typed
+    // line without a final break stays so.
+    void saveKeepsWhatTheUserTyped()
     {
-        QTest::addColumn<int>("size");
-        QTest::addColumn<bool>("signature");
-        QTest::addColumn<QStringList>("tail");
-        QTest::addColumn<int>("maxValue");
-        QTest::addColumn<int>("progress");
-        const QString error = QStringLiteral(";ERROR: unknown Fullflash File. Please use an *.bin Fullflash File.");
-        QTest::newRow("identified") << int(2 * kMiB) << true
-                                    << QStringList{"; C55, v38", "", "000300: 0D0848C12D06 0D0848C10D06"}
-                                    << int(2 * kMiB) << int(2 * kMiB);
-        QTest::newRow("unusable") << 524166 << false << QStringList{error} << 524166 << 0;
-        QTest::newRow("empty keeps the maximum") << 0 << false << QStringList{error} << 100 << 0;
-    }
-
-    void openBuildsTheListing()
-    {
-        QFETCH(int, size);
-        QFETCH(bool, signature);
-        QFETCH(QStringList, tail);
-        QFETCH(int, maxValue);
-        QFETCH(int, progress);
-        Bytes image(static_cast<std::size_t>(size), 0xFF);
-        if (signature) {
-            plantSignature(image, 1, bytesOf("C55"), 38);
-            plant(image, 0x300, kPatternD);
-        }
-        writeFile(pathBytes("image.bin"), image);
-        open(path("image.bin"));
-
-        std::vector<std::string> expectedTail;
-        for (const QString& line : tail)
-            expectedTail.push_back(line.toStdString());
-        QCOMPARE(memoLines(*g_mainWindow->listingMemo), withHeader(expectedTail));
-        QCOMPARE(g_mainWindow->scanGauge->maxValue(), maxValue);
-        QCOMPARE(g_mainWindow->scanGauge->progress(), progress);
-        QVERIFY(m_boxes.isEmpty());
-    }
-
-    void saveWritesTheExactBytes()
-    {
-        const SaveSample sample = saveSample();
-        writeFile(pathBytes("image.bin"), sample.image);
-        open(path("image.bin"));
-        const std::vector<std::string>& expected = sample.listing;
-
-        for (const QString& name : {QStringLiteral("patch.vkp"), QStringLiteral("patch.txt")}) {
-            m_boxes.clear();
-            clickWithAnswer(g_mainWindow->saveButton, path(name));
-            QCOMPARE(readFile(pathBytes(name)), crlfText(expected));
-            QCOMPARE(m_boxes.size(), 1);
-            QCOMPARE(QString::fromUtf8(m_boxes[0].text), path(name) + QStringLiteral(" saved."));
-            QCOMPARE(QString::fromUtf8(m_boxes[0].caption), QStringLiteral("Dravik"));
-            QCOMPARE(m_boxes[0].icon, MessageIcon::Information);
-            QVERIFY(m_boxes[0].ownedByMainWindow);
-        }
-
-        // Help text: 42 lines, with ü ä ß as single bytes; it replaces the existing file whole.
-        QTest::mouseClick(g_mainWindow->helpButton, Qt::LeftButton);
-        clickWithAnswer(g_mainWindow->saveButton, path("patch.vkp"));
-        const std::string help = readFile(pathBytes("patch.vkp"));
-        QCOMPARE(std::count(help.begin(), help.end(), '\n'), 42L);
-        QVERIFY(help.find("dr\xFC"
-                          "cke \"Open Fubu\" und w\xE4hle das Fullbackup\r\n") != std::string::npos);
-        QVERIFY(help.find("Viel Spa\xDF mit") != std::string::npos);
-        QVERIFY(help.size() > 4 && help.compare(help.size() - 2, 2, "\r\n") == 0);
-
-        // An emptied memo makes an empty file, confirmed as usual; a typed line without a final break stays so.
         g_mainWindow->listingMemo->clear();
-        m_boxes.clear();
         clickWithAnswer(g_mainWindow->saveButton, path("empty.vkp"));
         QCOMPARE(readFile(pathBytes("empty.vkp")), std::string());
         QCOMPARE(m_boxes.size(), 1);
+        QCOMPARE(m_boxes[0].icon, MessageIcon::Information);
         g_mainWindow->listingMemo->setFocus();
         QTest::keyClicks(g_mainWindow->listingMemo, QStringLiteral("ab"));
         g_mainWindow->listingMemo->insertPlainText(QString::fromLatin1("\xE4"));
@@ -327,48 +386,36 @@ private slots:
         QVERIFY(g_mainWindow->isVisible());
     }
 
-    void copyPutsTheWholeTextOnTheClipboard()
+    // The memo's scroll bar follows the help to its top (the contract reads the memo's first line in view).
+    void helpMovesTheScrollBarToTheTop()
     {
-        writeFile(pathBytes("image.bin"), Bytes(9 * kMiB, 0x00));
-        open(path("image.bin"));
-        QTest::mouseClick(g_mainWindow->copyButton, Qt::LeftButton);
-        const QString text = QGuiApplication::clipboard()->text();
-        QCOMPARE(text.toStdString(), crlfText(withHeader({"; WARNING: Unknown/Unsupported Modell", ""})));
-        QCOMPARE(g_mainWindow->listingMemo->selectionStart(), 0);
-        QCOMPARE(g_mainWindow->listingMemo->selectionEnd(), g_mainWindow->listingMemo->model().length());
-        QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(g_mainWindow->copyButton));
-    }
-
-    void helpShowsTheTextFromItsTop()
-    {
-        // A long listing scrolled to its end first.
-        Bytes image(2 * kMiB, 0x00);
-        plantSignature(image, 0, bytesOf("C55"), 1);
-        for (std::size_t at = 0x1000; at + 6 < 0x4000; at += 6)
-            plant(image, at, kPatternD);
-        writeFile(pathBytes("image.bin"), image);
+        writeFile(pathBytes("image.bin"), windowcontract::patternedImage(2 * kMiB, 0x4000));
         open(path("image.bin"));
         QTRY_VERIFY(g_mainWindow->listingMemo->verticalScrollBar()->value() > 0);
+        QTest::mouseClick(g_mainWindow->helpButton, Qt::LeftButton);
+        QCOMPARE(g_mainWindow->listingMemo->verticalScrollBar()->value(), 0);
+    }
 
-        for (int click = 0; click < 2; ++click) {
-            QTest::mouseClick(g_mainWindow->helpButton, Qt::LeftButton);
-            QCOMPARE(g_mainWindow->listingMemo->lines().count(), 42);
-            const std::vector<std::string> lines = memoLines(*g_mainWindow->listingMemo);
-            QCOMPARE(lines.front(), std::string("#### English Help on bottom ####"));
-            QCOMPARE(lines.back(), std::string("Enjoy your invers display!!!"));
-            QCOMPARE(g_mainWindow->listingMemo->selectedText(), QStringLiteral("### E"));
-            QCOMPARE(g_mainWindow->listingMemo->verticalScrollBar()->value(), 0);
-        }
+    // ---- the window contract's scenarios (contracts/WindowContract.h), a row each
+
+    void windowContract_data()
+    {
+        QTest::addColumn<int>("scenario");
+        const std::vector<windowcontract::NamedScenario>& scenarios = windowcontract::windowScenarios();
+        for (std::size_t i = 0; i < scenarios.size(); ++i)
+            QTest::newRow(scenarios[i].name) << static_cast<int>(i);
+    }
+
+    void windowContract()
+    {
+        QFETCH(int, scenario);
+        QVERIFY(passes(windowcontract::windowScenarios()[static_cast<std::size_t>(scenario)].run));
     }
 
     void aListingPastTheMemosBudgetShowsTheOutOfMemoryBoxAndTheWindowGoesOn()
     {
         // About 75,000 patch lines, some 2.5 MB, against a memo that may hold 256 KiB.
-        Bytes image(9 * kMiB, 0x00);
-        plantSignature(image, 0, bytesOf("C55"), 1);
-        for (std::size_t at = 0x1000; at + 6 < 0x70000; at += 6)
-            plant(image, at, kPatternD);
-        writeFile(pathBytes("dense.bin"), image);
+        writeFile(pathBytes("dense.bin"), windowcontract::patternedImage(9 * kMiB, 0x70000));
         g_mainWindow->listingMemo->model().setBudget(256 * 1024);
         open(path("dense.bin"));
         g_mainWindow->listingMemo->model().setBudget(listingMemoBudget(physicalMemoryBytes()));
@@ -499,28 +546,6 @@ private slots:
         QCOMPARE(memo.model().topLine(), 1234);
     }
 
-    void linksHoverAndOpenTheBuildTimeAddresses()
-    {
-        UrlCatcher catcher;
-        QDesktopServices::setUrlHandler(QStringLiteral("http"), &catcher, "open");
-        QDesktopServices::setUrlHandler(QStringLiteral("https"), &catcher, "open");
-
-        for (int round = 0; round < 2; ++round) {
-            QTest::mouseMove(g_mainWindow->makerLink, QPoint(5, 5));
-            QTRY_VERIFY(g_mainWindow->makerLink->font().underline());
-            QVERIFY(!g_mainWindow->makerLink->font().bold() && !g_mainWindow->makerLink->font().italic());
-            QTest::mouseMove(g_mainWindow->listingMemo, QPoint(50, 50));
-            QTRY_VERIFY(!g_mainWindow->makerLink->font().underline());
-        }
-        QTest::mouseClick(g_mainWindow->makerLink, Qt::LeftButton);
-        QTest::mouseClick(g_mainWindow->sponsorBanner, Qt::LeftButton, {}, QPoint(100, 40));
-        QDesktopServices::unsetUrlHandler(QStringLiteral("http"));
-        QDesktopServices::unsetUrlHandler(QStringLiteral("https"));
-        QCOMPARE(catcher.urls, (QList<QUrl>{QUrl(QStringLiteral("http://") + QString::fromUtf8(settings::kMakerHost)),
-                                            QUrl(QString::fromUtf8(settings::kSponsorShopUrl))}));
-        QCOMPARE(g_mainWindow->makerLink->palette().color(QPalette::WindowText), QColor(0, 0, 255));
-    }
-
     void exceptionInAHandlerIsShownAndTheWindowGoesOn()
     {
         m_answer = [](const qt::FileDialog&) -> std::optional<QString> { throw std::runtime_error("kaputt"); };
@@ -583,7 +608,7 @@ private slots:
         writeFile(pathBytes("image.bin"), image);
         int dispatches = 0;
         bool visibleAfterClose = false;
-        MainWindow::setDispatchObserverForTesting([&] {
+        m_onDispatch = [&] {
             ++dispatches;
             if (dispatches == 5) {
                 QTest::mouseClick(g_mainWindow->helpButton, Qt::LeftButton);
@@ -594,7 +619,7 @@ private slots:
             }
             if (dispatches == 6)
                 visibleAfterClose = g_mainWindow->isVisible();
-        });
+        };
         open(path("image.bin"));
         QVERIFY(dispatches > 100);
         QVERIFY(visibleAfterClose);
@@ -607,8 +632,7 @@ private slots:
     void realDialogsOnce()
     {
         // The product's own dialogs, driven through a timer inside their event loops.
-        qt::FileDialog::setAnswererForTesting(nullptr);
-        qt::setMessageBoxAnswererForTesting(nullptr);
+        m_realDialogs = true;
         QTest::mouseClick(g_mainWindow->helpButton, Qt::LeftButton);
         QString boxText, boxTitle;
         QTimer::singleShot(200, [&] {
@@ -628,7 +652,7 @@ private slots:
             static_cast<QDialog*>(dialog)->accept();
         });
         QTest::mouseClick(g_mainWindow->saveButton, Qt::LeftButton);
-        answerDialogs();
+        m_realDialogs = false;
         QCOMPARE(boxText, path("real.vkp") + QStringLiteral(" saved."));
         QCOMPARE(boxTitle, QStringLiteral("Dravik"));
         const std::string saved = readFile(pathBytes("real.vkp"));
@@ -642,7 +666,7 @@ private slots:
         plantSignature(image, 0, bytesOf("C55"), 38);
         writeFile(pathBytes("noext"), image);
         writeFile(pathBytes("noext.bin"), Bytes(10, 0x00));
-        qt::FileDialog::setAnswererForTesting(nullptr);
+        m_realDialogs = true;
         QTimer::singleShot(200, [&] {
             auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
             QVERIFY(dialog);
@@ -653,7 +677,7 @@ private slots:
             static_cast<QDialog*>(dialog)->accept();
         });
         QTest::mouseClick(g_mainWindow->openButton, Qt::LeftButton);
-        answerDialogs();
+        m_realDialogs = false;
         QVERIFY(m_boxes.isEmpty());
         QCOMPARE(memoLines(*g_mainWindow->listingMemo), withHeader({"; C55, v38", ""}));
     }
@@ -661,25 +685,7 @@ private slots:
     // ---- the image by argument or drop, and the Patch check
 
     // A C55 image with two bytes planted at 0x100 and two at 0x200, and patches of every verdict in a folder.
-    void writePatchCheckFixture()
-    {
-        Bytes image(2 * kMiB, 0x00);
-        plantSignature(image, 0, bytesOf("C55"), 38);
-        plant(image, 0x100, {0x11, 0x22});
-        plant(image, 0x200, {0x33, 0x44});
-        writeFile(pathBytes("c55.bin"), image);
-        QDir(m_dir.path()).mkpath(QStringLiteral("patches"));
-        const std::pair<const char*, const char*> patches[] = {
-            {"patches/applies.vkp", "100: 1122 AABB\n"},
-            {"patches/applied.vkp", "200: 5566 3344\n"},
-            {"patches/partly.vkp", "100: 1122 AABB\n200: 5566 3344\n"},
-            {"patches/conflict.vkp", "100: 9999 AABB\n"},
-            {"patches/refused.vkp", "100: 11G2 AABB\n"},
-            {"patches/clash.vkp", "100: 1122 CCDD\n"},
-        };
-        for (const auto& [name, text] : patches)
-            writeFile(pathBytes(QString::fromUtf8(name)), bytesOf(text));
-    }
+    void writePatchCheckFixture() { windowcontract::writePatchCheckFixture(qt::pathFromQString(m_dir.path())); }
 
     // Drags the files onto target and drops them there, as the window system delivers it (through the
     // application's event filters); whether the drag was accepted.
@@ -722,7 +728,7 @@ private slots:
         QCOMPARE(m_boxes[0].icon, MessageIcon::Stop);
         QVERIFY(QString::fromStdString(m_boxes[0].text).contains(QStringLiteral("none.bin")));
         // Dropping text that is not a file is the memo's business still.
-        QVERIFY(g_mainWindow->patchChecks().window() == nullptr);
+        QVERIFY(g_mainWindow->patchCheckHost().window() == nullptr);
     }
 
     void aDropDuringARunIsIgnored()
@@ -731,34 +737,32 @@ private slots:
         open(path("c55.bin"));
         const std::vector<std::string> listing = memoLines(*g_mainWindow->listingMemo);
         int dispatches = 0;
-        MainWindow::setDispatchObserverForTesting([&] {
+        m_onDispatch = [&] {
             if (++dispatches == 2) {
                 dropFiles(g_mainWindow, {path("patches")});
                 dropFiles(g_mainWindow, {path("none.bin")});
             }
-        });
+        };
         open(path("c55.bin"));
         QVERIFY(dispatches > 2);
         QCOMPARE(memoLines(*g_mainWindow->listingMemo), listing);
-        QVERIFY(g_mainWindow->patchChecks().window() == nullptr);
+        QVERIFY(g_mainWindow->patchCheckHost().window() == nullptr);
         QVERIFY(m_boxes.isEmpty());
     }
 
     void droppedPatchesShowThePatchCheckWindow()
     {
         writePatchCheckFixture();
-        // Without an open image: a box says so.
+        // Without an open image: the box is an information box (the rest is the window contract's).
         QVERIFY(dropFiles(g_mainWindow, {path("patches")}));
         QCOMPARE(m_boxes.size(), 1);
-        QCOMPARE(m_boxes[0],
-                 (MessageBoxRequest{true, std::string(kOpenImageFirstText), "Patch check", MessageIcon::Information}));
-        QVERIFY(g_mainWindow->patchChecks().window() == nullptr);
+        QCOMPARE(m_boxes[0].icon, MessageIcon::Information);
         m_boxes.clear();
 
         open(path("c55.bin"));
         QVERIFY(dropFiles(g_mainWindow, {path("patches")}));
-        QTRY_VERIFY(!g_mainWindow->patchChecks().commands().surveyRunning()); // through the window's own poll
-        qt::PatchCheckWindow* window = g_mainWindow->patchChecks().window();
+        QTRY_VERIFY(!g_mainWindow->patchCheckHost().commands().surveyRunning()); // through the window's own poll
+        qt::PatchCheckWindow* window = g_mainWindow->patchCheckHost().window();
         QVERIFY(window != nullptr);
         QVERIFY(window->isVisible());
         QCOMPARE(window->windowTitle(), QStringLiteral("Patch check"));
@@ -800,7 +804,7 @@ private slots:
         const QRect cell = window->table->visualItemRect(window->table->item(4, 0));
         QTest::mouseClick(window->table->viewport(), Qt::LeftButton, Qt::NoModifier, cell.center());
         QTest::mouseDClick(window->table->viewport(), Qt::LeftButton, Qt::NoModifier, cell.center());
-        qt::RecordChecksWindow* checks = g_mainWindow->patchChecks().recordChecksWindow();
+        qt::RecordChecksWindow* checks = g_mainWindow->patchCheckHost().recordChecksWindow();
         QVERIFY(checks != nullptr);
         QVERIFY(checks->isVisible());
         QCOMPARE(checks->windowTitle(), QStringLiteral("Patch check: patches/partly.vkp"));
@@ -824,10 +828,10 @@ private slots:
         }
         open(path("c55.bin"));
         QVERIFY(dropFiles(g_mainWindow, {path("many")}));
-        qt::PatchCheckWindow* window = g_mainWindow->patchChecks().window();
+        qt::PatchCheckWindow* window = g_mainWindow->patchCheckHost().window();
         QVERIFY(window != nullptr);
         QVERIFY(window->isVisible());
-        if (g_mainWindow->patchChecks().commands().surveyRunning()) {
+        if (g_mainWindow->patchCheckHost().commands().surveyRunning()) {
             QVERIFY(window->cancelButton->isEnabled());
             QVERIFY(window->progressLabel->text().startsWith(QStringLiteral("checking patches: ")));
             // The window's thread is free: a timer of its own fires while the survey runs.
@@ -835,7 +839,7 @@ private slots:
             QTimer::singleShot(0, [&] { fired = true; });
             QTRY_VERIFY(fired);
         }
-        QTRY_VERIFY_WITH_TIMEOUT(!g_mainWindow->patchChecks().commands().surveyRunning(), 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(!g_mainWindow->patchCheckHost().commands().surveyRunning(), 60000);
         QCOMPARE(window->progressLabel->text(), QStringLiteral("4000 patches checked"));
         QVERIFY(!window->cancelButton->isEnabled());
         QCOMPARE(window->table->rowCount(), 4000);
@@ -847,7 +851,7 @@ private slots:
         QVERIFY(dropFiles(g_mainWindow, {path("many")}));
         QVERIFY(window->cancelButton->isEnabled());
         QTest::mouseClick(window->cancelButton, Qt::LeftButton);
-        QTRY_VERIFY(!g_mainWindow->patchChecks().commands().surveyRunning());
+        QTRY_VERIFY(!g_mainWindow->patchCheckHost().commands().surveyRunning());
         QVERIFY(window->progressLabel->text().startsWith(QStringLiteral("cancelled after ")));
         QCOMPARE(window->table->rowCount(), 4000);
         QVERIFY(m_boxes.isEmpty());
@@ -858,11 +862,11 @@ private slots:
         writePatchCheckFixture();
         std::optional<QStringList> answer = QStringList{path("patches/applies.vkp"), path("patches/clash.vkp")};
         int dialogs = 0;
-        qt::FileDialog::setSeveralAnswererForTesting([&](const qt::FileDialog& dialog) {
+        m_severalAnswer = [&](const qt::FileDialog& dialog) {
             ++dialogs;
             [&] { QCOMPARE(dialog.kind(), qt::FileDialog::Kind::OpenSeveral); }();
             return answer;
-        });
+        };
         // Opens the memo's context menu and picks the entry, through the menu's own loop.
         const auto pickCheckPatches = [&] {
             bool found = false;
@@ -889,16 +893,15 @@ private slots:
 
         open(path("c55.bin"));
         QVERIFY(pickCheckPatches());
-        QTRY_VERIFY(!g_mainWindow->patchChecks().commands().surveyRunning());
+        QTRY_VERIFY(!g_mainWindow->patchCheckHost().commands().surveyRunning());
         QCOMPARE(dialogs, 1);
-        qt::PatchCheckWindow* window = g_mainWindow->patchChecks().window();
+        qt::PatchCheckWindow* window = g_mainWindow->patchCheckHost().window();
         QVERIFY(window != nullptr);
         QCOMPARE(window->table->rowCount(), 2);
         QCOMPARE(window->table->item(1, 0)->text(), QStringLiteral("clash.vkp"));
         QCOMPARE(window->clashes->toPlainText(),
                  QStringLiteral("000100 (and 1 more address): applies.vkp and clash.vkp"));
         QVERIFY(m_boxes.isEmpty());
-        qt::FileDialog::setSeveralAnswererForTesting(nullptr);
     }
 
     // Titles in their own letters, the check boxes, and both buttons with their refusals. Leaves titled.vkp in
@@ -911,8 +914,8 @@ private slots:
                   bytesOf(";C55v38\r\n;\xC7\xE0\xE3\xEE\xEB\xEE\xE2\xEE\xEA\r\n;(c) x\r\n300: 00 01\r\n"));
         open(path("c55.bin"));
         QVERIFY(dropFiles(g_mainWindow, {path("patches")}));
-        QTRY_VERIFY(!g_mainWindow->patchChecks().commands().surveyRunning());
-        qt::PatchCheckWindow* window = g_mainWindow->patchChecks().window();
+        QTRY_VERIFY(!g_mainWindow->patchCheckHost().commands().surveyRunning());
+        qt::PatchCheckWindow* window = g_mainWindow->patchCheckHost().window();
         QVERIFY(window != nullptr);
         QCOMPARE(window->table->columnCount(), 6);
         QCOMPARE(window->table->horizontalHeaderItem(4)->text(), QStringLiteral("title"));
@@ -949,7 +952,7 @@ private slots:
         m_boxes.clear();
 
         window->table->item(2, 0)->setCheckState(Qt::Unchecked);
-        QVERIFY(!g_mainWindow->patchChecks().commands().report().rows[2].chosen);
+        QVERIFY(!g_mainWindow->patchCheckHost().commands().report().rows[2].chosen);
         answer = path("bundle.vkp");
         QTest::mouseClick(window->saveBundleButton, Qt::LeftButton);
         QVERIFY(m_boxes.isEmpty());
@@ -980,8 +983,8 @@ private slots:
         writePatchCheckFixture();
         open(path("c55.bin"));
         QVERIFY(dropFiles(g_mainWindow, {path("patches")}));
-        QTRY_VERIFY(!g_mainWindow->patchChecks().commands().surveyRunning());
-        qt::PatchCheckWindow* window = g_mainWindow->patchChecks().window();
+        QTRY_VERIFY(!g_mainWindow->patchCheckHost().commands().surveyRunning());
+        qt::PatchCheckWindow* window = g_mainWindow->patchCheckHost().window();
         QVERIFY(window != nullptr);
         const QImage shot = window->grab().toImage();
         const QString out = QDir(qEnvironmentVariable("DRAVIK_TEST_OUTPUT_DIR", QDir::tempPath()))
@@ -1020,8 +1023,8 @@ private slots:
         open(path("image.bin"));
         if (!dropFiles(g_mainWindow, {path("port/hook.vkp")}))
             return nullptr;
-        g_mainWindow->patchChecks().commands().waitForSurvey();
-        return g_mainWindow->patchChecks().window();
+        g_mainWindow->patchCheckHost().commands().waitForSurvey();
+        return g_mainWindow->patchCheckHost().window();
     }
 
     void aPatchInConflictIsPortedFromThePatchCheckWindow()
@@ -1044,7 +1047,7 @@ private slots:
         window->table->selectRow(0);
         QTest::mouseClick(window->portButton, Qt::LeftButton);
         QCOMPARE(asked, (QList<qt::FileDialog::Kind>{qt::FileDialog::Kind::Open, qt::FileDialog::Kind::Save}));
-        qt::RecordChecksWindow* report = g_mainWindow->patchChecks().ports().reportWindow();
+        qt::RecordChecksWindow* report = g_mainWindow->patchCheckHost().ports().reportWindow();
         QVERIFY(report != nullptr);
         QVERIFY(report->isVisible());
         QCOMPARE(report->windowTitle(), QStringLiteral("Port: hook.vkp"));
@@ -1081,7 +1084,7 @@ private slots:
         };
         window->table->selectRow(0);
         QTest::mouseClick(window->portButton, Qt::LeftButton);
-        qt::RecordChecksWindow* report = g_mainWindow->patchChecks().ports().reportWindow();
+        qt::RecordChecksWindow* report = g_mainWindow->patchCheckHost().ports().reportWindow();
         QVERIFY(report != nullptr);
         const QImage shot = report->grab().toImage();
         const QString out =

@@ -1,8 +1,8 @@
 #include "MainWindow.h"
 
+#include "MessageBoxes.h"
 #include "MessagePump.h"
 #include "PatchCheckWindow.h"
-#include "SystemMessageBox.h"
 #include "UnicodeText.h"
 #include "WebAddress.h"
 #include "Windows1252.h"
@@ -38,11 +38,13 @@ HICON loadMainIcon(int size)
 
 } // namespace
 
-MainWindow::MainWindow(const win32::DpiScale& scale, std::size_t memoBudget)
-    : openDialog(win32::CommonFileDialog::Kind::Open, kOpenImageDialogSettings), listingMemo(memoBudget),
+MainWindow::MainWindow(const win32::DpiScale& scale, std::size_t memoBudget, MainWindowSeams seams)
+    : openDialog(win32::CommonFileDialog::Kind::Open, kOpenImageDialogSettings),
+      listingMemo(memoBudget, seams.menuChooser != nullptr ? *seams.menuChooser : win32::systemMenuChooser()),
       saveDialog(win32::CommonFileDialog::Kind::Save, kSaveListingDialogSettings), m_scale(scale),
       m_formFont(win32::makeFormFont(scale)), m_memoFont(win32::makeMemoFont(scale)), m_memoLines(listingMemo.model()),
-      m_commands(*this), m_browser(shellOpen)
+      m_commands(*this), m_browser(seams.browser ? std::move(seams.browser) : shellOpen),
+      m_dispatchObserver(std::move(seams.onDispatch))
 {
     win32::registerWindowClass({kClassName, 0, LoadCursorW(nullptr, IDC_ARROW),
                                 reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1), loadMainIcon(GetSystemMetrics(SM_CXICON)),
@@ -81,10 +83,10 @@ MainWindow::MainWindow(const win32::DpiScale& scale, std::size_t memoBudget)
     win32::setFocusOrder(layout::kTabOrder, [this](layout::Control c) { return control(c); });
 
     m_commands.showStartupText();
-    m_patchChecks =
-        std::make_unique<win32::PatchChecks>(handle(), m_scale, m_formFont.get(), m_memoFont.get(), m_commands);
+    m_patchCheckHost =
+        std::make_unique<win32::PatchCheckHost>(handle(), m_scale, m_formFont.get(), m_memoFont.get(), m_commands);
     listingMemo.extraMenuCaption = wideFromUtf8(kCheckPatchesMenuEntry);
-    listingMemo.extraMenuCommand = [this] { m_patchChecks->commands().checkPatchesFromDialog(); };
+    listingMemo.extraMenuCommand = [this] { m_patchCheckHost->commands().checkPatchesFromDialog(); };
 }
 
 MainWindow::~MainWindow()
@@ -102,16 +104,6 @@ void MainWindow::show(int showCommand)
 }
 
 void MainWindow::openImageFile(const std::filesystem::path& path) { m_commands.openImageFile(path); }
-
-void MainWindow::setBrowserForTesting(std::function<void(const std::wstring&)> browser)
-{
-    m_browser = browser ? std::move(browser) : shellOpen;
-}
-
-void MainWindow::setDispatchObserverForTesting(std::function<void()> observer)
-{
-    m_dispatchObserver = std::move(observer);
-}
 
 void MainWindow::writeMemoText(ByteSink& sink)
 {
@@ -202,11 +194,11 @@ LRESULT MainWindow::handleMessage(UINT message, WPARAM wParam, LPARAM lParam)
         }
         return 0;
     case WM_DROPFILES:
-        m_patchChecks->takeDrop(reinterpret_cast<HDROP>(wParam));
+        m_patchCheckHost->takeDrop(reinterpret_cast<HDROP>(wParam));
         return 0;
     case WM_CLOSE:
         // While the open command runs, the close only marks the application to end when it is done.
-        if (m_commands.closeQuery())
+        if (m_commands.requestClose())
             DestroyWindow(handle());
         return 0;
     case WM_DESTROY:

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "CommonDialogs.h"
+#include "Dialogs.h"
 #include "Gauge.h"
 #include "Links.h"
 #include "MachineMemory.h"
@@ -23,8 +23,18 @@
 namespace dravik {
 
 namespace win32 {
-class PatchChecks;
+class PatchCheckHost;
 } // namespace win32
+
+// What the main window is built with besides its scale and its memo's budget: what a click on a link hands the
+// address to (ShellExecuteW when empty), what is called at every dispatch point of the open command (after the
+// memo took the new lines and before the waiting messages are dispatched), and who picks the memo's context menu
+// entry (the user, through TrackPopupMenu, when null).
+struct MainWindowSeams {
+    std::function<void(const std::wstring& address)> browser;
+    std::function<void()> onDispatch;
+    win32::MenuChooser* menuChooser = nullptr;
+};
 
 // The main window on the Windows API: the view of MainWindowCommands. Its controls, their captions, places, fonts,
 // colours and focus order are the form's description (FormLayout.h), its rectangles scaled from 96 pixels per inch
@@ -35,7 +45,7 @@ public:
     // The listing memo holds at most memoBudget bytes of text; past that the open command stops with the
     // out-of-memory message.
     explicit MainWindow(const win32::DpiScale& scale = win32::DpiScale(),
-                        std::size_t memoBudget = listingMemoBudget(physicalMemoryBytes()));
+                        std::size_t memoBudget = listingMemoBudget(physicalMemoryBytes()), MainWindowSeams seams = {});
     ~MainWindow() override;
 
     const win32::DpiScale& scale() const { return m_scale; }
@@ -59,13 +69,8 @@ public:
     // The open command on an image named on the command line.
     void openImageFile(const std::filesystem::path& path);
     // Dropped files and the memo's "Check patches…", and the Patch check window.
-    win32::PatchChecks& patchChecks() { return *m_patchChecks; }
+    win32::PatchCheckHost& patchCheckHost() { return *m_patchCheckHost; }
 
-    // What a click on a link hands to the shell; ShellExecuteW by default.
-    void setBrowserForTesting(std::function<void(const std::wstring& address)> browser);
-    // Called at every dispatch point of the open command, after the memo took the new lines and before the
-    // waiting messages are dispatched.
-    void setDispatchObserverForTesting(std::function<void()> observer);
     bool openRunning() const { return m_commands.openRunning(); }
 
     // MainWindowView
@@ -97,7 +102,7 @@ private:
     bool m_inputHeld = false;
     std::function<void(const std::wstring&)> m_browser;
     std::function<void()> m_dispatchObserver;
-    std::unique_ptr<win32::PatchChecks> m_patchChecks;
+    std::unique_ptr<win32::PatchCheckHost> m_patchCheckHost;
 };
 
 extern MainWindow* g_mainWindow;

@@ -45,11 +45,24 @@ std::optional<MemoKey> memoKeyOf(WPARAM key)
     return std::nullopt;
 }
 
-std::function<UINT(HMENU)> g_menuChooserForTesting;
+class SystemMenuChooser final : public MenuChooser {
+public:
+    UINT choose(HMENU menu, HWND owner, POINT at) override
+    {
+        return static_cast<UINT>(
+            TrackPopupMenu(menu, TPM_RETURNCMD | TPM_NONOTIFY | TPM_RIGHTBUTTON, at.x, at.y, 0, owner, nullptr));
+    }
+};
 
 } // namespace
 
-Memo::Memo(std::size_t budget) : m_model(*this, m_clipboard, budget)
+MenuChooser& systemMenuChooser()
+{
+    static SystemMenuChooser instance;
+    return instance;
+}
+
+Memo::Memo(std::size_t budget, MenuChooser& menus) : m_menus(menus), m_model(*this, m_clipboard, budget)
 {
     m_model.changed = [this] { modelChanged(); };
 }
@@ -225,11 +238,6 @@ void Memo::draw(HDC dc, const RECT& client)
 
 // ---- the user
 
-void Memo::setMenuChooserForTesting(std::function<UINT(HMENU menu)> chooser)
-{
-    g_menuChooserForTesting = std::move(chooser);
-}
-
 void Memo::showContextMenu(int x, int y)
 {
     if (x == -1 && y == -1) {
@@ -252,10 +260,7 @@ void Memo::showContextMenu(int x, int y)
         AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
         AppendMenuW(menu, MF_STRING, kExtraMenuCommand, extraMenuCaption.c_str());
     }
-    const UINT chosen = g_menuChooserForTesting
-                            ? g_menuChooserForTesting(menu)
-                            : static_cast<UINT>(TrackPopupMenu(menu, TPM_RETURNCMD | TPM_NONOTIFY | TPM_RIGHTBUTTON, x,
-                                                               y, 0, handle(), nullptr));
+    const UINT chosen = m_menus.choose(menu, handle(), POINT{x, y});
     DestroyMenu(menu);
     if (chosen == kExtraMenuCommand) {
         if (extraMenuCommand)

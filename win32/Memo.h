@@ -14,6 +14,16 @@
 
 namespace dravik::win32 {
 
+// Shows a context menu at a point of the screen and returns the command of the entry picked, 0 for none:
+// systemMenuChooser() lets the user pick (TrackPopupMenu); a test picks in the user's place, given the menu as it
+// would be shown.
+class MenuChooser {
+public:
+    virtual ~MenuChooser() = default;
+    virtual UINT choose(HMENU menu, HWND owner, POINT at) = 0;
+};
+MenuChooser& systemMenuChooser();
+
 // listingMemo: a multi-line text box drawn by the program, a view of a MemoModel. Editable, word-wrapped, a
 // vertical scroll bar and no horizontal one, Enter inserts a line break and Tab moves the focus on, the selection
 // hidden while it has no focus, no length limit but the model's memory budget; the keys, mouse actions, clipboard
@@ -32,8 +42,9 @@ class Memo final : public DrawnControl, private MeasuredCharWidths {
 public:
     static constexpr const wchar_t* kClassName = L"DravikMemo";
 
-    // The model holds at most budget bytes of text (see MemoStore and listingMemoBudget()).
-    explicit Memo(std::size_t budget = kUnlimitedMemo);
+    // The model holds at most budget bytes of text (see MemoStore and listingMemoBudget()); the context menu's
+    // entry is picked through menus.
+    explicit Memo(std::size_t budget = kUnlimitedMemo, MenuChooser& menus = systemMenuChooser());
     Memo(const Memo&) = delete;
     Memo& operator=(const Memo&) = delete;
     ~Memo() override;
@@ -67,9 +78,6 @@ public:
     std::wstring extraMenuCaption;
     std::function<void()> extraMenuCommand;
     static constexpr UINT kExtraMenuCommand = 100;
-    // Picks the context menu's entry in place of the user: given the menu as it would be shown, returns the
-    // command of the entry chosen (0 for none); the menu is not shown then. An empty function: the user picks.
-    static void setMenuChooserForTesting(std::function<UINT(HMENU menu)> chooser);
 
 private:
     LRESULT handleEvent(UINT message, WPARAM wParam, LPARAM lParam) override;
@@ -106,6 +114,7 @@ private:
     void onChar(wchar_t c);
     void onVerticalScroll(int request);
 
+    MenuChooser& m_menus;
     HFONT m_font = nullptr;
     HDC m_measure = nullptr; // a screen DC with the font selected, for character widths
     int m_rowHeight = 13;

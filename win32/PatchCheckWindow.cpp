@@ -1,7 +1,7 @@
 #include "PatchCheckWindow.h"
 
+#include "MessageBoxes.h"
 #include "PatchPorts.h"
-#include "SystemMessageBox.h"
 #include "UnicodeText.h"
 
 #include <commctrl.h>
@@ -16,16 +16,20 @@ constexpr const wchar_t* kRecordChecksClass = L"DravikRecordChecks";
 // A form's frame without the minimise box: the windows belong to the main window.
 constexpr DWORD kStyle = kFormStyle & ~WS_MINIMIZEBOX;
 constexpr DWORD kExStyle = kFormExStyle;
-enum ControlId : int {
-    kTableId = 201,
-    kClashesId,
-    kCopyId,
-    kChecksId,
-    kCancelId,
-    kSaveBundleId,
-    kApplyToCopyId,
-    kPortId
+// The controls of the Patch check window and of the record checks window, numbered as the other forms number
+// theirs.
+enum class Control {
+    Table,
+    Clashes,
+    CopyButton,
+    RecordChecksText,
+    CancelButton,
+    SaveBundleButton,
+    ApplyToCopyButton,
+    PortButton
 };
+constexpr int kControlCount = 8;
+constexpr ControlIds<Control> kControlIds(201, kControlCount);
 constexpr UINT_PTR kSurveyTimer = 1;
 
 // The list view's state images: none, a cleared box, a ticked box.
@@ -78,8 +82,8 @@ PatchCheckWindow::PatchCheckWindow(HWND owner, const DpiScale& scale, HFONT font
     createWindow(kExStyle, kPatchCheckClass, wideFromUtf8(layout::kFrame.caption).c_str(), kStyle,
                  frameBounds(layout::kFrame, scale, kStyle, kExStyle), owner);
     table = makeControl(handle(), WC_LISTVIEWW, layout::kTable, L"",
-                        WS_TABSTOP | LVS_REPORT | LVS_SINGLESEL | LVS_SHOWSELALWAYS, WS_EX_CLIENTEDGE, kTableId, scale,
-                        font);
+                        WS_TABSTOP | LVS_REPORT | LVS_SINGLESEL | LVS_SHOWSELALWAYS, WS_EX_CLIENTEDGE,
+                        kControlIds.of(Control::Table), scale, font);
     SendMessageW(table, LVM_SETEXTENDEDLISTVIEWSTYLE, LVS_EX_FULLROWSELECT | LVS_EX_CHECKBOXES,
                  LVS_EX_FULLROWSELECT | LVS_EX_CHECKBOXES);
     for (std::size_t i = 0; i < layout::kColumnHeadings.size(); ++i) {
@@ -96,14 +100,17 @@ PatchCheckWindow::PatchCheckWindow(HWND owner, const DpiScale& scale, HFONT font
     clashes =
         makeControl(handle(), L"EDIT", layout::kClashes, L"",
                     WS_TABSTOP | WS_VSCROLL | WS_HSCROLL | ES_MULTILINE | ES_READONLY | ES_AUTOVSCROLL | ES_AUTOHSCROLL,
-                    WS_EX_CLIENTEDGE, kClashesId, scale, font);
+                    WS_EX_CLIENTEDGE, kControlIds.of(Control::Clashes), scale, font);
     // Made in the order of their places, left to right: the order Tab takes.
-    portButton = makePushButton(handle(), patch_port_window::kPortButton, kPortId, scale, font);
-    applyToCopyButton = makePushButton(handle(), layout::kApplyToCopyButton, kApplyToCopyId, scale, font);
-    saveBundleButton = makePushButton(handle(), layout::kSaveBundleButton, kSaveBundleId, scale, font);
-    copyButton = makePushButton(handle(), layout::kCopyButton, kCopyId, scale, font);
+    portButton =
+        makePushButton(handle(), patch_port_window::kPortButton, kControlIds.of(Control::PortButton), scale, font);
+    applyToCopyButton =
+        makePushButton(handle(), layout::kApplyToCopyButton, kControlIds.of(Control::ApplyToCopyButton), scale, font);
+    saveBundleButton =
+        makePushButton(handle(), layout::kSaveBundleButton, kControlIds.of(Control::SaveBundleButton), scale, font);
+    copyButton = makePushButton(handle(), layout::kCopyButton, kControlIds.of(Control::CopyButton), scale, font);
     progressLabel = makeControl(handle(), L"STATIC", layout::kProgressLabel, L"", SS_LEFT, 0, -1, scale, font);
-    cancelButton = makePushButton(handle(), layout::kCancelButton, kCancelId, scale, font);
+    cancelButton = makePushButton(handle(), layout::kCancelButton, kControlIds.of(Control::CancelButton), scale, font);
     EnableWindow(cancelButton, FALSE);
 }
 
@@ -155,23 +162,24 @@ LRESULT PatchCheckWindow::handleMessage(UINT message, WPARAM wParam, LPARAM lPar
 {
     switch (message) {
     case WM_COMMAND:
-        if (HIWORD(wParam) == BN_CLICKED) {
-            switch (LOWORD(wParam)) {
-            case kCopyId:
+        if (const std::optional<Control> control = kControlIds.control(LOWORD(wParam));
+            control && HIWORD(wParam) == BN_CLICKED) {
+            switch (*control) {
+            case Control::CopyButton:
                 m_commands.copyReport();
                 return 0;
-            case kSaveBundleId:
+            case Control::SaveBundleButton:
                 m_commands.saveBundle();
                 return 0;
-            case kApplyToCopyId:
+            case Control::ApplyToCopyButton:
                 m_commands.applyToCopy();
                 return 0;
-            case kPortId: {
+            case Control::PortButton: {
                 const LRESULT selected = SendMessageW(table, LVM_GETNEXTITEM, static_cast<WPARAM>(-1), LVNI_SELECTED);
                 m_ports.portRow(selected < 0 ? std::nullopt : std::optional<std::size_t>(selected));
                 return 0;
             }
-            case kCancelId:
+            case Control::CancelButton:
                 m_commands.cancelSurvey();
                 return 0;
             default:
@@ -253,7 +261,7 @@ RecordChecksWindow::RecordChecksWindow(HWND owner, const DpiScale& scale, HFONT 
     text =
         makeControl(handle(), L"EDIT", layout::kRecordChecksText, L"",
                     WS_TABSTOP | WS_VSCROLL | WS_HSCROLL | ES_MULTILINE | ES_READONLY | ES_AUTOVSCROLL | ES_AUTOHSCROLL,
-                    0, kChecksId, scale, font);
+                    0, kControlIds.of(Control::RecordChecksText), scale, font);
 }
 
 void RecordChecksWindow::showText(const std::string& caption, const std::string& checks)
@@ -271,8 +279,8 @@ LRESULT RecordChecksWindow::handleMessage(UINT message, WPARAM wParam, LPARAM lP
     return defaultHandling(message, wParam, lParam);
 }
 
-PatchChecks::PatchChecks(HWND mainWindow, const DpiScale& scale, HFONT formFont, HFONT memoFont,
-                         MainWindowCommands& commands)
+PatchCheckHost::PatchCheckHost(HWND mainWindow, const DpiScale& scale, HFONT formFont, HFONT memoFont,
+                               MainWindowCommands& commands)
     : m_mainWindow(mainWindow), m_scale(scale), m_formFont(formFont), m_memoFont(memoFont),
       m_dialog(CommonFileDialog::Kind::OpenSeveral, kCheckPatchesDialogSettings),
       m_bundleDialog(CommonFileDialog::Kind::Save, kSaveListingDialogSettings),
@@ -282,9 +290,9 @@ PatchChecks::PatchChecks(HWND mainWindow, const DpiScale& scale, HFONT formFont,
     DragAcceptFiles(m_mainWindow, TRUE);
 }
 
-PatchChecks::~PatchChecks() = default;
+PatchCheckHost::~PatchCheckHost() = default;
 
-void PatchChecks::takeDrop(HDROP drop)
+void PatchCheckHost::takeDrop(HDROP drop)
 {
     std::vector<std::filesystem::path> paths;
     const UINT count = DragQueryFileW(drop, 0xFFFFFFFF, nullptr, 0);
@@ -297,12 +305,12 @@ void PatchChecks::takeDrop(HDROP drop)
     m_commands.dropFiles(paths);
 }
 
-std::optional<std::vector<std::filesystem::path>> PatchChecks::runCheckPatchesDialog()
+std::optional<std::vector<std::filesystem::path>> PatchCheckHost::runCheckPatchesDialog()
 {
     return m_dialog.executeSeveral(m_mainWindow);
 }
 
-PatchCheckWindow& PatchChecks::ensureWindow()
+PatchCheckWindow& PatchCheckHost::ensureWindow()
 {
     if (!m_window)
         m_window =
@@ -310,22 +318,22 @@ PatchCheckWindow& PatchChecks::ensureWindow()
     return *m_window;
 }
 
-void PatchChecks::showPatchCheck(const PatchCheckReport& report)
+void PatchCheckHost::showPatchCheck(const PatchCheckReport& report)
 {
     ensureWindow().showReport(report);
     ShowWindow(m_window->handle(), SW_SHOWNORMAL);
     SetForegroundWindow(m_window->handle());
 }
 
-void PatchChecks::startSurveyPolling() { ensureWindow().startPolling(); }
+void PatchCheckHost::startSurveyPolling() { ensureWindow().startPolling(); }
 
-void PatchChecks::stopSurveyPolling()
+void PatchCheckHost::stopSurveyPolling()
 {
     if (m_window)
         m_window->stopPolling();
 }
 
-void PatchChecks::showSurveyProgress(const std::string& text, bool cancellable)
+void PatchCheckHost::showSurveyProgress(const std::string& text, bool cancellable)
 {
     PatchCheckWindow& window = ensureWindow();
     SetWindowTextW(window.progressLabel, wideFromUtf8(text).c_str());
@@ -336,7 +344,7 @@ void PatchChecks::showSurveyProgress(const std::string& text, bool cancellable)
     }
 }
 
-void PatchChecks::showRecordChecks(const std::string& caption, const std::string& text)
+void PatchCheckHost::showRecordChecks(const std::string& caption, const std::string& text)
 {
     if (!m_recordChecks)
         m_recordChecks = std::make_unique<RecordChecksWindow>(m_mainWindow, m_scale, m_memoFont);
@@ -345,25 +353,25 @@ void PatchChecks::showRecordChecks(const std::string& caption, const std::string
     SetForegroundWindow(m_recordChecks->handle());
 }
 
-void PatchChecks::putTextOnClipboard(const std::string& text)
+void PatchCheckHost::putTextOnClipboard(const std::string& text)
 {
     const std::wstring wide = wideFromUtf8(text);
     win32::putTextOnClipboard(m_mainWindow,
                               std::u16string_view(reinterpret_cast<const char16_t*>(wide.data()), wide.size()));
 }
 
-std::optional<std::filesystem::path> PatchChecks::runSaveBundleDialog(const std::filesystem::path& suggested)
+std::optional<std::filesystem::path> PatchCheckHost::runSaveBundleDialog(const std::filesystem::path& suggested)
 {
     m_bundleDialog.suggestName(suggested);
     return m_bundleDialog.execute(m_window ? m_window->handle() : m_mainWindow);
 }
 
-std::optional<std::filesystem::path> PatchChecks::runPatchedCopyDialog(const std::filesystem::path& suggested)
+std::optional<std::filesystem::path> PatchCheckHost::runPatchedCopyDialog(const std::filesystem::path& suggested)
 {
     m_copyDialog.suggestName(suggested);
     return m_copyDialog.execute(m_window ? m_window->handle() : m_mainWindow);
 }
 
-void PatchChecks::showMessageBox(const MessageBoxRequest& request) { showSystemMessageBox(request); }
+void PatchCheckHost::showMessageBox(const MessageBoxRequest& request) { showSystemMessageBox(request); }
 
 } // namespace dravik::win32

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "CommonDialogs.h"
+#include "Dialogs.h"
 #include "PatchCheckCommands.h"
 #include "WindowSupport.h"
 
@@ -69,12 +69,13 @@ private:
     LRESULT handleMessage(UINT message, WPARAM wParam, LPARAM lParam) override;
 };
 
-// The Win32 view of the Patch check: the commands, the windows (made when first shown) and the dialog of
-// "Check patches…".
-class PatchChecks final : public PatchCheckView {
+// Hosts the Patch check in the Win32 main window and is the view its commands talk to: the commands, the windows
+// (made when first shown) and the dialog of "Check patches…".
+class PatchCheckHost final : public PatchCheckView {
 public:
-    PatchChecks(HWND mainWindow, const DpiScale& scale, HFONT formFont, HFONT memoFont, MainWindowCommands& commands);
-    ~PatchChecks() override;
+    PatchCheckHost(HWND mainWindow, const DpiScale& scale, HFONT formFont, HFONT memoFont,
+                   MainWindowCommands& commands);
+    ~PatchCheckHost() override;
 
     PatchCheckCommands& commands() { return m_commands; }
     PatchCheckWindow* window() const { return m_window.get(); }

@@ -1,6 +1,6 @@
 #include "PatchPorts.h"
 
-#include "SystemMessageBox.h"
+#include "MessageBoxes.h"
 
 namespace dravik::win32 {
 

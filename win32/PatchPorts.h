@@ -1,6 +1,6 @@
 #pragma once
 
-#include "CommonDialogs.h"
+#include "Dialogs.h"
 #include "PatchCheckWindow.h"
 #include "PatchPortCommands.h"
 #include "WindowSupport.h"

@@ -2,7 +2,7 @@
 
 #include "ErrorDisplay.h"
 #include "MainWindowView.h"
-#include "SystemMessageBox.h"
+#include "MessageBoxes.h"
 #include "UnicodeText.h"
 
 #include <new>

@@ -1,8 +1,9 @@
 // The real Win32 window, driven in-process under Wine: the start-up state, each command through its control,
 // the real common dialog and message boxes (answered from a timer inside their own loops), the clipboard, the
-// memo's editing and layout, input held during the open command and a close taken up at its end. The browser is
-// the only stand-in. A screenshot of the window after an open goes to DRAVIK_SCREENSHOT, one of the Patch check
-// window to DRAVIK_PATCH_CHECK_SCREENSHOT, when set.
+// memo's editing and layout, input held during the open command and a close taken up at its end, and the window
+// contract's scenarios (contracts/WindowContract.h). The browser, and in one test the memo's menu chooser, are the
+// only stand-ins, given to the window when it is built. A screenshot of the window after an open goes to
+// DRAVIK_SCREENSHOT, one of the Patch check window to DRAVIK_PATCH_CHECK_SCREENSHOT, when set.
 
 #include "C166Firmware.h"
 #include "FullflashFixture.h"
@@ -10,15 +11,17 @@
 #include "WindowsTestSupport.h"
 #include "contracts/GaugeContract.h"
 #include "contracts/LineListContract.h"
+#include "contracts/WindowContract.h"
 
-#include "CommonDialogs.h"
 #include "ConnectionCheckForm.h"
+#include "Dialogs.h"
 #include "HelpText.h"
 #include "ImageFile.h"
 #include "MachineMemory.h"
 #include "MainWindow.h"
 #include "MemoBudget.h"
 #include "MemoModel.h"
+#include "MessageBoxes.h"
 #include "MessagePump.h"
 #include "OpenCommand.h"
 #include "PatchCheckCommands.h"
@@ -28,7 +31,6 @@
 #include "Settings.h"
 #include "StartupText.h"
 #include "StringLineList.h"
-#include "SystemMessageBox.h"
 #include "UnicodeText.h"
 #include "Windows1252.h"
 
@@ -70,13 +72,7 @@ std::string memoText(MainWindowView& view)
     return std::move(text.text);
 }
 
-std::string helpText()
-{
-    std::string text;
-    for (std::string_view line : kHelpText)
-        text += std::string(line) + "\r\n";
-    return text;
-}
+using windowcontract::helpText;
 
 // A 1 MiB image of a known model with patterns spread over it, so the scan passes many dispatch points.
 Bytes sampleImage()
@@ -206,16 +202,24 @@ int highlightedPixels(HWND memo)
     return static_cast<int>(std::count(pixels.begin(), pixels.end(), rgbOf(GetSysColor(COLOR_HIGHLIGHT))));
 }
 
-class WindowTest : public ::testing::Test {
+void dropFiles(HWND window, const std::vector<std::filesystem::path>& paths);
+
+class WindowTest : public ::testing::Test, private windowcontract::WindowDriver {
 protected:
     void SetUp() override { makeWindow(listingMemoBudget(physicalMemoryBytes())); }
     // The window under test, in place of the one before it, its memo holding at most memoBudget bytes.
     void makeWindow(std::size_t memoBudget)
     {
         form.reset();
-        form = std::make_unique<MainWindow>(win32::DpiScale(96), memoBudget);
+        form = std::make_unique<MainWindow>(
+            win32::DpiScale(96), memoBudget,
+            MainWindowSeams{[this](const std::wstring& address) { browsedAddresses.push_back(address); },
+                            [this] {
+                                if (onDispatch)
+                                    onDispatch();
+                            },
+                            &menuChooser});
         g_mainWindow = form.get();
-        form->setBrowserForTesting([this](const std::wstring& address) { browsed.push_back(address); });
         form->show(SW_SHOWNORMAL);
         SetForegroundWindow(form->handle());
         pump();
@@ -224,6 +228,8 @@ protected:
     {
         EXPECT_TRUE(answers.unexpected().empty()) << utf8(answers.unexpected().front());
         EXPECT_TRUE(answers.allAnswered());
+        onDispatch = nullptr; // it may hold the finished test's locals
+        menuChooser.pick = nullptr;
         form.reset();
         g_mainWindow = nullptr;
         // The window's end posted WM_QUIT; it must not reach the next test.
@@ -236,11 +242,11 @@ protected:
     // The Patch check's survey runs off the window's thread: its report is there once the window's poll took it.
     void finishSurvey()
     {
-        for (int i = 0; i < 6000 && form->patchChecks().commands().surveyRunning(); ++i) {
+        for (int i = 0; i < 6000 && form->patchCheckHost().commands().surveyRunning(); ++i) {
             pump();
             Sleep(10);
         }
-        ASSERT_FALSE(form->patchChecks().commands().surveyRunning());
+        ASSERT_FALSE(form->patchCheckHost().commands().surveyRunning());
     }
     void click(HWND button) { SendMessageW(button, BM_CLICK, 0, 0); }
     std::filesystem::path writeSample(const std::wstring& name)
@@ -251,10 +257,95 @@ protected:
     }
     int memoLineCount() { return form->memoLines().count(); }
 
+    // Picks the memo's context menu entry in place of the user while pick is set.
+    struct MenuChooser final : win32::MenuChooser {
+        std::function<UINT(HMENU)> pick;
+        UINT choose(HMENU menu, HWND owner, POINT at) override
+        {
+            return pick ? pick(menu) : win32::systemMenuChooser().choose(menu, owner, at);
+        }
+    };
+
+    // Called at every dispatch point of the open command while set.
+    std::function<void()> onDispatch;
+    MenuChooser menuChooser;
     std::unique_ptr<MainWindow> form;
     ModalAnswers answers;
     TempFolder folder{L"dravik-window"};
-    std::vector<std::wstring> browsed;
+    std::vector<std::wstring> browsedAddresses;
+
+    // ---- the window contract's driver (contracts/WindowContract.h) over the Win32 window
+
+    // Runs one scenario of the window contract on the window of this test; its failures are reported.
+    void expectPasses(windowcontract::Scenario scenario)
+    {
+        windowcontract::Failures failures;
+        scenario(*this, failures);
+        for (const std::string& failure : failures.list())
+            ADD_FAILURE() << failure;
+    }
+
+    MainWindowView& view() override { return *form; }
+    const MemoModel& memo() override { return form->listingMemo.model(); }
+    std::filesystem::path scenarioFolder() override { return folder.path(); }
+    void answerFileDialog(const std::filesystem::path& name) override { answers.chooseFile(name.wstring()); }
+    void cancelFileDialog() override { answers.cancelFile(); }
+    void expectMessageBox() override { answers.acceptBox(); }
+    std::vector<windowcontract::ShownBox> boxes() override
+    {
+        std::vector<windowcontract::ShownBox> shown;
+        for (const SeenBox& box : answers.boxes())
+            shown.push_back({utf8(box.text), utf8(box.caption), box.owner == form->handle()});
+        return shown;
+    }
+    // Buttons take BM_CLICK, the links a press and a release of the left button inside them.
+    void click(main_window::Control control) override
+    {
+        const HWND window = form->control(control);
+        if (control == main_window::Control::MakerLink || control == main_window::Control::SponsorBanner) {
+            SendMessageW(window, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(3, 3));
+            SendMessageW(window, WM_LBUTTONUP, 0, MAKELPARAM(3, 3));
+        } else {
+            click(window);
+        }
+    }
+    void pressAndReleaseOutside(main_window::Control control) override
+    {
+        const HWND window = form->control(control);
+        SendMessageW(window, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(10, 10));
+        SendMessageW(window, WM_LBUTTONUP, 0, MAKELPARAM(-5, 10));
+    }
+    void movePointerOnto(main_window::Control control) override
+    {
+        const HWND window = form->control(control);
+        SendMessageW(window, WM_MOUSEMOVE, 0, MAKELPARAM(3, 3));
+        SendMessageW(window, WM_MOUSEMOVE, 0, MAKELPARAM(4, 3));
+    }
+    void movePointerOff(main_window::Control control) override
+    {
+        SendMessageW(form->control(control), WM_MOUSELEAVE, 0, 0);
+    }
+    std::int32_t gaugeMaxValue() override { return form->scanGauge.range().maxValue(); }
+    std::int32_t gaugeProgress() override { return form->scanGauge.range().progress(); }
+    unsigned linkFontStyle() override { return form->makerLink.fontStyle(); }
+    void dropFiles(const std::vector<std::filesystem::path>& paths) override { test::dropFiles(form->handle(), paths); }
+    bool patchCheckWindowMade() override { return form->patchCheckHost().window() != nullptr; }
+    std::u16string clipboardText() override
+    {
+        const std::wstring text = test::clipboardText();
+        return std::u16string(text.begin(), text.end());
+    }
+    void setClipboardText(const std::u16string& text) override
+    {
+        test::setClipboardText(std::wstring(text.begin(), text.end()));
+    }
+    std::vector<std::string> browsed() override
+    {
+        std::vector<std::string> addresses;
+        for (const std::wstring& address : browsedAddresses)
+            addresses.push_back(utf8(address));
+        return addresses;
+    }
 };
 
 // ---- start-up
@@ -420,7 +511,7 @@ TEST_F(WindowTest, OpenThroughTheRealDialogShowsTheCoresListing)
 {
     const auto path = writeSample(L"c55.bin");
     int dispatches = 0;
-    form->setDispatchObserverForTesting([&] { ++dispatches; });
+    onDispatch = [&] { ++dispatches; };
     answers.chooseFile(path.wstring());
     click(form->openButton);
     EXPECT_EQ(answers.fileDialogs(), 1);
@@ -454,37 +545,12 @@ TEST_F(WindowTest, TheDialogsNameIsCompletedByTheExistingNameRule)
     }
 }
 
-TEST_F(WindowTest, CancellingTheDialogChangesNothing)
-{
-    answers.cancelFile();
-    click(form->openButton);
-    EXPECT_EQ(memoText(*form), crlfLines(startupText()));
-    EXPECT_EQ(form->scanGauge.range().maxValue(), 100);
-}
-
-TEST_F(WindowTest, AFileThatCannotBeOpenedIsReportedAndTheWindowStaysUsable)
-{
-    const auto missing = folder / L"missing-\u20AC.bin";
-    answers.chooseFile(missing.wstring());
-    answers.acceptBox();
-    click(form->openButton);
-    ASSERT_EQ(answers.boxes().size(), 1u);
-    EXPECT_EQ(answers.boxes()[0].caption, L"Dravik");
-    EXPECT_EQ(answers.boxes()[0].text, L"Datei " + missing.wstring() + L" kann nicht ge\u00F6ffnet werden.");
-    EXPECT_EQ(answers.boxes()[0].owner, nullptr) << "the application's box";
-    // The loading notice stays: the header, three empty lines and the waiting line.
-    EXPECT_EQ(memoLineCount(), 12);
-    EXPECT_EQ(form->memoLines().count(), 12);
-    click(form->helpButton);
-    EXPECT_EQ(memoText(*form), helpText());
-}
-
 TEST_F(WindowTest, InputDuringTheRunIsDroppedAndPaintingGoesOn)
 {
     const auto path = writeSample(L"c55.bin");
     int dispatches = 0;
     bool bannerRepainted = false;
-    form->setDispatchObserverForTesting([&] {
+    onDispatch = [&] {
         ++dispatches;
         if (dispatches == 3) {
             postClick(form->helpButton);
@@ -496,7 +562,7 @@ TEST_F(WindowTest, InputDuringTheRunIsDroppedAndPaintingGoesOn)
         } else if (dispatches == 4) {
             bannerRepainted = !GetUpdateRect(form->sponsorBanner.handle(), nullptr, FALSE);
         }
-    });
+    };
     answers.chooseFile(path.wstring());
     click(form->openButton);
     // Neither the help command nor a second open ran, nothing was typed or deleted; painting went on.
@@ -533,14 +599,14 @@ TEST_F(WindowTest, ACloseDuringTheRunTakesEffectWhenTheListingIsDone)
     const HWND window = form->handle();
     bool closeSent = false;
     bool stillOpenAfterClose = true;
-    form->setDispatchObserverForTesting([&] {
+    onDispatch = [&] {
         if (!closeSent) {
             closeSent = true;
             PostMessageW(window, WM_CLOSE, 0, 0);
         } else if (!IsWindow(window)) {
             stillOpenAfterClose = false;
         }
-    });
+    };
     answers.chooseFile(path.wstring());
     click(form->openButton);
     EXPECT_TRUE(closeSent);
@@ -559,34 +625,6 @@ TEST_F(WindowTest, ACloseOutsideARunClosesAtOnce)
 }
 
 // ---- save and copy
-
-TEST_F(WindowTest, SaveWritesTheMemosBytesAndConfirms)
-{
-    const auto image = writeSample(L"c55.bin");
-    answers.chooseFile(image.wstring());
-    click(form->openButton);
-    const std::string listing = coreListing(image);
-
-    // A new file, the same bytes under .txt, an existing file replaced whole.
-    const auto vkp = folder / L"\u041F\u0430\u0442\u0447 \u20AC.vkp";
-    const auto txt = folder / L"patch.txt";
-    writeFileBytes(txt, std::string(100000, 'o'));
-    for (const auto& target : {vkp, txt}) {
-        answers.chooseFile(target.wstring());
-        answers.acceptBox();
-        click(form->saveButton);
-        EXPECT_TRUE(readFileBytes(target) == listing) << target;
-        ASSERT_FALSE(answers.boxes().empty());
-        EXPECT_EQ(answers.boxes().back().text, target.wstring() + L" saved.");
-        EXPECT_EQ(answers.boxes().back().caption, L"Dravik");
-        EXPECT_EQ(answers.boxes().back().owner, form->handle()) << "the main window's box";
-    }
-    // A typed name without extension gets ".vkp".
-    answers.chooseFile((folder / L"bare").wstring());
-    answers.acceptBox();
-    click(form->saveButton);
-    EXPECT_TRUE(readFileBytes(folder / L"bare.vkp") == listing);
-}
 
 TEST_F(WindowTest, SaveKeepsWhatTheUserTyped)
 {
@@ -623,33 +661,23 @@ TEST_F(WindowTest, AFailedSaveKeepsTheOldFileAndLeavesNoTemporary)
     EXPECT_EQ(folder.names(), std::vector<std::wstring>{L"readonly.vkp"});
 }
 
-TEST_F(WindowTest, CopyPutsTheWholeTextOnTheClipboardAndSelectsIt)
-{
-    setClipboardText(L"before");
-    click(form->copyButton);
-    const std::u16string text = fromWindows1252(crlfLines(startupText()));
-    EXPECT_EQ(clipboardText(), std::wstring(text.begin(), text.end()));
-    EXPECT_EQ(form->listingMemo.selectionStart(), 0);
-    EXPECT_EQ(form->listingMemo.selectionEnd(), static_cast<int>(text.size()));
-}
+// ---- the window contract's scenarios (contracts/WindowContract.h), a test case each
 
-// ---- help and links
+class WindowContract : public WindowTest, public ::testing::WithParamInterface<windowcontract::NamedScenario> {};
 
-TEST_F(WindowTest, HelpShowsTheFortyTwoLinesFromTheTopWithItsSelection)
+TEST_P(WindowContract, Holds) { expectPasses(GetParam().run); }
+
+INSTANTIATE_TEST_SUITE_P(Scenarios, WindowContract, ::testing::ValuesIn(windowcontract::windowScenarios()),
+                         [](const ::testing::TestParamInfo<windowcontract::NamedScenario>& info) {
+                             return std::string(info.param.name);
+                         });
+
+// ---- help
+
+TEST_F(WindowTest, HelpsSelectionShowsOnlyWhileTheMemoHasTheFocus)
 {
-    const auto path = writeSample(L"c55.bin");
-    answers.chooseFile(path.wstring());
-    click(form->openButton);
-    ASSERT_GT(form->listingMemo.topLine(), 0) << "a listing longer than the memo, scrolled to its end";
-    for (int i = 0; i < 2; ++i) {
-        click(form->helpButton);
-        EXPECT_EQ(memoText(*form), helpText()) << "shown once, however often";
-        EXPECT_EQ(memoLineCount(), kHelpLineCount);
-        EXPECT_EQ(form->listingMemo.topLine(), 0);
-        EXPECT_EQ(form->listingMemo.selectionStart(), 1);
-        EXPECT_EQ(form->listingMemo.selectionEnd(), 6);
-    }
-    // The selection shows only while the memo has the focus; reaching it by keyboard keeps "### E".
+    click(form->helpButton);
+    // Reaching the memo by keyboard keeps "### E" selected.
     SetFocus(form->openButton);
     EXPECT_EQ(highlightedPixels(form->listingMemo.handle()), 0);
     MSG tab{form->openButton, WM_KEYDOWN, VK_TAB, 0x000F0001, 0, {}};
@@ -658,36 +686,6 @@ TEST_F(WindowTest, HelpShowsTheFortyTwoLinesFromTheTopWithItsSelection)
     EXPECT_EQ(form->listingMemo.selectionStart(), 1);
     EXPECT_EQ(form->listingMemo.selectionEnd(), 6);
     EXPECT_GT(highlightedPixels(form->listingMemo.handle()), 5 * 5);
-    const std::string bytes = memoText(*form);
-    EXPECT_NE(bytes.find("dr\xFC"
-                         "cke"),
-              std::string::npos);
-    EXPECT_NE(bytes.find("Spa\xDF"), std::string::npos);
-}
-
-TEST_F(WindowTest, TheLinkUnderlinesWhileHoveredAndBothLinksOpenTheirAddresses)
-{
-    const HWND label = form->makerLink.handle();
-    for (int round = 0; round < 2; ++round) {
-        SendMessageW(label, WM_MOUSEMOVE, 0, MAKELPARAM(3, 3));
-        SendMessageW(label, WM_MOUSEMOVE, 0, MAKELPARAM(4, 3));
-        EXPECT_EQ(form->makerLink.fontStyle(), static_cast<unsigned>(Underline));
-        SendMessageW(label, WM_MOUSELEAVE, 0, 0);
-        EXPECT_EQ(form->makerLink.fontStyle(), 0u);
-    }
-    SendMessageW(label, WM_MOUSEMOVE, 0, MAKELPARAM(3, 3));
-    SendMessageW(label, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(3, 3));
-    SendMessageW(label, WM_LBUTTONUP, 0, MAKELPARAM(3, 3));
-    EXPECT_EQ(form->makerLink.fontStyle(), static_cast<unsigned>(Underline)) << "until the pointer leaves";
-    // A press that ends outside is no click.
-    SendMessageW(form->sponsorBanner.handle(), WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(10, 10));
-    SendMessageW(form->sponsorBanner.handle(), WM_LBUTTONUP, 0, MAKELPARAM(-5, 10));
-    SendMessageW(form->sponsorBanner.handle(), WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(10, 10));
-    SendMessageW(form->sponsorBanner.handle(), WM_LBUTTONUP, 0, MAKELPARAM(10, 10));
-    const std::vector<std::wstring> expected = {widen(std::string("http://") + settings::kMakerHost),
-                                                widen(settings::kSponsorShopUrl)};
-    EXPECT_EQ(browsed, expected);
-    EXPECT_EQ(memoText(*form), crlfLines(startupText()));
 }
 
 // ---- the memo
@@ -723,8 +721,8 @@ TEST_F(WindowTest, TheMemoEditsLikeAnEditControl)
     // Cut and paste through the clipboard, with lone LF made CR LF.
     form->listingMemo.setSelection(0, 3);
     SendMessageW(memo, WM_CUT, 0, 0);
-    EXPECT_EQ(clipboardText(), L"one");
-    setClipboardText(L"x\ny");
+    EXPECT_EQ(test::clipboardText(), L"one");
+    test::setClipboardText(L"x\ny");
     SendMessageW(memo, WM_PASTE, 0, 0);
     const std::u16string& text = form->listingMemo.text();
     EXPECT_EQ(std::wstring(text.begin(), text.end()), L"x\r\ny two\r\n\r\nthree");
@@ -1252,32 +1250,15 @@ std::wstring cellText(HWND table, int row, int column)
 
 class PatchCheckTest : public WindowTest {
 protected:
-    // A C55 image with two bytes planted at 0x100 and two at 0x200, and in the folder "patches" a patch of every
-    // verdict and one that clashes with another.
+    // The Patch check's fixture of the window contract: c55.bin and the folder "patches".
     void SetUp() override
     {
         WindowTest::SetUp();
-        Bytes bytes(2 * kMiB, 0x00);
-        plantSignature(bytes, 0, bytesOf("C55"), 38);
-        plant(bytes, 0x100, {0x11, 0x22});
-        plant(bytes, 0x200, {0x33, 0x44});
-        image = folder / L"c55.bin";
-        writeFile(image, bytes);
+        image = windowcontract::writePatchCheckFixture(folder.path());
         patches = folder / L"patches";
-        std::filesystem::create_directory(patches);
-        const std::pair<const wchar_t*, const char*> files[] = {
-            {L"applies.vkp", "100: 1122 AABB\n"},
-            {L"applied.vkp", "200: 5566 3344\n"},
-            {L"partly.vkp", "100: 1122 AABB\n200: 5566 3344\n"},
-            {L"conflict.vkp", "100: 9999 AABB\n"},
-            {L"refused.vkp", "100: 11G2 AABB\n"},
-            {L"clash.vkp", "100: 1122 CCDD\n"},
-        };
-        for (const auto& [name, text] : files)
-            writeFile(patches / name, bytesOf(text));
     }
 
-    win32::PatchCheckWindow* patchCheckWindow() { return form->patchChecks().window(); }
+    win32::PatchCheckWindow* patchCheckWindow() { return form->patchCheckHost().window(); }
 
     // Pumps the window's messages, its survey poll among them, until the survey is over.
     std::filesystem::path image;
@@ -1292,7 +1273,7 @@ TEST_F(PatchCheckTest, AnImageByArgumentOrDropOpensAsTheOpenButtonDoes)
         click(form->helpButton);
         form->scanGauge.setProgress(0);
         if (dropped)
-            dropFiles(form->handle(), {image});
+            test::dropFiles(form->handle(), {image});
         else
             form->openImageFile(image);
         EXPECT_EQ(memoText(*form), listing) << (dropped ? "dropped" : "argument");
@@ -1301,12 +1282,12 @@ TEST_F(PatchCheckTest, AnImageByArgumentOrDropOpensAsTheOpenButtonDoes)
     // A file that cannot be read: the general error display, as after the dialog.
     const auto missing = folder / L"none.bin";
     answers.acceptBox();
-    dropFiles(form->handle(), {missing});
+    test::dropFiles(form->handle(), {missing});
     ASSERT_EQ(answers.boxes().size(), 1u);
     EXPECT_EQ(answers.boxes()[0].text, L"Datei " + missing.wstring() + L" kann nicht ge\u00F6ffnet werden.");
     // Two files that are not both patches are no drop of ours.
     click(form->helpButton);
-    dropFiles(form->handle(), {image, patches / L"applies.vkp"});
+    test::dropFiles(form->handle(), {image, patches / L"applies.vkp"});
     EXPECT_EQ(memoText(*form), helpText());
     EXPECT_EQ(patchCheckWindow(), nullptr);
 }
@@ -1316,12 +1297,12 @@ TEST_F(PatchCheckTest, ADropDuringARunIsIgnored)
     form->openImageFile(image);
     const std::string listing = memoText(*form);
     int dispatches = 0;
-    form->setDispatchObserverForTesting([&] {
+    onDispatch = [&] {
         if (++dispatches == 2) {
-            dropFiles(form->handle(), {patches});
-            dropFiles(form->handle(), {folder / L"none.bin"});
+            test::dropFiles(form->handle(), {patches});
+            test::dropFiles(form->handle(), {folder / L"none.bin"});
         }
-    });
+    };
     form->openImageFile(image);
     EXPECT_GT(dispatches, 2);
     EXPECT_EQ(memoText(*form), listing);
@@ -1331,17 +1312,9 @@ TEST_F(PatchCheckTest, ADropDuringARunIsIgnored)
 
 TEST_F(PatchCheckTest, DroppedPatchesShowThePatchCheckWindow)
 {
-    // Without an open image: a box of the main window says so.
-    answers.acceptBox();
-    dropFiles(form->handle(), {patches});
-    ASSERT_EQ(answers.boxes().size(), 1u);
-    EXPECT_EQ(answers.boxes()[0].caption, L"Patch check");
-    EXPECT_EQ(answers.boxes()[0].text, widen(kOpenImageFirstText));
-    EXPECT_EQ(answers.boxes()[0].owner, form->handle());
-    EXPECT_EQ(patchCheckWindow(), nullptr);
-
+    // (Without an open image: the window contract's.)
     form->openImageFile(image);
-    dropFiles(form->handle(), {patches});
+    test::dropFiles(form->handle(), {patches});
     finishSurvey();
     win32::PatchCheckWindow* window = patchCheckWindow();
     ASSERT_NE(window, nullptr);
@@ -1403,14 +1376,14 @@ TEST_F(PatchCheckTest, DroppedPatchesShowThePatchCheckWindow)
     }
 
     // copy: the survey's table, with the full paths, on the clipboard; by a click and by Enter.
-    setClipboardText(L"before");
+    test::setClipboardText(L"before");
     SetFocus(window->copyButton);
     MSG enter{window->copyButton, WM_KEYDOWN, VK_RETURN, 0x001C0001, 0, {}};
     EXPECT_TRUE(win32::preTranslateMessage(form->handle(), enter));
-    EXPECT_EQ(clipboardText().substr(0, 7), L"verdict");
-    setClipboardText(L"before");
+    EXPECT_EQ(test::clipboardText().substr(0, 7), L"verdict");
+    test::setClipboardText(L"before");
     click(window->copyButton);
-    const std::wstring copied = clipboardText();
+    const std::wstring copied = test::clipboardText();
     EXPECT_EQ(copied.substr(0, 7), L"verdict");
     EXPECT_NE(copied.find((patches / L"refused.vkp").wstring()), std::wstring::npos) << utf8(copied);
     EXPECT_NE(copied.find(L"clashes: 1\r\n"), std::wstring::npos) << utf8(copied);
@@ -1421,7 +1394,7 @@ TEST_F(PatchCheckTest, DroppedPatchesShowThePatchCheckWindow)
     SendMessageW(window->table, LVM_GETITEMRECT, 4, reinterpret_cast<LPARAM>(&item));
     SendMessageW(window->table, WM_LBUTTONDBLCLK, MK_LBUTTON,
                  MAKELPARAM((item.left + item.right) / 2, (item.top + item.bottom) / 2));
-    win32::RecordChecksWindow* checks = form->patchChecks().recordChecksWindow();
+    win32::RecordChecksWindow* checks = form->patchCheckHost().recordChecksWindow();
     ASSERT_NE(checks, nullptr);
     EXPECT_TRUE(IsWindowVisible(checks->handle()));
     EXPECT_EQ(windowText(checks->handle()), L"Patch check: patches\\partly.vkp");
@@ -1434,7 +1407,7 @@ TEST_F(PatchCheckTest, DroppedPatchesShowThePatchCheckWindow)
     // Closing hides the windows; the next drop shows the same window again.
     SendMessageW(window->handle(), WM_CLOSE, 0, 0);
     EXPECT_FALSE(IsWindowVisible(window->handle()));
-    dropFiles(form->handle(), {patches / L"applies.vkp"});
+    test::dropFiles(form->handle(), {patches / L"applies.vkp"});
     finishSurvey();
     EXPECT_EQ(patchCheckWindow(), window);
     EXPECT_TRUE(IsWindowVisible(window->handle()));
@@ -1447,7 +1420,7 @@ TEST_F(PatchCheckTest, TheMemoMenuEntryChecksTheChosenFiles)
 {
     // Picks the memo's last entry through the menu as it would be shown, after checking it is ours.
     bool entryFound = false;
-    win32::Memo::setMenuChooserForTesting([&](HMENU menu) -> UINT {
+    menuChooser.pick = [&](HMENU menu) -> UINT {
         const int count = GetMenuItemCount(menu);
         wchar_t caption[64] = {};
         GetMenuStringW(menu, static_cast<UINT>(count - 1), caption, 64, MF_BYPOSITION);
@@ -1458,7 +1431,7 @@ TEST_F(PatchCheckTest, TheMemoMenuEntryChecksTheChosenFiles)
         entryFound = std::wstring(caption) == L"Check patches\u2026" && (separator.fType & MFT_SEPARATOR) != 0 &&
                      (GetMenuState(menu, static_cast<UINT>(count - 1), MF_BYPOSITION) & MF_GRAYED) == 0;
         return GetMenuItemID(menu, count - 1);
-    });
+    };
     const auto openMenu = [&] {
         entryFound = false;
         SendMessageW(form->listingMemo.handle(), WM_CONTEXTMENU, reinterpret_cast<WPARAM>(form->listingMemo.handle()),
@@ -1480,7 +1453,7 @@ TEST_F(PatchCheckTest, TheMemoMenuEntryChecksTheChosenFiles)
     answers.chooseFile(L"\"applies.vkp\" \"clash.vkp\"");
     EXPECT_TRUE(openMenu());
     SetCurrentDirectoryW(previous);
-    win32::Memo::setMenuChooserForTesting(nullptr);
+    menuChooser.pick = nullptr;
     finishSurvey();
     EXPECT_EQ(answers.fileDialogs(), 1);
     win32::PatchCheckWindow* window = patchCheckWindow();
@@ -1490,7 +1463,7 @@ TEST_F(PatchCheckTest, TheMemoMenuEntryChecksTheChosenFiles)
     EXPECT_EQ(cellText(window->table, 1, 0), L"clash.vkp");
     EXPECT_EQ(windowText(window->clashes), L"000100 (and 1 more address): applies.vkp and clash.vkp");
     // The dialog starts in that folder the next time.
-    EXPECT_EQ(std::filesystem::path(form->patchChecks().dialog().fileName()), patches);
+    EXPECT_EQ(std::filesystem::path(form->patchCheckHost().dialog().fileName()), patches);
 }
 
 // Over a thousand patches that all clash (fewer than the Qt test's: every file costs Wine far more): the drop returns
@@ -1507,11 +1480,11 @@ TEST_F(PatchCheckTest, ALargeSurveyRunsOffTheWindowsThreadAndCanBeCancelled)
         writeFile(folder / L"many" / name, bytesOf(text));
     }
     form->openImageFile(image);
-    dropFiles(form->handle(), {folder / L"many"});
+    test::dropFiles(form->handle(), {folder / L"many"});
     win32::PatchCheckWindow* window = patchCheckWindow();
     ASSERT_NE(window, nullptr);
     EXPECT_TRUE(IsWindowVisible(window->handle()));
-    ASSERT_TRUE(form->patchChecks().commands().surveyRunning());
+    ASSERT_TRUE(form->patchCheckHost().commands().surveyRunning());
     EXPECT_TRUE(IsWindowEnabled(window->cancelButton));
     EXPECT_EQ(windowText(window->progressLabel).rfind(L"checking patches: ", 0), 0u);
     finishSurvey();
@@ -1523,7 +1496,7 @@ TEST_F(PatchCheckTest, ALargeSurveyRunsOffTheWindowsThreadAndCanBeCancelled)
     EXPECT_NE(clashes.find(L"\r\nand " + std::to_wstring(1100 * 1099 / 2 - 1000) + L" more clashes"),
               std::wstring::npos);
 
-    dropFiles(form->handle(), {folder / L"many"});
+    test::dropFiles(form->handle(), {folder / L"many"});
     click(window->cancelButton);
     finishSurvey();
     EXPECT_EQ(windowText(window->progressLabel).rfind(L"cancelled after ", 0), 0u);
@@ -1553,7 +1526,7 @@ TEST_F(PatchCheckTest, TheTickedPatchesAreJoinedSavedOrAppliedToACopy)
 {
     writeFile(patches / L"titled.vkp", bytesOf(kTitledPatch));
     form->openImageFile(image);
-    dropFiles(form->handle(), {patches});
+    test::dropFiles(form->handle(), {patches});
     finishSurvey();
     win32::PatchCheckWindow* window = patchCheckWindow();
     ASSERT_NE(window, nullptr);
@@ -1582,13 +1555,13 @@ TEST_F(PatchCheckTest, TheTickedPatchesAreJoinedSavedOrAppliedToACopy)
     clickBox(window->table, 0, 2);
     EXPECT_EQ(boxOf(window->table, 2), 1u);
     EXPECT_EQ(boxOf(window->table, 0), 0u);
-    EXPECT_FALSE(form->patchChecks().commands().report().rows[0].chosen);
-    EXPECT_FALSE(form->patchChecks().commands().report().rows[2].chosen);
+    EXPECT_FALSE(form->patchCheckHost().commands().report().rows[0].chosen);
+    EXPECT_FALSE(form->patchCheckHost().commands().report().rows[2].chosen);
 
     // Saved: the dialog offers MODELvN-bundle.vkp beside the image (cancelled once to read it).
     answers.cancelFile();
     click(window->saveBundleButton);
-    EXPECT_EQ(std::filesystem::path(form->patchChecks().bundleDialog().fileName()), folder / L"C55v38-bundle.vkp");
+    EXPECT_EQ(std::filesystem::path(form->patchCheckHost().bundleDialog().fileName()), folder / L"C55v38-bundle.vkp");
     answers.chooseFile((folder / L"bundle.vkp").wstring());
     click(window->saveBundleButton);
     EXPECT_EQ(readFile(folder / L"bundle.vkp").rfind(";C55v38\r\n; Bundle of 3 patches, 4 records\r\n", 0), 0u);
@@ -1620,7 +1593,7 @@ TEST_F(PatchCheckTest, PictureOfThePatchCheckWindow)
         GTEST_SKIP() << "DRAVIK_PATCH_CHECK_SCREENSHOT not set";
     writeFile(patches / L"titled.vkp", bytesOf(kTitledPatch)); // a title in Cyrillic in the picture
     form->openImageFile(image);
-    dropFiles(form->handle(), {patches});
+    test::dropFiles(form->handle(), {patches});
     finishSurvey();
     win32::PatchCheckWindow* window = patchCheckWindow();
     ASSERT_NE(window, nullptr);
@@ -1647,11 +1620,11 @@ protected:
         patch = folder / L"hook.vkp";
         writeFile(patch, Bytes(text.begin(), text.end()));
         form->openImageFile(folder / L"image.bin");
-        dropFiles(form->handle(), {patch});
+        test::dropFiles(form->handle(), {patch});
         finishSurvey();
     }
 
-    win32::PatchCheckWindow* window() { return form->patchChecks().window(); }
+    win32::PatchCheckWindow* window() { return form->patchCheckHost().window(); }
     void selectFirstRow()
     {
         LVITEMW item{};
@@ -1680,7 +1653,7 @@ TEST_F(PatchPortTest, APatchInConflictIsPortedFromThePatchCheckWindow)
     click(window()->portButton);
     EXPECT_TRUE(answers.allAnswered());
     EXPECT_EQ(answers.fileDialogs(), 2);
-    win32::RecordChecksWindow* report = form->patchChecks().ports().reportWindow();
+    win32::RecordChecksWindow* report = form->patchCheckHost().ports().reportWindow();
     ASSERT_NE(report, nullptr);
     EXPECT_TRUE(IsWindowVisible(report->handle()));
     EXPECT_EQ(windowText(report->handle()), L"Port: hook.vkp");
@@ -1715,7 +1688,7 @@ TEST_F(PatchPortTest, PictureOfThePortReport)
     answers.chooseFile((folder / L"from.bin").wstring());
     answers.chooseFile((folder / L"ported.vkp").wstring());
     click(window()->portButton);
-    win32::RecordChecksWindow* report = form->patchChecks().ports().reportWindow();
+    win32::RecordChecksWindow* report = form->patchCheckHost().ports().reportWindow();
     ASSERT_NE(report, nullptr);
     RedrawWindow(report->handle(), nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW | RDW_ALLCHILDREN | RDW_FRAME);
     pump();

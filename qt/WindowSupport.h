@@ -39,7 +39,7 @@ void place(QWidget& control, const ControlLayout& layout);
 QPushButton* makePushButton(QWidget* parent, const ControlLayout& layout);
 
 // Tells report every event the control has: the click of a push button; the click, entering and leaving of a
-// Label.
+// ClickableLabel.
 void reportEvents(QWidget& control, const std::function<void(ControlEvent)>& report);
 
 // Puts the controls of a form's tab order (controlOf gives each one's widget) into the focus chain in that order.

@@ -1,6 +1,6 @@
-#include "Controls.h"
+#include "WindowSupport.h"
 
-#include "Label.h"
+#include "Links.h"
 
 #include <QPushButton>
 
@@ -59,10 +59,10 @@ void reportEvents(QWidget& control, const std::function<void(ControlEvent)>& rep
 {
     if (auto* button = qobject_cast<QPushButton*>(&control)) {
         QObject::connect(button, &QPushButton::clicked, button, [report] { report(ControlEvent::Click); });
-    } else if (auto* label = qobject_cast<Label*>(&control)) {
-        QObject::connect(label, &Label::clicked, label, [report] { report(ControlEvent::Click); });
-        QObject::connect(label, &Label::mouseEntered, label, [report] { report(ControlEvent::MouseEnter); });
-        QObject::connect(label, &Label::mouseLeft, label, [report] { report(ControlEvent::MouseLeave); });
+    } else if (auto* label = qobject_cast<ClickableLabel*>(&control)) {
+        QObject::connect(label, &ClickableLabel::clicked, label, [report] { report(ControlEvent::Click); });
+        QObject::connect(label, &ClickableLabel::mouseEntered, label, [report] { report(ControlEvent::MouseEnter); });
+        QObject::connect(label, &ClickableLabel::mouseLeft, label, [report] { report(ControlEvent::MouseLeave); });
     }
 }
 

@@ -1,4 +1,4 @@
-#include "SystemMessageBox.h"
+#include "MessageBoxes.h"
 
 #include "UnicodeText.h"
 

@@ -6,7 +6,7 @@ namespace dravik::qt {
 
 // A label or picture that reports clicks and the mouse pointer entering and leaving it. A click is a left
 // button press and release, both on the control.
-class Label : public QLabel {
+class ClickableLabel : public QLabel {
     Q_OBJECT
 public:
     using QLabel::QLabel;

@@ -1,4 +1,4 @@
-#include "CommonDialogs.h"
+#include "Dialogs.h"
 
 #include "UnicodeText.h"
 

@@ -1,16 +1,16 @@
-#include "Label.h"
+#include "Links.h"
 
 #include <QMouseEvent>
 
 namespace dravik::qt {
 
-void Label::mousePressEvent(QMouseEvent* event)
+void ClickableLabel::mousePressEvent(QMouseEvent* event)
 {
     m_pressed = event->button() == Qt::LeftButton;
     QLabel::mousePressEvent(event);
 }
 
-void Label::mouseReleaseEvent(QMouseEvent* event)
+void ClickableLabel::mouseReleaseEvent(QMouseEvent* event)
 {
     const bool click = m_pressed && event->button() == Qt::LeftButton && rect().contains(event->position().toPoint());
     m_pressed = false;
@@ -19,13 +19,13 @@ void Label::mouseReleaseEvent(QMouseEvent* event)
         emit clicked();
 }
 
-void Label::enterEvent(QEnterEvent* event)
+void ClickableLabel::enterEvent(QEnterEvent* event)
 {
     QLabel::enterEvent(event);
     emit mouseEntered();
 }
 
-void Label::leaveEvent(QEvent* event)
+void ClickableLabel::leaveEvent(QEvent* event)
 {
     QLabel::leaveEvent(event);
     emit mouseLeft();

@@ -1,0 +1,426 @@
+#pragma once
+
+// What the main window does for the user, held against both window systems: the Qt window offscreen
+// (tests/qt_tests.cpp) and the Win32 window under Wine (tests/windows/window_tests.cpp). A scenario drives the real
+// window through its controls and reads what it shows through its view interface (MainWindowView, the memo's
+// MemoModel) and through a WindowDriver that does what only each system can do: answer its dialogs, click and
+// hover, read its clipboard and its boxes. Include this header in exactly one source file of each test program
+// and define there a WindowDriver over that system's main window, made fresh for each scenario; each row of
+// windowScenarios() is one test case there. The failures come back as text, so that QtTest and GoogleTest report them
+// alike. What one system alone has (its dialogs, fonts, focus, pixels, drops) is tested beside the contract in that
+// view's own program.
+
+#include "FullflashFixture.h"
+
+#include "ByteSink.h"
+#include "FormLayout.h"
+#include "HelpText.h"
+#include "MainWindowView.h"
+#include "MemoModel.h"
+#include "PatchCheckCommands.h"
+#include "Settings.h"
+#include "StartupText.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <ostream>
+#include <sstream>
+#include <string>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+namespace dravik::test::windowcontract {
+
+// ---- the hooks each window system defines
+
+// A message box as the window showed it.
+struct ShownBox {
+    std::string text;    // UTF-8
+    std::string caption; // UTF-8
+    bool ownedByMainWindow = false;
+};
+
+class WindowDriver {
+public:
+    virtual ~WindowDriver() = default;
+
+    // The window as the commands see it, and its memo's text, selection and scroll position.
+    virtual MainWindowView& view() = 0;
+    virtual const MemoModel& memo() = 0;
+    // A folder of the scenario's own, empty at its start.
+    virtual std::filesystem::path scenarioFolder() = 0;
+
+    // The answers to the window's modal dialogs and boxes are taken in the order they were given.
+    // The next file dialog the window runs: this name is typed into it and confirmed.
+    virtual void answerFileDialog(const std::filesystem::path& name) = 0;
+    // The next file dialog is cancelled.
+    virtual void cancelFileDialog() = 0;
+    // The next message box is read and closed (by its OK button where the system shows it).
+    virtual void expectMessageBox() = 0;
+    // The boxes shown so far, oldest first.
+    virtual std::vector<ShownBox> boxes() = 0;
+
+    // A press and a release of the left button over the control, as the mouse makes them.
+    virtual void click(main_window::Control control) = 0;
+    // A press over the control whose release is outside it.
+    virtual void pressAndReleaseOutside(main_window::Control control) = 0;
+    // The pointer moves onto the control, or off it; returns when the control has seen it.
+    virtual void movePointerOnto(main_window::Control control) = 0;
+    virtual void movePointerOff(main_window::Control control) = 0;
+    // The scan gauge's maximum and progress.
+    virtual std::int32_t gaugeMaxValue() = 0;
+    virtual std::int32_t gaugeProgress() = 0;
+    // The maker link's font style as drawn now (FontStyle bits).
+    virtual unsigned linkFontStyle() = 0;
+
+    // Files dropped on the main window, as the system delivers a drop; and whether the Patch check window has been
+    // made.
+    virtual void dropFiles(const std::vector<std::filesystem::path>& paths) = 0;
+    virtual bool patchCheckWindowMade() = 0;
+
+    // The system clipboard's text, and a text put there.
+    virtual std::u16string clipboardText() = 0;
+    virtual void setClipboardText(const std::u16string& text) = 0;
+    // The addresses handed to the browser, oldest first, UTF-8.
+    virtual std::vector<std::string> browsed() = 0;
+};
+
+// ---- what a scenario reports
+
+class Failures {
+public:
+    void check(bool passed, const std::string& what)
+    {
+        if (!passed)
+            m_failures.push_back(what);
+    }
+    template <typename Value>
+    void equal(const Value& got, const Value& expected, const std::string& what)
+    {
+        if (!(got == expected)) {
+            std::ostringstream text;
+            text << what << ": got " << shown(got) << ", expected " << shown(expected);
+            m_failures.push_back(text.str());
+        }
+    }
+    const std::vector<std::string>& list() const { return m_failures; }
+
+private:
+    template <typename Value>
+    static std::string shown(const Value& value)
+    {
+        if constexpr (std::is_same_v<Value, std::string>) {
+            return '"' + (value.size() > 200 ? value.substr(0, 200) + "..." : value) + '"';
+        } else if constexpr (std::is_same_v<Value, std::u16string>) {
+            std::string ascii;
+            for (const char16_t c : value)
+                ascii += c < 0x80 ? static_cast<char>(c) : '?';
+            return shown(ascii);
+        } else if constexpr (std::is_arithmetic_v<Value>) {
+            return std::to_string(value);
+        } else {
+            // A list: its items, one after the other.
+            std::ostringstream text;
+            text << '{';
+            for (const auto& item : value)
+                text << ' ' << shown(item);
+            text << " }";
+            return text.str();
+        }
+    }
+
+    std::vector<std::string> m_failures;
+};
+
+using Scenario = void (*)(WindowDriver&, Failures&);
+
+// ---- helpers of the contract
+
+// The memo's whole text, as a save writes it (Windows-1252, CR LF).
+inline std::string memoText(WindowDriver& window)
+{
+    StringSink text;
+    window.view().writeMemoText(text);
+    return std::move(text.text);
+}
+
+// An image opened through the open dialog, as the user opens it.
+inline void openImage(WindowDriver& window, const std::filesystem::path& path)
+{
+    window.answerFileDialog(path);
+    window.click(main_window::Control::OpenButton);
+}
+
+// The Patch check's fixture, in folder: c55.bin, a C55 image with two bytes planted at 0x100 and two at 0x200, and
+// in the folder "patches" a patch of every verdict and one that clashes with another. Returns the image's path.
+inline std::filesystem::path writePatchCheckFixture(const std::filesystem::path& folder)
+{
+    Bytes image(2 * kMiB, 0x00);
+    plantSignature(image, 0, bytesOf("C55"), 38);
+    plant(image, 0x100, {0x11, 0x22});
+    plant(image, 0x200, {0x33, 0x44});
+    writeFile(folder / "c55.bin", image);
+    std::filesystem::create_directories(folder / "patches");
+    const std::pair<const char*, const char*> patches[] = {
+        {"applies.vkp", "100: 1122 AABB\n"},
+        {"applied.vkp", "200: 5566 3344\n"},
+        {"partly.vkp", "100: 1122 AABB\n200: 5566 3344\n"},
+        {"conflict.vkp", "100: 9999 AABB\n"},
+        {"refused.vkp", "100: 11G2 AABB\n"},
+        {"clash.vkp", "100: 1122 CCDD\n"},
+    };
+    for (const auto& [name, text] : patches)
+        writeFile(folder / "patches" / name, bytesOf(text));
+    return folder / "c55.bin";
+}
+
+// A C55 v1 image of size bytes with pattern D every 6 bytes from 0x1000 to before patternsEnd: a listing of
+// (patternsEnd - 0x1000) / 6 patch lines, longer than the memo shows.
+inline Bytes patternedImage(std::size_t size, std::size_t patternsEnd)
+{
+    Bytes image(size, 0x00);
+    plantSignature(image, 0, bytesOf("C55"), 1);
+    for (std::size_t at = 0x1000; at + 6 < patternsEnd; at += 6)
+        plant(image, at, kPatternD);
+    return image;
+}
+
+inline std::string helpText()
+{
+    std::string text;
+    for (std::string_view line : kHelpText)
+        text += std::string(line) + "\r\n";
+    return text;
+}
+
+// ---- the scenarios: open, save, copy, help and the links
+
+// An image chosen in the open dialog is listed in the memo, and the gauge ends at its size (an empty file keeps
+// the maximum it had: 100 in a new window); no box is shown.
+inline void openShowsTheListingAndMovesTheGauge(WindowDriver& window, Failures& failures)
+{
+    const std::string unknown = ";ERROR: unknown Fullflash File. Please use an *.bin Fullflash File.";
+    const struct {
+        const char* name;
+        std::size_t size;
+        bool identified;
+        std::vector<std::string> tail;
+        std::int32_t maxValue;
+        std::int32_t progress;
+    } cases[] = {
+        {"empty keeps the maximum", 0, false, {unknown}, 100, 0},
+        {"identified", 2 * kMiB, true, {"; C55, v38", "", "000300: 0D0848C12D06 0D0848C10D06"}, 2 * kMiB, 2 * kMiB},
+        {"unusable", 524166, false, {unknown}, 524166, 0},
+    };
+    for (const auto& c : cases) {
+        Bytes image(c.size, 0xFF);
+        if (c.identified) {
+            plantSignature(image, 1, bytesOf("C55"), 38);
+            plant(image, 0x300, kPatternD);
+        }
+        const std::filesystem::path path = window.scenarioFolder() / (std::string(c.name) + ".bin");
+        writeFile(path, image);
+        openImage(window, path);
+        std::vector<std::string> listing = headerLines();
+        listing.insert(listing.end(), c.tail.begin(), c.tail.end());
+        failures.equal(memoText(window), crlfText(listing), std::string(c.name) + ": the listing");
+        failures.equal(window.gaugeMaxValue(), c.maxValue, std::string(c.name) + ": the gauge's maximum");
+        failures.equal(window.gaugeProgress(), c.progress, std::string(c.name) + ": the gauge's progress");
+    }
+    failures.equal(window.boxes().size(), std::size_t(0), "boxes shown");
+}
+
+// A cancelled open dialog changes nothing: the start-up text stays, the gauge at its start.
+inline void cancellingTheDialogChangesNothing(WindowDriver& window, Failures& failures)
+{
+    window.cancelFileDialog();
+    window.click(main_window::Control::OpenButton);
+    failures.equal(memoText(window), crlfText(startupText()), "the memo");
+    failures.equal(window.gaugeMaxValue(), std::int32_t(100), "the gauge's maximum");
+    failures.equal(window.gaugeProgress(), std::int32_t(0), "the gauge's progress");
+    failures.equal(window.boxes().size(), std::size_t(0), "boxes shown");
+}
+
+// A file that cannot be opened is reported in the application's box; the loading notice stays (the header, three
+// empty lines and the waiting line) and the window goes on.
+inline void aFileThatCannotBeOpenedIsReportedAndTheWindowStaysUsable(WindowDriver& window, Failures& failures)
+{
+    const std::filesystem::path missing = window.scenarioFolder() / std::filesystem::path(u8"missing-\u20AC.bin");
+    window.answerFileDialog(missing);
+    window.expectMessageBox();
+    window.click(main_window::Control::OpenButton);
+    const std::vector<ShownBox> boxes = window.boxes();
+    failures.equal(boxes.size(), std::size_t(1), "boxes shown");
+    if (boxes.size() == 1) {
+        const std::u8string name = missing.u8string();
+        failures.equal(boxes[0].text,
+                       "Datei " + std::string(name.begin(), name.end()) +
+                           " kann nicht ge\xC3\xB6"
+                           "ffnet werden.",
+                       "the box's text");
+        failures.equal(boxes[0].caption, std::string("Dravik"), "the box's caption");
+        failures.check(!boxes[0].ownedByMainWindow, "the application's box");
+    }
+    failures.equal(window.view().memoLines().count(), 12, "the loading notice's lines");
+    window.click(main_window::Control::HelpButton);
+    failures.equal(memoText(window), helpText(), "help after the failure");
+}
+
+// The save button writes the memo's bytes to the chosen file and confirms it in the main window's box: a new file
+// with a name beyond ASCII, an existing file replaced whole, the same bytes under .txt, ".vkp" added to a name
+// without extension; the help text likewise, 42 lines each ended by CR LF.
+inline void saveWritesTheMemosBytesAndConfirms(WindowDriver& window, Failures& failures)
+{
+    const SaveSample sample = saveSample();
+    const std::filesystem::path image = window.scenarioFolder() / "image.bin";
+    writeFile(image, sample.image);
+    openImage(window, image);
+    const std::string listing = crlfText(sample.listing);
+
+    const std::filesystem::path vkp =
+        window.scenarioFolder() / std::filesystem::path(u8"\u041F\u0430\u0442\u0447 \u20AC.vkp");
+    const std::filesystem::path txt = window.scenarioFolder() / "patch.txt";
+    writeFile(txt, Bytes(100000, 'o'));
+    const auto save = [&](const std::filesystem::path& typed, const std::filesystem::path& saved,
+                          const std::string& expected) {
+        const std::size_t before = window.boxes().size();
+        window.answerFileDialog(typed);
+        window.expectMessageBox();
+        window.click(main_window::Control::SaveButton);
+        const std::u8string name = saved.u8string();
+        failures.equal(readFile(saved), expected, "the bytes of " + std::string(name.begin(), name.end()));
+        const std::vector<ShownBox> boxes = window.boxes();
+        failures.equal(boxes.size(), before + 1, "boxes after saving " + std::string(name.begin(), name.end()));
+        if (boxes.size() == before + 1) {
+            failures.equal(boxes.back().text, std::string(name.begin(), name.end()) + " saved.", "the box's text");
+            failures.equal(boxes.back().caption, std::string("Dravik"), "the box's caption");
+            failures.check(boxes.back().ownedByMainWindow, "the main window's box");
+        }
+    };
+    save(vkp, vkp, listing);
+    save(txt, txt, listing);
+    save(window.scenarioFolder() / "bare", window.scenarioFolder() / "bare.vkp", listing);
+
+    window.click(main_window::Control::HelpButton);
+    save(vkp, vkp, helpText());
+}
+
+// The copy button puts the memo's whole text on the clipboard, whatever was there, and selects it all: the start-up
+// text, then an image's listing.
+inline void copyPutsTheWholeTextOnTheClipboardAndSelectsIt(WindowDriver& window, Failures& failures)
+{
+    window.setClipboardText(u"before");
+    window.click(main_window::Control::CopyButton);
+    failures.equal(window.clipboardText(), window.memo().text(), "the start-up text on the clipboard");
+    failures.equal(memoText(window), crlfText(startupText()), "the start-up text in the memo");
+    failures.equal(window.memo().selectionStart(), 0, "the selection's start");
+    failures.equal(window.memo().selectionEnd(), window.memo().length(), "the selection's end");
+
+    const std::filesystem::path image = window.scenarioFolder() / "image.bin";
+    writeFile(image, Bytes(9 * kMiB, 0x00));
+    openImage(window, image);
+    window.click(main_window::Control::CopyButton);
+    std::vector<std::string> listing = headerLines();
+    listing.insert(listing.end(), {"; WARNING: Unknown/Unsupported Modell", ""});
+    const std::string expected = crlfText(listing);
+    failures.equal(window.clipboardText(), std::u16string(expected.begin(), expected.end()),
+                   "the listing on the clipboard");
+    failures.equal(window.memo().selectionStart(), 0, "the listing's selection start");
+    failures.equal(window.memo().selectionEnd(), window.memo().length(), "the listing's selection end");
+    failures.equal(window.boxes().size(), std::size_t(0), "boxes shown");
+}
+
+// Help text: 42 lines, with ü ä ß as single bytes, shown from its top with "### E" selected, however often it is
+// asked for, after a listing longer than the memo that was scrolled to its end.
+inline void helpShowsTheFortyTwoLinesFromTheTopWithItsSelection(WindowDriver& window, Failures& failures)
+{
+    const std::filesystem::path path = window.scenarioFolder() / "image.bin";
+    writeFile(path, patternedImage(2 * kMiB, 0x4000));
+    openImage(window, path);
+    failures.check(window.memo().topLine() > 0, "a listing longer than the memo, scrolled to its end");
+
+    for (int click = 0; click < 2; ++click) {
+        const std::string round = click == 0 ? "first help: " : "second help: ";
+        window.click(main_window::Control::HelpButton);
+        failures.equal(memoText(window), helpText(), round + "the help text, shown once");
+        failures.equal(window.view().memoLines().count(), kHelpLineCount, round + "its lines");
+        failures.equal(window.memo().topLine(), 0, round + "the first line in view");
+        failures.equal(window.memo().selectionStart(), 1, round + "the selection's start");
+        failures.equal(window.memo().selectionEnd(), 6, round + "the selection's end");
+    }
+    const std::string bytes = memoText(window);
+    failures.check(bytes.find("dr\xFC"
+                              "cke \"Open Fubu\" und w\xE4hle das Fullbackup\r\n") != std::string::npos,
+                   "ü and ä as single bytes");
+    failures.check(bytes.find("Viel Spa\xDF mit") != std::string::npos, "ß as a single byte");
+    failures.equal(window.boxes().size(), std::size_t(0), "boxes shown");
+}
+
+// The maker link is underlined while the pointer is over it, and only then; a click on it and on the banner hands
+// their addresses to the browser, a press that ends outside is no click, and the memo keeps its text.
+inline void theLinkUnderlinesWhileHoveredAndBothLinksOpenTheirAddresses(WindowDriver& window, Failures& failures)
+{
+    using main_window::Control;
+    for (int round = 0; round < 2; ++round) {
+        window.movePointerOnto(Control::MakerLink);
+        failures.equal(window.linkFontStyle(), static_cast<unsigned>(Underline), "hovered: underlined alone");
+        window.movePointerOff(Control::MakerLink);
+        failures.equal(window.linkFontStyle(), 0u, "left: plain");
+    }
+    window.movePointerOnto(Control::MakerLink);
+    window.click(Control::MakerLink);
+    failures.equal(window.linkFontStyle(), static_cast<unsigned>(Underline), "underlined until the pointer leaves");
+    window.pressAndReleaseOutside(Control::SponsorBanner);
+    window.click(Control::SponsorBanner);
+    failures.equal(window.browsed(),
+                   std::vector<std::string>{std::string("http://") + settings::kMakerHost, settings::kSponsorShopUrl},
+                   "the addresses browsed");
+    failures.equal(memoText(window), crlfText(startupText()), "the memo's text");
+}
+
+// ---- the scenarios: the Patch check
+
+// Patches dropped while no image is open: a box of the main window asks for one, and no Patch check window is made.
+inline void aDropWithoutAnOpenImageAsksForOne(WindowDriver& window, Failures& failures)
+{
+    writePatchCheckFixture(window.scenarioFolder());
+    window.expectMessageBox();
+    window.dropFiles({window.scenarioFolder() / "patches"});
+    const std::vector<ShownBox> boxes = window.boxes();
+    failures.equal(boxes.size(), std::size_t(1), "boxes shown");
+    if (boxes.size() == 1) {
+        failures.equal(boxes[0].text, std::string(kOpenImageFirstText), "the box's text");
+        failures.equal(boxes[0].caption, std::string("Patch check"), "the box's caption");
+        failures.check(boxes[0].ownedByMainWindow, "the main window's box");
+    }
+    failures.check(!window.patchCheckWindowMade(), "no Patch check window");
+}
+
+// ---- every scenario, one row each: a test case of each view's program
+
+struct NamedScenario {
+    const char* name;
+    Scenario run;
+};
+// As a test framework prints a row: its name.
+inline std::ostream& operator<<(std::ostream& out, const NamedScenario& scenario) { return out << scenario.name; }
+
+inline const std::vector<NamedScenario>& windowScenarios()
+{
+    static const std::vector<NamedScenario> scenarios = {
+        {"OpenShowsTheListingAndMovesTheGauge", openShowsTheListingAndMovesTheGauge},
+        {"CancellingTheDialogChangesNothing", cancellingTheDialogChangesNothing},
+        {"AFileThatCannotBeOpenedIsReportedAndTheWindowStaysUsable",
+         aFileThatCannotBeOpenedIsReportedAndTheWindowStaysUsable},
+        {"SaveWritesTheMemosBytesAndConfirms", saveWritesTheMemosBytesAndConfirms},
+        {"CopyPutsTheWholeTextOnTheClipboardAndSelectsIt", copyPutsTheWholeTextOnTheClipboardAndSelectsIt},
+        {"HelpShowsTheFortyTwoLinesFromTheTopWithItsSelection", helpShowsTheFortyTwoLinesFromTheTopWithItsSelection},
+        {"TheLinkUnderlinesWhileHoveredAndBothLinksOpenTheirAddresses",
+         theLinkUnderlinesWhileHoveredAndBothLinksOpenTheirAddresses},
+        {"ADropWithoutAnOpenImageAsksForOne", aDropWithoutAnOpenImageAsksForOne},
+    };
+    return scenarios;
+}
+
+} // namespace dravik::test::windowcontract
