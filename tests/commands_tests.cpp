@@ -1,6 +1,7 @@
-// The behaviour of both forms against a fake window system: the handlers, the run state of the open command, the
-// error display's text, the dialogs' name rule, the gauge's rules, Windows-1252 text and the centring rule. Files
-// are real (made here); the window, its dialogs, boxes, clipboard and browser are the fake's.
+// The behaviour of the windows against a fake window system: the main window's handlers and the run state of the
+// open command, the connection-check form, the Patch check window's survey, bundle and port, the error display's
+// text, the dialogs' name rule, the gauge's rules and the centring rule. Files are real (made here); the window,
+// its dialogs, boxes, clipboard and browser are the fake's.
 
 #include "C166Firmware.h"
 #include "FullflashFixture.h"
