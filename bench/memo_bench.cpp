@@ -14,6 +14,7 @@
 
 #include "FullflashFixture.h"
 
+#include "MachineMemory.h"
 #include "MainWindow.h"
 #include "OpenCommand.h"
 #include "Synthetic.h"
@@ -246,10 +247,10 @@ int wmain(int argc, wchar_t** argv)
     INITCOMMONCONTROLSEX controls{sizeof(INITCOMMONCONTROLSEX), ICC_STANDARD_CLASSES};
     InitCommonControlsEx(&controls);
     std::function<void()> onDispatch; // while set, told of every dispatch point of the open command
-    MainWindow form(win32::DpiScale(96), listingMemoBudget(), {{}, [&] {
-                                                                   if (onDispatch)
-                                                                       onDispatch();
-                                                               }});
+    MainWindow form(win32::DpiScale(96), listingMemoBudget(physicalMemoryBytes()), {{}, [&] {
+                                                                                        if (onDispatch)
+                                                                                            onDispatch();
+                                                                                    }});
     g_mainWindow = &form;
     form.show(SW_SHOWNORMAL);
     UpdateWindow(form.handle());
