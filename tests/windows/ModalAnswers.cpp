@@ -30,6 +30,13 @@ HWND fileNameField(HWND dialog)
     return GetDlgItem(dialog, edt1);
 }
 
+// A dialog may be visible before its controls are made: one that has neither a file name field nor a box's text yet
+// is answered at a later tick, not mistaken for a box and left open.
+bool isReady(HWND dialog)
+{
+    return fileNameField(dialog) != nullptr || GetDlgItem(dialog, kMessageBoxTextId) != nullptr;
+}
+
 void press(HWND dialog, int id)
 {
     // Posted: the dialog acts on it after this timer call has returned, so a box it opens is answered too.
@@ -59,7 +66,7 @@ void CALLBACK ModalAnswers::tick(HWND, UINT, UINT_PTR, DWORD)
     auto& handled = g_current->m_handled;
     handled.erase(std::remove_if(handled.begin(), handled.end(), [](HWND w) { return !IsWindow(w); }), handled.end());
     for (HWND dialog : dialogs) {
-        if (std::find(handled.begin(), handled.end(), dialog) == handled.end())
+        if (std::find(handled.begin(), handled.end(), dialog) == handled.end() && isReady(dialog))
             g_current->answer(dialog);
     }
 }
