@@ -223,6 +223,74 @@ private:
         dropFiles(g_mainWindow, files);
     }
     bool patchCheckWindowMade() override { return g_mainWindow->patchCheckHost().window() != nullptr; }
+    void finishSurvey() override
+    {
+        // Through the window's own poll.
+        (void)QTest::qWaitFor([] { return !g_mainWindow->patchCheckHost().commands().surveyRunning(); }, 60000);
+    }
+    bool patchCheckWindowShown() override
+    {
+        const qt::PatchCheckWindow* window = g_mainWindow->patchCheckHost().window();
+        return window != nullptr && window->isVisible();
+    }
+    std::string patchCheckCaption() override
+    {
+        const qt::PatchCheckWindow* window = g_mainWindow->patchCheckHost().window();
+        return window != nullptr ? window->windowTitle().toStdString() : std::string();
+    }
+    std::vector<std::vector<std::string>> patchCheckTable() override
+    {
+        std::vector<std::vector<std::string>> rows;
+        const qt::PatchCheckWindow* window = g_mainWindow->patchCheckHost().window();
+        for (int r = 0; window != nullptr && r < window->table->rowCount(); ++r) {
+            std::vector<std::string>& cells = rows.emplace_back();
+            for (int column = 0; column < 4; ++column)
+                cells.push_back(window->table->item(r, column)->text().toStdString());
+        }
+        return rows;
+    }
+    bool verdictDrawnIn(int row, std::uint32_t rgb) override
+    {
+        const qt::PatchCheckWindow* window = g_mainWindow->patchCheckHost().window();
+        return window != nullptr && window->table->item(row, 1)->foreground().color() == QColor(static_cast<QRgb>(rgb));
+    }
+    std::string patchCheckClashes() override
+    {
+        const qt::PatchCheckWindow* window = g_mainWindow->patchCheckHost().window();
+        return window != nullptr ? window->clashes->toPlainText().toStdString() : std::string();
+    }
+    void clickPatchCheckButton(windowcontract::PatchCheckButton button) override
+    {
+        qt::PatchCheckWindow* window = g_mainWindow->patchCheckHost().window();
+        switch (button) {
+        case windowcontract::PatchCheckButton::Copy:
+            QTest::mouseClick(window->copyButton, Qt::LeftButton);
+            break;
+        }
+    }
+    void doubleClickPatchCheckRow(int row) override
+    {
+        qt::PatchCheckWindow* window = g_mainWindow->patchCheckHost().window();
+        (void)QTest::qWaitForWindowExposed(window);
+        const QRect cell = window->table->visualItemRect(window->table->item(row, 0));
+        QTest::mouseClick(window->table->viewport(), Qt::LeftButton, Qt::NoModifier, cell.center());
+        QTest::mouseDClick(window->table->viewport(), Qt::LeftButton, Qt::NoModifier, cell.center());
+    }
+    bool recordChecksShown() override
+    {
+        const qt::RecordChecksWindow* checks = g_mainWindow->patchCheckHost().recordChecksWindow();
+        return checks != nullptr && checks->isVisible();
+    }
+    std::string recordChecksCaption() override
+    {
+        const qt::RecordChecksWindow* checks = g_mainWindow->patchCheckHost().recordChecksWindow();
+        return checks != nullptr ? checks->windowTitle().toStdString() : std::string();
+    }
+    std::string recordChecksText() override
+    {
+        const qt::RecordChecksWindow* checks = g_mainWindow->patchCheckHost().recordChecksWindow();
+        return checks != nullptr ? checks->text->toPlainText().toStdString() : std::string();
+    }
     std::u16string clipboardText() override { return QGuiApplication::clipboard()->text().toStdU16String(); }
     void setClipboardText(const std::u16string& text) override
     {
@@ -753,65 +821,11 @@ private slots:
     void droppedPatchesShowThePatchCheckWindow()
     {
         writePatchCheckFixture();
-        // Without an open image: the box is an information box (the rest is the window contract's).
+        // Without an open image: the box is an information box (the rest, and the window with an image open, are
+        // the window contract's).
         QVERIFY(dropFiles(g_mainWindow, {path("patches")}));
         QCOMPARE(m_boxes.size(), 1);
         QCOMPARE(m_boxes[0].icon, MessageIcon::Information);
-        m_boxes.clear();
-
-        open(path("c55.bin"));
-        QVERIFY(dropFiles(g_mainWindow, {path("patches")}));
-        QTRY_VERIFY(!g_mainWindow->patchCheckHost().commands().surveyRunning()); // through the window's own poll
-        qt::PatchCheckWindow* window = g_mainWindow->patchCheckHost().window();
-        QVERIFY(window != nullptr);
-        QVERIFY(window->isVisible());
-        QCOMPARE(window->windowTitle(), QStringLiteral("Patch check"));
-        const struct {
-            const char* name;
-            const char* verdict;
-            const char* records;
-            QColor colour;
-        } rows[] = {
-            {"patches/applied.vkp", "applied", "1", QColor(0, 0, 0xC0)},
-            {"patches/applies.vkp", "applies", "1", QColor(0, 0x80, 0)},
-            {"patches/clash.vkp", "applies", "1", QColor(0, 0x80, 0)},
-            {"patches/conflict.vkp", "conflict", "1", QColor(0xC0, 0, 0)},
-            {"patches/partly.vkp", "partly-applied", "2", QColor(0xE0, 0x70, 0)},
-            {"patches/refused.vkp", "refused", "-", QColor(0x80, 0x80, 0x80)},
-        };
-        QCOMPARE(window->table->rowCount(), int(std::size(rows)));
-        for (int r = 0; r < window->table->rowCount(); ++r) {
-            QCOMPARE(window->table->item(r, 0)->text(), QString::fromUtf8(rows[r].name));
-            QCOMPARE(window->table->item(r, 1)->text(), QString::fromUtf8(rows[r].verdict));
-            QCOMPARE(window->table->item(r, 1)->foreground().color(), rows[r].colour);
-            QCOMPARE(window->table->item(r, 2)->text(), QString::fromUtf8(rows[r].records));
-        }
-        QVERIFY(window->table->item(3, 3)->text().contains(QStringLiteral("conflict at")));
-        QVERIFY(window->table->item(5, 3)->text().startsWith(QStringLiteral("1:")));
-        QCOMPARE(window->clashes->toPlainText(),
-                 QStringLiteral("000100 (and 1 more address): patches/applies.vkp and patches/clash.vkp"));
-
-        // copy: the survey's table, with the full paths, on the clipboard.
-        QGuiApplication::clipboard()->clear();
-        QTest::mouseClick(window->copyButton, Qt::LeftButton);
-        const QString copied = QGuiApplication::clipboard()->text();
-        QVERIFY(copied.startsWith(QStringLiteral("verdict")));
-        QVERIFY(copied.contains(path("patches/refused.vkp")));
-        QVERIFY(copied.contains(QStringLiteral("clashes: 1\r\n")));
-
-        // A double click on a row: that patch's record checks.
-        QVERIFY(QTest::qWaitForWindowExposed(window));
-        const QRect cell = window->table->visualItemRect(window->table->item(4, 0));
-        QTest::mouseClick(window->table->viewport(), Qt::LeftButton, Qt::NoModifier, cell.center());
-        QTest::mouseDClick(window->table->viewport(), Qt::LeftButton, Qt::NoModifier, cell.center());
-        qt::RecordChecksWindow* checks = g_mainWindow->patchCheckHost().recordChecksWindow();
-        QVERIFY(checks != nullptr);
-        QVERIFY(checks->isVisible());
-        QCOMPARE(checks->windowTitle(), QStringLiteral("Patch check: patches/partly.vkp"));
-        QCOMPARE(checks->text->toPlainText(),
-                 QStringLiteral("000100 (line 1): applies\n000200 (line 2): already applied\nrecords: 2, apply: 1, "
-                                "already applied: 1, conflicts: 0 - the patch does not fit this image\n"));
-        QVERIFY(m_boxes.isEmpty());
     }
 
     // Thousands of patches that all clash: the drop returns at once, the window answers while the survey runs,

@@ -21,6 +21,7 @@
 #include "Settings.h"
 #include "StartupText.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <ostream>
@@ -40,6 +41,9 @@ struct ShownBox {
     std::string caption; // UTF-8
     bool ownedByMainWindow = false;
 };
+
+// The buttons of the Patch check window.
+enum class PatchCheckButton { Copy };
 
 class WindowDriver {
 public:
@@ -78,6 +82,27 @@ public:
     // made.
     virtual void dropFiles(const std::vector<std::filesystem::path>& paths) = 0;
     virtual bool patchCheckWindowMade() = 0;
+
+    // The Patch check window. Its survey runs off the window's thread: this returns once the window's own poll
+    // took its report.
+    virtual void finishSurvey() = 0;
+    // Whether the window is shown, and its caption (UTF-8).
+    virtual bool patchCheckWindowShown() = 0;
+    virtual std::string patchCheckCaption() = 0;
+    // The table as shown: a row each, its cells of patch, verdict, records and detail (UTF-8); and whether the
+    // verdict of row is drawn in the colour rgb (0xRRGGBB).
+    virtual std::vector<std::vector<std::string>> patchCheckTable() = 0;
+    virtual bool verdictDrawnIn(int row, std::uint32_t rgb) = 0;
+    // The clashes' text, UTF-8.
+    virtual std::string patchCheckClashes() = 0;
+    // A click on one of its buttons; a double click on a row of its table.
+    virtual void clickPatchCheckButton(PatchCheckButton button) = 0;
+    virtual void doubleClickPatchCheckRow(int row) = 0;
+    // The window of one patch's record checks: whether it is shown, its caption and its text (UTF-8, with the line
+    // ends the system's control holds).
+    virtual bool recordChecksShown() = 0;
+    virtual std::string recordChecksCaption() = 0;
+    virtual std::string recordChecksText() = 0;
 
     // The system clipboard's text, and a text put there.
     virtual std::u16string clipboardText() = 0;
@@ -397,6 +422,75 @@ inline void aDropWithoutAnOpenImageAsksForOne(WindowDriver& window, Failures& fa
     failures.check(!window.patchCheckWindowMade(), "no Patch check window");
 }
 
+// The name of a patch of the fixture as the Patch check window shows it: relative to the folder dropped, with the
+// system's separator.
+inline std::string fixtureName(const char* name) { return (std::filesystem::path("patches") / name).string(); }
+
+// The text without its carriage returns: the lines as both systems hold them, whatever their line ends.
+inline std::string withoutCarriageReturns(std::string text)
+{
+    std::erase(text, '\r');
+    return text;
+}
+
+// Patches dropped while an image is open: the Patch check window shows a row per patch (its name, its verdict in
+// the verdict's colour, its records and what refused it or conflicts) and the pair that clashes; its copy button
+// puts the survey's table, with the full paths, on the clipboard; a double click on a row shows that patch's record
+// checks in a window of their own.
+inline void droppedPatchesShowTheTableTheClashesAndARowsRecordChecks(WindowDriver& window, Failures& failures)
+{
+    openImage(window, writePatchCheckFixture(window.scenarioFolder()));
+    window.dropFiles({window.scenarioFolder() / "patches"});
+    window.finishSurvey();
+    failures.check(window.patchCheckWindowShown(), "the Patch check window shown");
+    failures.equal(window.patchCheckCaption(), std::string("Patch check"), "its caption");
+    const struct {
+        const char* name;
+        const char* verdict;
+        const char* records;
+        std::uint32_t rgb;
+    } rows[] = {
+        {"applied.vkp", "applied", "1", 0x0000C0},       {"applies.vkp", "applies", "1", 0x008000},
+        {"clash.vkp", "applies", "1", 0x008000},         {"conflict.vkp", "conflict", "1", 0xC00000},
+        {"partly.vkp", "partly-applied", "2", 0xE07000}, {"refused.vkp", "refused", "-", 0x808080},
+    };
+    const std::vector<std::vector<std::string>> table = window.patchCheckTable();
+    failures.equal(table.size(), std::size(rows), "the table's rows");
+    for (std::size_t r = 0; r < std::size(rows) && r < table.size(); ++r) {
+        const std::string row = std::string("row of ") + rows[r].name;
+        const std::vector<std::string> cells(table[r].begin(),
+                                             table[r].begin() + std::min<std::size_t>(3, table[r].size()));
+        failures.equal(cells, std::vector<std::string>{fixtureName(rows[r].name), rows[r].verdict, rows[r].records},
+                       row + ": patch, verdict and records");
+        failures.check(window.verdictDrawnIn(static_cast<int>(r), rows[r].rgb), row + ": the verdict in its colour");
+    }
+    if (table.size() == std::size(rows) && table[3].size() == 4 && table[5].size() == 4) {
+        failures.check(table[3][3].find("conflict at") != std::string::npos, "the conflict's detail");
+        failures.equal(table[5][3].substr(0, 2), std::string("1:"), "the refusal's detail");
+    }
+    failures.equal(window.patchCheckClashes(),
+                   "000100 (and 1 more address): " + fixtureName("applies.vkp") + " and " + fixtureName("clash.vkp"),
+                   "the clashes");
+
+    window.setClipboardText(u"before");
+    window.clickPatchCheckButton(PatchCheckButton::Copy);
+    const std::u16string copied = window.clipboardText();
+    failures.equal(copied.substr(0, 7), std::u16string(u"verdict"), "the copied table's start");
+    failures.check(copied.find((window.scenarioFolder() / "patches" / "refused.vkp").u16string()) !=
+                       std::u16string::npos,
+                   "the copied table's full paths");
+    failures.check(copied.find(u"clashes: 1\r\n") != std::u16string::npos, "the copied table's count of clashes");
+
+    window.doubleClickPatchCheckRow(4);
+    failures.check(window.recordChecksShown(), "the record checks shown");
+    failures.equal(window.recordChecksCaption(), "Patch check: " + fixtureName("partly.vkp"), "their caption");
+    failures.equal(withoutCarriageReturns(window.recordChecksText()),
+                   std::string("000100 (line 1): applies\n000200 (line 2): already applied\nrecords: 2, apply: 1, "
+                               "already applied: 1, conflicts: 0 - the patch does not fit this image\n"),
+                   "their text");
+    failures.equal(window.boxes().size(), std::size_t(0), "boxes shown");
+}
+
 // ---- every scenario, one row each: a test case of each view's program
 
 struct NamedScenario {
@@ -419,6 +513,8 @@ inline const std::vector<NamedScenario>& windowScenarios()
         {"TheLinkUnderlinesWhileHoveredAndBothLinksOpenTheirAddresses",
          theLinkUnderlinesWhileHoveredAndBothLinksOpenTheirAddresses},
         {"ADropWithoutAnOpenImageAsksForOne", aDropWithoutAnOpenImageAsksForOne},
+        {"DroppedPatchesShowTheTableTheClashesAndARowsRecordChecks",
+         droppedPatchesShowTheTableTheClashesAndARowsRecordChecks},
     };
     return scenarios;
 }

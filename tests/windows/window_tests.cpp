@@ -203,6 +203,7 @@ int highlightedPixels(HWND memo)
 }
 
 void dropFiles(HWND window, const std::vector<std::filesystem::path>& paths);
+std::wstring cellText(HWND table, int row, int column);
 
 class WindowTest : public ::testing::Test, private windowcontract::WindowDriver {
 protected:
@@ -240,7 +241,7 @@ protected:
 
     void pump() { win32::dispatchWaitingMessages(form->handle(), false); }
     // The Patch check's survey runs off the window's thread: its report is there once the window's poll took it.
-    void finishSurvey()
+    void finishSurvey() override
     {
         for (int i = 0; i < 6000 && form->patchCheckHost().commands().surveyRunning(); ++i) {
             pump();
@@ -330,6 +331,88 @@ protected:
     unsigned linkFontStyle() override { return form->makerLink.fontStyle(); }
     void dropFiles(const std::vector<std::filesystem::path>& paths) override { test::dropFiles(form->handle(), paths); }
     bool patchCheckWindowMade() override { return form->patchCheckHost().window() != nullptr; }
+    bool patchCheckWindowShown() override
+    {
+        const win32::PatchCheckWindow* window = form->patchCheckHost().window();
+        return window != nullptr && IsWindowVisible(window->handle());
+    }
+    std::string patchCheckCaption() override
+    {
+        const win32::PatchCheckWindow* window = form->patchCheckHost().window();
+        return window != nullptr ? utf8(windowText(window->handle())) : std::string();
+    }
+    std::vector<std::vector<std::string>> patchCheckTable() override
+    {
+        std::vector<std::vector<std::string>> rows;
+        const win32::PatchCheckWindow* window = form->patchCheckHost().window();
+        const LRESULT count = window != nullptr ? SendMessageW(window->table, LVM_GETITEMCOUNT, 0, 0) : 0;
+        for (int r = 0; r < count; ++r) {
+            std::vector<std::string>& cells = rows.emplace_back();
+            for (int column = 0; column < 4; ++column)
+                cells.push_back(utf8(cellText(window->table, r, column)));
+        }
+        return rows;
+    }
+    // The verdict's cell as drawn on the screen: more than a few of its pixels in the colour.
+    bool verdictDrawnIn(int row, std::uint32_t rgb) override
+    {
+        const win32::PatchCheckWindow* window = form->patchCheckHost().window();
+        if (window == nullptr)
+            return false;
+        SetForegroundWindow(window->handle());
+        RedrawWindow(window->table, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW | RDW_ALLCHILDREN);
+        pump();
+        SIZE size{};
+        const std::vector<DWORD> pixels = clientPixels(window->table, size, true);
+        RECT cell{};
+        cell.top = 1;
+        cell.left = LVIR_LABEL;
+        SendMessageW(window->table, LVM_GETSUBITEMRECT, static_cast<WPARAM>(row), reinterpret_cast<LPARAM>(&cell));
+        int inColour = 0;
+        for (LONG y = std::max(0L, cell.top); y < std::min(size.cy, cell.bottom); ++y) {
+            for (LONG x = std::max(0L, cell.left); x < std::min(size.cx, cell.right); ++x)
+                inColour += pixels[static_cast<std::size_t>(y * size.cx + x)] == rgb;
+        }
+        return inColour > 10;
+    }
+    std::string patchCheckClashes() override
+    {
+        const win32::PatchCheckWindow* window = form->patchCheckHost().window();
+        return window != nullptr ? utf8(windowText(window->clashes)) : std::string();
+    }
+    void clickPatchCheckButton(windowcontract::PatchCheckButton button) override
+    {
+        const win32::PatchCheckWindow* window = form->patchCheckHost().window();
+        switch (button) {
+        case windowcontract::PatchCheckButton::Copy:
+            click(window->copyButton);
+            break;
+        }
+    }
+    void doubleClickPatchCheckRow(int row) override
+    {
+        const win32::PatchCheckWindow* window = form->patchCheckHost().window();
+        RECT item{};
+        item.left = LVIR_BOUNDS;
+        SendMessageW(window->table, LVM_GETITEMRECT, static_cast<WPARAM>(row), reinterpret_cast<LPARAM>(&item));
+        SendMessageW(window->table, WM_LBUTTONDBLCLK, MK_LBUTTON,
+                     MAKELPARAM((item.left + item.right) / 2, (item.top + item.bottom) / 2));
+    }
+    bool recordChecksShown() override
+    {
+        const win32::RecordChecksWindow* checks = form->patchCheckHost().recordChecksWindow();
+        return checks != nullptr && IsWindowVisible(checks->handle());
+    }
+    std::string recordChecksCaption() override
+    {
+        const win32::RecordChecksWindow* checks = form->patchCheckHost().recordChecksWindow();
+        return checks != nullptr ? utf8(windowText(checks->handle())) : std::string();
+    }
+    std::string recordChecksText() override
+    {
+        const win32::RecordChecksWindow* checks = form->patchCheckHost().recordChecksWindow();
+        return checks != nullptr ? utf8(windowText(checks->text)) : std::string();
+    }
     std::u16string clipboardText() override
     {
         const std::wstring text = test::clipboardText();
@@ -1312,58 +1395,17 @@ TEST_F(PatchCheckTest, ADropDuringARunIsIgnored)
 
 TEST_F(PatchCheckTest, DroppedPatchesShowThePatchCheckWindow)
 {
-    // (Without an open image: the window contract's.)
+    // (Its table, clashes, copy and record checks, and the drop without an open image: the window contract's.)
     form->openImageFile(image);
     test::dropFiles(form->handle(), {patches});
     finishSurvey();
     win32::PatchCheckWindow* window = patchCheckWindow();
     ASSERT_NE(window, nullptr);
-    EXPECT_TRUE(IsWindowVisible(window->handle()));
-    EXPECT_EQ(windowText(window->handle()), L"Patch check");
     EXPECT_EQ(GetWindow(window->handle(), GW_OWNER), form->handle());
     RECT client{};
     GetClientRect(window->handle(), &client);
     EXPECT_EQ(client.right, 720);
     EXPECT_EQ(client.bottom, 452);
-    const struct {
-        const wchar_t* name;
-        const wchar_t* verdict;
-        const wchar_t* records;
-        COLORREF colour;
-    } rows[] = {
-        {L"patches\\applied.vkp", L"applied", L"1", RGB(0, 0, 0xC0)},
-        {L"patches\\applies.vkp", L"applies", L"1", RGB(0, 0x80, 0)},
-        {L"patches\\clash.vkp", L"applies", L"1", RGB(0, 0x80, 0)},
-        {L"patches\\conflict.vkp", L"conflict", L"1", RGB(0xC0, 0, 0)},
-        {L"patches\\partly.vkp", L"partly-applied", L"2", RGB(0xE0, 0x70, 0)},
-        {L"patches\\refused.vkp", L"refused", L"-", RGB(0x80, 0x80, 0x80)},
-    };
-    ASSERT_EQ(SendMessageW(window->table, LVM_GETITEMCOUNT, 0, 0), static_cast<LRESULT>(std::size(rows)));
-    // The verdicts' cells as drawn on the screen: the text of each in its colour, and in no other row's.
-    SetForegroundWindow(window->handle());
-    RedrawWindow(window->table, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW | RDW_ALLCHILDREN);
-    pump();
-    SIZE size{};
-    const std::vector<DWORD> pixels = clientPixels(window->table, size, true);
-    for (int r = 0; r < static_cast<int>(std::size(rows)); ++r) {
-        EXPECT_EQ(cellText(window->table, r, 0), rows[r].name) << r;
-        EXPECT_EQ(cellText(window->table, r, 1), rows[r].verdict) << r;
-        EXPECT_EQ(cellText(window->table, r, 2), rows[r].records) << r;
-        RECT cell{};
-        cell.top = 1;
-        cell.left = LVIR_LABEL;
-        SendMessageW(window->table, LVM_GETSUBITEMRECT, static_cast<WPARAM>(r), reinterpret_cast<LPARAM>(&cell));
-        const DWORD wanted = rgbOf(rows[r].colour);
-        int inColour = 0;
-        for (LONG y = std::max(0L, cell.top); y < std::min(size.cy, cell.bottom); ++y) {
-            for (LONG x = std::max(0L, cell.left); x < std::min(size.cx, cell.right); ++x)
-                inColour += pixels[static_cast<std::size_t>(y * size.cx + x)] == wanted;
-        }
-        EXPECT_GT(inColour, 10) << utf8(rows[r].verdict) << " in its colour";
-    }
-    EXPECT_NE(cellText(window->table, 3, 3).find(L"conflict at"), std::wstring::npos);
-    EXPECT_EQ(cellText(window->table, 5, 3).substr(0, 2), L"1:");
-    EXPECT_EQ(windowText(window->clashes), L"000100 (and 1 more address): patches\\applies.vkp and patches\\clash.vkp");
     EXPECT_EQ(windowText(window->copyButton), L"copy");
 
     // Tab runs table, clashes, the buttons left to right, as in a dialog; Enter on copy is a click.
@@ -1374,21 +1416,13 @@ TEST_F(PatchCheckTest, DroppedPatchesShowThePatchCheckWindow)
         EXPECT_TRUE(win32::preTranslateMessage(form->handle(), tab));
         EXPECT_EQ(GetFocus(), expected);
     }
-
-    // copy: the survey's table, with the full paths, on the clipboard; by a click and by Enter.
     test::setClipboardText(L"before");
     SetFocus(window->copyButton);
     MSG enter{window->copyButton, WM_KEYDOWN, VK_RETURN, 0x001C0001, 0, {}};
     EXPECT_TRUE(win32::preTranslateMessage(form->handle(), enter));
     EXPECT_EQ(test::clipboardText().substr(0, 7), L"verdict");
-    test::setClipboardText(L"before");
-    click(window->copyButton);
-    const std::wstring copied = test::clipboardText();
-    EXPECT_EQ(copied.substr(0, 7), L"verdict");
-    EXPECT_NE(copied.find((patches / L"refused.vkp").wstring()), std::wstring::npos) << utf8(copied);
-    EXPECT_NE(copied.find(L"clashes: 1\r\n"), std::wstring::npos) << utf8(copied);
 
-    // A double click on a row: that patch's record checks.
+    // A row's record checks: in the listing's font, their lines ended by CR LF as the edit control shows them.
     RECT item{};
     item.left = LVIR_BOUNDS;
     SendMessageW(window->table, LVM_GETITEMRECT, 4, reinterpret_cast<LPARAM>(&item));
@@ -1396,12 +1430,7 @@ TEST_F(PatchCheckTest, DroppedPatchesShowThePatchCheckWindow)
                  MAKELPARAM((item.left + item.right) / 2, (item.top + item.bottom) / 2));
     win32::RecordChecksWindow* checks = form->patchCheckHost().recordChecksWindow();
     ASSERT_NE(checks, nullptr);
-    EXPECT_TRUE(IsWindowVisible(checks->handle()));
-    EXPECT_EQ(windowText(checks->handle()), L"Patch check: patches\\partly.vkp");
-    EXPECT_EQ(windowText(checks->text),
-              L"000100 (line 1): applies\r\n000200 (line 2): already applied\r\nrecords: 2, "
-              L"apply: 1, already applied: 1, conflicts: 0 - the patch does not fit this "
-              L"image\r\n");
+    EXPECT_EQ(windowText(checks->text).substr(0, 26), L"000100 (line 1): applies\r\n");
     EXPECT_STREQ(fontOf(checks->text).lfFaceName, L"Courier New");
 
     // Closing hides the windows; the next drop shows the same window again.
