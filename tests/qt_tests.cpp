@@ -228,6 +228,24 @@ private:
         // Through the window's own poll.
         (void)QTest::qWaitFor([] { return !g_mainWindow->patchCheckHost().commands().surveyRunning(); }, 60000);
     }
+    bool surveyRunning() override { return g_mainWindow->patchCheckHost().commands().surveyRunning(); }
+    int largeSurveyPatchCount() override { return 4000; }
+    bool aTimerFires() override
+    {
+        bool fired = false;
+        QTimer::singleShot(0, [&] { fired = true; });
+        return QTest::qWaitFor([&] { return fired; });
+    }
+    std::string surveyProgress() override
+    {
+        const qt::PatchCheckWindow* window = g_mainWindow->patchCheckHost().window();
+        return window != nullptr ? window->progressLabel->text().toStdString() : std::string();
+    }
+    bool cancelEnabled() override
+    {
+        const qt::PatchCheckWindow* window = g_mainWindow->patchCheckHost().window();
+        return window != nullptr && window->cancelButton->isEnabled();
+    }
     bool patchCheckWindowShown() override
     {
         const qt::PatchCheckWindow* window = g_mainWindow->patchCheckHost().window();
@@ -265,6 +283,9 @@ private:
         switch (button) {
         case windowcontract::PatchCheckButton::Copy:
             QTest::mouseClick(window->copyButton, Qt::LeftButton);
+            break;
+        case windowcontract::PatchCheckButton::Cancel:
+            QTest::mouseClick(window->cancelButton, Qt::LeftButton);
             break;
         }
     }
@@ -826,49 +847,6 @@ private slots:
         QVERIFY(dropFiles(g_mainWindow, {path("patches")}));
         QCOMPARE(m_boxes.size(), 1);
         QCOMPARE(m_boxes[0].icon, MessageIcon::Information);
-    }
-
-    // Thousands of patches that all clash: the drop returns at once, the window answers while the survey runs,
-    // shows how far it is, and the cancel button stops it; the next one finishes with the clashes capped.
-    void aLargeSurveyRunsOffTheWindowsThreadAndCanBeCancelled()
-    {
-        writePatchCheckFixture();
-        QDir(m_dir.path()).mkpath(QStringLiteral("many"));
-        for (int i = 0; i < 4000; ++i) {
-            char name[32], text[32];
-            std::snprintf(name, sizeof name, "many/p%05d.vkp", i);
-            std::snprintf(text, sizeof text, "100: 1122 %04d\n", 1000 + i);
-            writeFile(pathBytes(QString::fromUtf8(name)), bytesOf(text));
-        }
-        open(path("c55.bin"));
-        QVERIFY(dropFiles(g_mainWindow, {path("many")}));
-        qt::PatchCheckWindow* window = g_mainWindow->patchCheckHost().window();
-        QVERIFY(window != nullptr);
-        QVERIFY(window->isVisible());
-        if (g_mainWindow->patchCheckHost().commands().surveyRunning()) {
-            QVERIFY(window->cancelButton->isEnabled());
-            QVERIFY(window->progressLabel->text().startsWith(QStringLiteral("checking patches: ")));
-            // The window's thread is free: a timer of its own fires while the survey runs.
-            bool fired = false;
-            QTimer::singleShot(0, [&] { fired = true; });
-            QTRY_VERIFY(fired);
-        }
-        QTRY_VERIFY_WITH_TIMEOUT(!g_mainWindow->patchCheckHost().commands().surveyRunning(), 60000);
-        QCOMPARE(window->progressLabel->text(), QStringLiteral("4000 patches checked"));
-        QVERIFY(!window->cancelButton->isEnabled());
-        QCOMPARE(window->table->rowCount(), 4000);
-        const QStringList clashLines = window->clashes->toPlainText().split(u'\n');
-        QCOMPARE(clashLines.size(), 1001);
-        QCOMPARE(clashLines.constLast(), QStringLiteral("and %1 more clashes").arg(4000 * 3999 / 2 - 1000));
-
-        // Again, cancelled by the button: the report shown stays.
-        QVERIFY(dropFiles(g_mainWindow, {path("many")}));
-        QVERIFY(window->cancelButton->isEnabled());
-        QTest::mouseClick(window->cancelButton, Qt::LeftButton);
-        QTRY_VERIFY(!g_mainWindow->patchCheckHost().commands().surveyRunning());
-        QVERIFY(window->progressLabel->text().startsWith(QStringLiteral("cancelled after ")));
-        QCOMPARE(window->table->rowCount(), 4000);
-        QVERIFY(m_boxes.isEmpty());
     }
 
     void theMemoMenuEntryChecksTheChosenFiles()

@@ -22,7 +22,9 @@
 #include "StartupText.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <ostream>
 #include <sstream>
@@ -43,7 +45,7 @@ struct ShownBox {
 };
 
 // The buttons of the Patch check window.
-enum class PatchCheckButton { Copy };
+enum class PatchCheckButton { Copy, Cancel };
 
 class WindowDriver {
 public:
@@ -86,6 +88,14 @@ public:
     // The Patch check window. Its survey runs off the window's thread: this returns once the window's own poll
     // took its report.
     virtual void finishSurvey() = 0;
+    virtual bool surveyRunning() = 0;
+    // How many patches make a survey that runs for a while, not for minutes: Wine reads each file far slower.
+    virtual int largeSurveyPatchCount() = 0;
+    // Whether a timer of the window's thread fires soon: the thread is free.
+    virtual bool aTimerFires() = 0;
+    // The progress line, and whether the cancel button can be pressed.
+    virtual std::string surveyProgress() = 0;
+    virtual bool cancelEnabled() = 0;
     // Whether the window is shown, and its caption (UTF-8).
     virtual bool patchCheckWindowShown() = 0;
     virtual std::string patchCheckCaption() = 0;
@@ -491,6 +501,49 @@ inline void droppedPatchesShowTheTableTheClashesAndARowsRecordChecks(WindowDrive
     failures.equal(window.boxes().size(), std::size_t(0), "boxes shown");
 }
 
+// Many patches that all clash: the drop returns at once, the window answers while the survey runs and shows how far
+// it is, and the cancel button stops it; the first survey finishes with the clashes capped, and a cancelled one
+// leaves the report shown.
+inline void aLargeSurveyRunsOffTheWindowsThreadAndCanBeCancelled(WindowDriver& window, Failures& failures)
+{
+    const std::filesystem::path image = writePatchCheckFixture(window.scenarioFolder());
+    const std::filesystem::path many = window.scenarioFolder() / "many";
+    std::filesystem::create_directories(many);
+    const int count = window.largeSurveyPatchCount();
+    for (int i = 0; i < count; ++i) {
+        char name[32], text[32];
+        std::snprintf(name, sizeof name, "p%05d.vkp", i);
+        std::snprintf(text, sizeof text, "100: 1122 %04d\n", 1000 + i);
+        writeFile(many / name, bytesOf(text));
+    }
+    openImage(window, image);
+    window.dropFiles({many});
+    failures.check(window.patchCheckWindowShown(), "the Patch check window shown");
+    failures.check(window.surveyRunning(), "the drop returns while the survey runs");
+    if (window.surveyRunning()) {
+        failures.check(window.cancelEnabled(), "cancel while it runs");
+        failures.equal(window.surveyProgress().substr(0, 18), std::string("checking patches: "),
+                       "the progress while it runs");
+        failures.check(window.aTimerFires(), "a timer of the window's thread fires while it runs");
+    }
+    window.finishSurvey();
+    failures.equal(window.surveyProgress(), std::to_string(count) + " patches checked", "the progress at its end");
+    failures.check(!window.cancelEnabled(), "no cancel after it");
+    failures.equal(window.patchCheckTable().size(), std::size_t(count), "the table's rows");
+    const std::string clashes = withoutCarriageReturns(window.patchCheckClashes());
+    failures.equal(std::count(clashes.begin(), clashes.end(), '\n'), std::ptrdiff_t(1000), "the clashes listed");
+    failures.equal(clashes.substr(clashes.rfind('\n') + 1),
+                   "and " + std::to_string(count * (count - 1) / 2 - 1000) + " more clashes", "the clashes' last line");
+
+    window.dropFiles({many});
+    failures.check(window.cancelEnabled(), "cancel in the second survey");
+    window.clickPatchCheckButton(PatchCheckButton::Cancel);
+    window.finishSurvey();
+    failures.equal(window.surveyProgress().substr(0, 16), std::string("cancelled after "), "the progress cancelled");
+    failures.equal(window.patchCheckTable().size(), std::size_t(count), "the report shown stays");
+    failures.equal(window.boxes().size(), std::size_t(0), "boxes shown");
+}
+
 // ---- every scenario, one row each: a test case of each view's program
 
 struct NamedScenario {
@@ -515,6 +568,7 @@ inline const std::vector<NamedScenario>& windowScenarios()
         {"ADropWithoutAnOpenImageAsksForOne", aDropWithoutAnOpenImageAsksForOne},
         {"DroppedPatchesShowTheTableTheClashesAndARowsRecordChecks",
          droppedPatchesShowTheTableTheClashesAndARowsRecordChecks},
+        {"ALargeSurveyRunsOffTheWindowsThreadAndCanBeCancelled", aLargeSurveyRunsOffTheWindowsThreadAndCanBeCancelled},
     };
     return scenarios;
 }

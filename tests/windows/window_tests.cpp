@@ -331,6 +331,30 @@ protected:
     unsigned linkFontStyle() override { return form->makerLink.fontStyle(); }
     void dropFiles(const std::vector<std::filesystem::path>& paths) override { test::dropFiles(form->handle(), paths); }
     bool patchCheckWindowMade() override { return form->patchCheckHost().window() != nullptr; }
+    bool surveyRunning() override { return form->patchCheckHost().commands().surveyRunning(); }
+    int largeSurveyPatchCount() override { return 1100; }
+    bool aTimerFires() override
+    {
+        static bool fired;
+        fired = false;
+        const UINT_PTR timer = SetTimer(form->handle(), 0x7E57, 1, [](HWND, UINT, UINT_PTR, DWORD) { fired = true; });
+        for (int i = 0; i < 500 && !fired; ++i) {
+            pump();
+            Sleep(2);
+        }
+        KillTimer(form->handle(), timer);
+        return fired;
+    }
+    std::string surveyProgress() override
+    {
+        const win32::PatchCheckWindow* window = form->patchCheckHost().window();
+        return window != nullptr ? utf8(windowText(window->progressLabel)) : std::string();
+    }
+    bool cancelEnabled() override
+    {
+        const win32::PatchCheckWindow* window = form->patchCheckHost().window();
+        return window != nullptr && IsWindowEnabled(window->cancelButton);
+    }
     bool patchCheckWindowShown() override
     {
         const win32::PatchCheckWindow* window = form->patchCheckHost().window();
@@ -386,6 +410,9 @@ protected:
         switch (button) {
         case windowcontract::PatchCheckButton::Copy:
             click(window->copyButton);
+            break;
+        case windowcontract::PatchCheckButton::Cancel:
+            click(window->cancelButton);
             break;
         }
     }
@@ -1493,43 +1520,6 @@ TEST_F(PatchCheckTest, TheMemoMenuEntryChecksTheChosenFiles)
     EXPECT_EQ(windowText(window->clashes), L"000100 (and 1 more address): applies.vkp and clash.vkp");
     // The dialog starts in that folder the next time.
     EXPECT_EQ(std::filesystem::path(form->patchCheckHost().dialog().fileName()), patches);
-}
-
-// Over a thousand patches that all clash (fewer than the Qt test's: every file costs Wine far more): the drop returns
-// at once, the window shows how far the survey is while its messages flow, and the cancel button stops it; the next one
-// ends with the clashes capped.
-TEST_F(PatchCheckTest, ALargeSurveyRunsOffTheWindowsThreadAndCanBeCancelled)
-{
-    std::filesystem::create_directory(folder / L"many");
-    for (int i = 0; i < 1100; ++i) {
-        wchar_t name[32];
-        char text[32];
-        std::swprintf(name, 32, L"p%05d.vkp", i);
-        std::snprintf(text, sizeof text, "100: 1122 %04d\n", 1000 + i);
-        writeFile(folder / L"many" / name, bytesOf(text));
-    }
-    form->openImageFile(image);
-    test::dropFiles(form->handle(), {folder / L"many"});
-    win32::PatchCheckWindow* window = patchCheckWindow();
-    ASSERT_NE(window, nullptr);
-    EXPECT_TRUE(IsWindowVisible(window->handle()));
-    ASSERT_TRUE(form->patchCheckHost().commands().surveyRunning());
-    EXPECT_TRUE(IsWindowEnabled(window->cancelButton));
-    EXPECT_EQ(windowText(window->progressLabel).rfind(L"checking patches: ", 0), 0u);
-    finishSurvey();
-    EXPECT_EQ(windowText(window->progressLabel), L"1100 patches checked");
-    EXPECT_FALSE(IsWindowEnabled(window->cancelButton));
-    EXPECT_EQ(SendMessageW(window->table, LVM_GETITEMCOUNT, 0, 0), 1100);
-    const std::wstring clashes = windowText(window->clashes);
-    EXPECT_EQ(std::count(clashes.begin(), clashes.end(), L'\n'), 1000);
-    EXPECT_NE(clashes.find(L"\r\nand " + std::to_wstring(1100 * 1099 / 2 - 1000) + L" more clashes"),
-              std::wstring::npos);
-
-    test::dropFiles(form->handle(), {folder / L"many"});
-    click(window->cancelButton);
-    finishSurvey();
-    EXPECT_EQ(windowText(window->progressLabel).rfind(L"cancelled after ", 0), 0u);
-    EXPECT_EQ(SendMessageW(window->table, LVM_GETITEMCOUNT, 0, 0), 1100);
 }
 
 // The state image of a row: 0 no box, 1 a cleared one, 2 a ticked one.
