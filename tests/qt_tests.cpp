@@ -109,6 +109,7 @@ private:
     std::function<void()> m_onDispatch;
     // The product's own dialogs and boxes instead of the test's answers.
     bool m_realDialogs = false;
+    int m_fileDialogs = 0;
 
     QString path(const QString& name) const { return m_dir.filePath(name); }
     std::string pathBytes(const QString& name) const { return path(name).toStdString(); }
@@ -125,6 +126,7 @@ private:
     // The window's dialogs and boxes, answered by the test: FileDialogRunner and MessageBoxDisplay.
     std::optional<QString> chooseFile(const qt::FileDialog& dialog, QWidget* owner) override
     {
+        ++m_fileDialogs;
         if (m_realDialogs)
             return qt::systemFileDialogs().chooseFile(dialog, owner);
         if (m_answer)
@@ -133,6 +135,7 @@ private:
     }
     std::optional<QStringList> chooseFiles(const qt::FileDialog& dialog, QWidget* owner) override
     {
+        ++m_fileDialogs;
         if (m_realDialogs)
             return qt::systemFileDialogs().chooseFiles(dialog, owner);
         if (m_severalAnswer)
@@ -178,6 +181,7 @@ private:
     void answerFileDialog(const std::filesystem::path& name) override { m_nextFile = qt::qStringFromPath(name); }
     void cancelFileDialog() override { m_nextFile = std::nullopt; }
     void expectMessageBox() override {}
+    int fileDialogsRun() override { return m_fileDialogs; }
     std::vector<windowcontract::ShownBox> boxes() override
     {
         std::vector<windowcontract::ShownBox> shown;
@@ -262,10 +266,53 @@ private:
         const qt::PatchCheckWindow* window = g_mainWindow->patchCheckHost().window();
         for (int r = 0; window != nullptr && r < window->table->rowCount(); ++r) {
             std::vector<std::string>& cells = rows.emplace_back();
-            for (int column = 0; column < 4; ++column)
+            for (int column = 0; column < 6; ++column)
                 cells.push_back(window->table->item(r, column)->text().toStdString());
         }
         return rows;
+    }
+    std::vector<int> rowBoxes() override
+    {
+        std::vector<int> boxes;
+        const qt::PatchCheckWindow* window = g_mainWindow->patchCheckHost().window();
+        for (int r = 0; window != nullptr && r < window->table->rowCount(); ++r) {
+            const QTableWidgetItem* item = window->table->item(r, 0);
+            boxes.push_back(!(item->flags() & Qt::ItemIsUserCheckable) ? 0 : item->checkState() == Qt::Checked ? 2 : 1);
+        }
+        return boxes;
+    }
+    void tickRow(int row, bool ticked) override
+    {
+        QTableWidgetItem* item = g_mainWindow->patchCheckHost().window()->table->item(row, 0);
+        if (item->flags() & Qt::ItemIsUserCheckable)
+            item->setCheckState(ticked ? Qt::Checked : Qt::Unchecked);
+    }
+    const PatchCheckReport& patchCheckReport() override { return g_mainWindow->patchCheckHost().commands().report(); }
+    std::string patchCheckButtonCaption(windowcontract::PatchCheckButton button) override
+    {
+        return patchCheckButton(button)->text().toStdString();
+    }
+    std::filesystem::path dialogSuggestion(windowcontract::PatchCheckButton button) override
+    {
+        qt::PatchCheckHost& host = g_mainWindow->patchCheckHost();
+        return qt::pathFromQString(button == windowcontract::PatchCheckButton::ApplyToCopy
+                                       ? host.copyDialog().suggestedName()
+                                       : host.bundleDialog().suggestedName());
+    }
+    QPushButton* patchCheckButton(windowcontract::PatchCheckButton button)
+    {
+        qt::PatchCheckWindow* window = g_mainWindow->patchCheckHost().window();
+        switch (button) {
+        case windowcontract::PatchCheckButton::Copy:
+            return window->copyButton;
+        case windowcontract::PatchCheckButton::Cancel:
+            return window->cancelButton;
+        case windowcontract::PatchCheckButton::SaveBundle:
+            return window->saveBundleButton;
+        case windowcontract::PatchCheckButton::ApplyToCopy:
+            return window->applyToCopyButton;
+        }
+        return nullptr;
     }
     bool verdictDrawnIn(int row, std::uint32_t rgb) override
     {
@@ -279,15 +326,7 @@ private:
     }
     void clickPatchCheckButton(windowcontract::PatchCheckButton button) override
     {
-        qt::PatchCheckWindow* window = g_mainWindow->patchCheckHost().window();
-        switch (button) {
-        case windowcontract::PatchCheckButton::Copy:
-            QTest::mouseClick(window->copyButton, Qt::LeftButton);
-            break;
-        case windowcontract::PatchCheckButton::Cancel:
-            QTest::mouseClick(window->cancelButton, Qt::LeftButton);
-            break;
-        }
+        QTest::mouseClick(patchCheckButton(button), Qt::LeftButton);
     }
     void doubleClickPatchCheckRow(int row) override
     {
@@ -339,6 +378,7 @@ private slots:
         m_severalAnswer = nullptr;
         m_onDispatch = nullptr;
         m_realDialogs = false;
+        m_fileDialogs = 0;
         g_mainWindow = new MainWindow(nullptr, {this, this, [this] {
                                                     if (m_onDispatch)
                                                         m_onDispatch();
@@ -896,83 +936,28 @@ private slots:
         QVERIFY(m_boxes.isEmpty());
     }
 
-    // Titles in their own letters, the check boxes, and both buttons with their refusals. Leaves titled.vkp in
-    // the fixture's folder for the screenshot.
-    void theTickedPatchesAreJoinedSavedOrAppliedToACopy()
+    // What only Qt shows of the ticked patches joined (the rest is the window contract's): the table's headings,
+    // the boxes' icons and the dialogs' extensions.
+    void theTickedPatchesAreJoinedWithTheBoxesAndDialogsOfQt()
     {
-        writePatchCheckFixture();
-        // "Заголовок" in Windows-1251.
-        writeFile(pathBytes("patches/titled.vkp"),
-                  bytesOf(";C55v38\r\n;\xC7\xE0\xE3\xEE\xEB\xEE\xE2\xEE\xEA\r\n;(c) x\r\n300: 00 01\r\n"));
-        open(path("c55.bin"));
-        QVERIFY(dropFiles(g_mainWindow, {path("patches")}));
-        QTRY_VERIFY(!g_mainWindow->patchCheckHost().commands().surveyRunning());
+        QVERIFY(passes(windowcontract::theTickedPatchesAreJoinedSavedOrAppliedToACopy));
         qt::PatchCheckWindow* window = g_mainWindow->patchCheckHost().window();
         QVERIFY(window != nullptr);
         QCOMPARE(window->table->columnCount(), 6);
         QCOMPARE(window->table->horizontalHeaderItem(4)->text(), QStringLiteral("title"));
-        QCOMPARE(window->table->rowCount(), 7);
-        QCOMPARE(window->table->item(6, 4)->text(),
-                 QString::fromUtf8("\u0417\u0430\u0433\u043E\u043B\u043E\u0432\u043E\u043A"));
-        QCOMPARE(window->table->item(6, 5)->text(), QStringLiteral("C55v38"));
-        QCOMPARE(window->table->item(1, 4)->text(), QStringLiteral("applies.vkp"));
-        // Ticked at first: the ones that apply (applies, clash, partly, titled); the others have no box.
-        const bool ticked[] = {false, true, true, false, true, false, true};
-        for (int r = 0; r < 7; ++r) {
-            QTableWidgetItem* item = window->table->item(r, 0);
-            QCOMPARE(item->checkState() == Qt::Checked, ticked[r]);
-            QCOMPARE(bool(item->flags() & Qt::ItemIsUserCheckable), ticked[r]);
-        }
-        QCOMPARE(window->saveBundleButton->text(), QString::fromUtf8("save as one patch\u2026"));
-        QCOMPARE(window->applyToCopyButton->text(), QString::fromUtf8("apply to a copy\u2026"));
-
-        // applies.vkp and clash.vkp clash: a box, no dialog.
-        QStringList suggested;
-        QString answer;
-        m_answer = [&](const qt::FileDialog& dialog) -> std::optional<QString> {
-            suggested.append(QFileInfo(dialog.suggestedName()).fileName() + " " +
-                             QString::fromUtf8(dialog.settings().defaultExtension.data(),
-                                               static_cast<qsizetype>(dialog.settings().defaultExtension.size())));
-            return answer;
-        };
-        QTest::mouseClick(window->saveBundleButton, Qt::LeftButton);
-        QCOMPARE(m_boxes.size(), 1);
+        QCOMPARE(m_boxes.size(), 3);
         QCOMPARE(m_boxes[0].icon, MessageIcon::Stop);
-        QVERIFY(QString::fromStdString(m_boxes[0].text)
-                    .contains(QStringLiteral("clash at 000100: patches/applies.vkp and patches/clash.vkp")));
-        QVERIFY(suggested.isEmpty());
-        m_boxes.clear();
-
-        window->table->item(2, 0)->setCheckState(Qt::Unchecked);
-        QVERIFY(!g_mainWindow->patchCheckHost().commands().report().rows[2].chosen);
-        answer = path("bundle.vkp");
-        QTest::mouseClick(window->saveBundleButton, Qt::LeftButton);
-        QVERIFY(m_boxes.isEmpty());
-        QCOMPARE(suggested, QStringList{QStringLiteral("C55v38-bundle.vkp vkp")});
-        QVERIFY(readFile(pathBytes("bundle.vkp")).rfind(";C55v38\r\n; Bundle of 3 patches, 4 records\r\n", 0) == 0);
-
-        // A copy: never the open image itself; then the copy and its undo, and a box that says so.
-        answer = path("c55.bin");
-        QTest::mouseClick(window->applyToCopyButton, Qt::LeftButton);
-        QCOMPARE(m_boxes.size(), 1);
-        QCOMPARE(m_boxes[0].text, std::string(kCopyIsTheImageText));
-        answer = path("copy.bin");
-        QTest::mouseClick(window->applyToCopyButton, Qt::LeftButton);
-        QCOMPARE(suggested.size(), 3);
-        QCOMPARE(suggested[2], QStringLiteral("c55-patched.bin bin"));
-        QCOMPARE(m_boxes.size(), 2);
-        QCOMPARE(m_boxes[1].icon, MessageIcon::Information);
-        QVERIFY(QString::fromStdString(m_boxes[1].text).contains(QStringLiteral("copy-undo.vkp")));
-        const std::string copy = readFile(pathBytes("copy.bin"));
-        QCOMPARE(copy.size(), std::size_t(2 * kMiB));
-        QCOMPARE(copy.substr(0x100, 2), std::string("\xAA\xBB"));
-        QCOMPARE(copy[0x300], '\x01');
-        QVERIFY(readFile(pathBytes("copy-undo.vkp")).find("000300: 01 00\r\n") != std::string::npos);
+        QCOMPARE(m_boxes[2].icon, MessageIcon::Information);
+        QCOMPARE(std::string(g_mainWindow->patchCheckHost().bundleDialog().settings().defaultExtension), "vkp");
+        QCOMPARE(std::string(g_mainWindow->patchCheckHost().copyDialog().settings().defaultExtension), "bin");
     }
 
     void patchCheckScreenshot()
     {
         writePatchCheckFixture();
+        // A title in Cyrillic: "Заголовок" in Windows-1251.
+        writeFile(pathBytes("patches/titled.vkp"),
+                  bytesOf(";C55v38\r\n;\xC7\xE0\xE3\xEE\xEB\xEE\xE2\xEE\xEA\r\n;(c) x\r\n300: 00 01\r\n"));
         open(path("c55.bin"));
         QVERIFY(dropFiles(g_mainWindow, {path("patches")}));
         QTRY_VERIFY(!g_mainWindow->patchCheckHost().commands().surveyRunning());

@@ -45,7 +45,7 @@ struct ShownBox {
 };
 
 // The buttons of the Patch check window.
-enum class PatchCheckButton { Copy, Cancel };
+enum class PatchCheckButton { Copy, Cancel, SaveBundle, ApplyToCopy };
 
 class WindowDriver {
 public:
@@ -64,6 +64,8 @@ public:
     virtual void cancelFileDialog() = 0;
     // The next message box is read and closed (by its OK button where the system shows it).
     virtual void expectMessageBox() = 0;
+    // How many file dialogs the window has run.
+    virtual int fileDialogsRun() = 0;
     // The boxes shown so far, oldest first.
     virtual std::vector<ShownBox> boxes() = 0;
 
@@ -99,9 +101,18 @@ public:
     // Whether the window is shown, and its caption (UTF-8).
     virtual bool patchCheckWindowShown() = 0;
     virtual std::string patchCheckCaption() = 0;
-    // The table as shown: a row each, its cells of patch, verdict, records and detail (UTF-8); and whether the
-    // verdict of row is drawn in the colour rgb (0xRRGGBB).
+    // The table as shown: a row each, its cells of patch, verdict, records, detail, title and firmware (UTF-8); and
+    // whether the verdict of row is drawn in the colour rgb (0xRRGGBB).
     virtual std::vector<std::vector<std::string>> patchCheckTable() = 0;
+    // Each row's check box: 0 none, 1 cleared, 2 ticked. A click on a row's box as the user makes it, where the row
+    // has one.
+    virtual std::vector<int> rowBoxes() = 0;
+    virtual void tickRow(int row, bool ticked) = 0;
+    // What the Patch check's commands hold of the report shown.
+    virtual const PatchCheckReport& patchCheckReport() = 0;
+    // A button's caption (UTF-8), and the name offered by the file dialog the button runs, as it last ran.
+    virtual std::string patchCheckButtonCaption(PatchCheckButton button) = 0;
+    virtual std::filesystem::path dialogSuggestion(PatchCheckButton button) = 0;
     virtual bool verdictDrawnIn(int row, std::uint32_t rgb) = 0;
     // The clashes' text, UTF-8.
     virtual std::string patchCheckClashes() = 0;
@@ -544,6 +555,95 @@ inline void aLargeSurveyRunsOffTheWindowsThreadAndCanBeCancelled(WindowDriver& w
     failures.equal(window.boxes().size(), std::size_t(0), "boxes shown");
 }
 
+// The ticked patches joined: the table shows each patch's title in its own letters (else its file's name) and
+// firmware; ticked at first are the rows that apply, and only rows that can be joined have a box. A clash among
+// the ticked says so in a box, before any dialog; else the bundle is saved under the name chosen (the dialog
+// offers MODELvN-bundle.vkp beside the image), or applied to a copy: never the open image itself, and the undo
+// patch beside the copy, which a box names.
+inline void theTickedPatchesAreJoinedSavedOrAppliedToACopy(WindowDriver& window, Failures& failures)
+{
+    const std::filesystem::path folder = window.scenarioFolder();
+    const std::filesystem::path image = writePatchCheckFixture(folder);
+    // "Заголовок" in Windows-1251: a title in Cyrillic.
+    writeFile(folder / "patches" / "titled.vkp",
+              bytesOf(";C55v38\r\n;\xC7\xE0\xE3\xEE\xEB\xEE\xE2\xEE\xEA\r\n;(c) x\r\n300: 00 01\r\n"));
+    openImage(window, image);
+    window.dropFiles({folder / "patches"});
+    window.finishSurvey();
+    const int dialogsBefore = window.fileDialogsRun();
+    const std::vector<std::vector<std::string>> table = window.patchCheckTable();
+    failures.equal(table.size(), std::size_t(7), "the table's rows");
+    if (table.size() == 7 && table[1].size() == 6 && table[6].size() == 6) {
+        failures.equal(table[6][4],
+                       std::string("\xD0\x97\xD0\xB0\xD0\xB3\xD0\xBE\xD0\xBB\xD0\xBE\xD0\xB2\xD0\xBE\xD0\xBA"),
+                       "a title in Cyrillic");
+        failures.equal(table[6][5], std::string("C55v38"), "its firmware");
+        failures.equal(table[1][4], std::string("applies.vkp"), "no title: the file's name");
+    }
+    failures.equal(window.rowBoxes(), std::vector<int>{0, 2, 2, 0, 2, 0, 2},
+                   "ticked at first the rows that apply (applies, clash, partly, titled); no box on the others");
+    failures.equal(window.patchCheckButtonCaption(PatchCheckButton::SaveBundle),
+                   std::string("save as one patch\xE2\x80\xA6"), "the save button's caption");
+    failures.equal(window.patchCheckButtonCaption(PatchCheckButton::ApplyToCopy),
+                   std::string("apply to a copy\xE2\x80\xA6"), "the copy button's caption");
+
+    window.expectMessageBox();
+    window.clickPatchCheckButton(PatchCheckButton::SaveBundle);
+    std::vector<ShownBox> boxes = window.boxes();
+    failures.equal(boxes.size(), std::size_t(1), "a box for the clash");
+    if (boxes.size() == 1) {
+        const std::string clash = "clash at 000100: " + fixtureName("applies.vkp") + " and " + fixtureName("clash.vkp");
+        failures.check(boxes[0].text.find(clash) != std::string::npos, "the clash in the box: " + boxes[0].text);
+        failures.equal(boxes[0].caption, std::string(kPatchCheckCaption), "its caption");
+    }
+    failures.equal(window.fileDialogsRun(), dialogsBefore, "no dialog for a clash");
+
+    // clash.vkp cleared; a click where the applied row has no box changes nothing.
+    window.tickRow(2, false);
+    window.tickRow(0, true);
+    const std::vector<int> ticks = window.rowBoxes();
+    failures.check(ticks.size() == 7 && ticks[0] == 0 && ticks[2] == 1, "the boxes after the clicks");
+    const std::vector<PatchCheckRow>& rows = window.patchCheckReport().rows;
+    failures.check(rows.size() == 7 && !rows[0].chosen && !rows[2].chosen, "neither row chosen");
+
+    window.cancelFileDialog();
+    window.clickPatchCheckButton(PatchCheckButton::SaveBundle);
+    failures.equal(window.dialogSuggestion(PatchCheckButton::SaveBundle).string(),
+                   (folder / "C55v38-bundle.vkp").string(), "the bundle's name offered");
+    window.answerFileDialog(folder / "bundle.vkp");
+    window.clickPatchCheckButton(PatchCheckButton::SaveBundle);
+    failures.equal(readFile(folder / "bundle.vkp").substr(0, 43),
+                   std::string(";C55v38\r\n; Bundle of 3 patches, 4 records\r\n"), "the bundle's head");
+
+    window.cancelFileDialog();
+    window.clickPatchCheckButton(PatchCheckButton::ApplyToCopy);
+    failures.equal(window.dialogSuggestion(PatchCheckButton::ApplyToCopy).string(),
+                   (folder / "c55-patched.bin").string(), "the copy's name offered");
+    window.answerFileDialog(image);
+    window.expectMessageBox();
+    window.clickPatchCheckButton(PatchCheckButton::ApplyToCopy);
+    boxes = window.boxes();
+    failures.equal(boxes.size(), std::size_t(2), "a box for the open image as the copy");
+    if (boxes.size() == 2)
+        failures.equal(boxes[1].text, std::string(kCopyIsTheImageText), "its text");
+    window.answerFileDialog(folder / "copy.bin");
+    window.expectMessageBox();
+    window.clickPatchCheckButton(PatchCheckButton::ApplyToCopy);
+    boxes = window.boxes();
+    failures.equal(boxes.size(), std::size_t(3), "a box for the copy written");
+    if (boxes.size() == 3)
+        failures.check(boxes[2].text.find("copy-undo.vkp") != std::string::npos,
+                       "the undo patch named: " + boxes[2].text);
+    const std::string copy = readFile(folder / "copy.bin");
+    failures.equal(copy.size(), std::size_t(2 * kMiB), "the copy's size");
+    if (copy.size() == 2 * kMiB) {
+        failures.equal(copy.substr(0x100, 2), std::string("\xAA\xBB"), "the copy's bytes at 0x100");
+        failures.equal(copy.substr(0x300, 1), std::string("\x01"), "the copy's byte at 0x300");
+    }
+    failures.check(readFile(folder / "copy-undo.vkp").find("000300: 01 00\r\n") != std::string::npos,
+                   "the undo patch's record");
+}
+
 // ---- every scenario, one row each: a test case of each view's program
 
 struct NamedScenario {
@@ -569,6 +669,7 @@ inline const std::vector<NamedScenario>& windowScenarios()
         {"DroppedPatchesShowTheTableTheClashesAndARowsRecordChecks",
          droppedPatchesShowTheTableTheClashesAndARowsRecordChecks},
         {"ALargeSurveyRunsOffTheWindowsThreadAndCanBeCancelled", aLargeSurveyRunsOffTheWindowsThreadAndCanBeCancelled},
+        {"TheTickedPatchesAreJoinedSavedOrAppliedToACopy", theTickedPatchesAreJoinedSavedOrAppliedToACopy},
     };
     return scenarios;
 }

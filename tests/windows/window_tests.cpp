@@ -204,6 +204,8 @@ int highlightedPixels(HWND memo)
 
 void dropFiles(HWND window, const std::vector<std::filesystem::path>& paths);
 std::wstring cellText(HWND table, int row, int column);
+UINT boxOf(HWND table, int row);
+void clickBox(HWND table, int row, UINT image);
 
 class WindowTest : public ::testing::Test, private windowcontract::WindowDriver {
 protected:
@@ -292,6 +294,7 @@ protected:
     void answerFileDialog(const std::filesystem::path& name) override { answers.chooseFile(name.wstring()); }
     void cancelFileDialog() override { answers.cancelFile(); }
     void expectMessageBox() override { answers.acceptBox(); }
+    int fileDialogsRun() override { return answers.fileDialogs(); }
     std::vector<windowcontract::ShownBox> boxes() override
     {
         std::vector<windowcontract::ShownBox> shown;
@@ -372,10 +375,50 @@ protected:
         const LRESULT count = window != nullptr ? SendMessageW(window->table, LVM_GETITEMCOUNT, 0, 0) : 0;
         for (int r = 0; r < count; ++r) {
             std::vector<std::string>& cells = rows.emplace_back();
-            for (int column = 0; column < 4; ++column)
+            for (int column = 0; column < 6; ++column)
                 cells.push_back(utf8(cellText(window->table, r, column)));
         }
         return rows;
+    }
+    std::vector<int> rowBoxes() override
+    {
+        std::vector<int> boxes;
+        const win32::PatchCheckWindow* window = form->patchCheckHost().window();
+        const LRESULT count = window != nullptr ? SendMessageW(window->table, LVM_GETITEMCOUNT, 0, 0) : 0;
+        for (int r = 0; r < count; ++r)
+            boxes.push_back(static_cast<int>(boxOf(window->table, r)));
+        return boxes;
+    }
+    void tickRow(int row, bool ticked) override
+    {
+        clickBox(form->patchCheckHost().window()->table, row, ticked ? 2 : 1);
+    }
+    const PatchCheckReport& patchCheckReport() override { return form->patchCheckHost().commands().report(); }
+    HWND patchCheckButton(windowcontract::PatchCheckButton button)
+    {
+        const win32::PatchCheckWindow* window = form->patchCheckHost().window();
+        switch (button) {
+        case windowcontract::PatchCheckButton::Copy:
+            return window->copyButton;
+        case windowcontract::PatchCheckButton::Cancel:
+            return window->cancelButton;
+        case windowcontract::PatchCheckButton::SaveBundle:
+            return window->saveBundleButton;
+        case windowcontract::PatchCheckButton::ApplyToCopy:
+            return window->applyToCopyButton;
+        }
+        return nullptr;
+    }
+    std::string patchCheckButtonCaption(windowcontract::PatchCheckButton button) override
+    {
+        return utf8(windowText(patchCheckButton(button)));
+    }
+    std::filesystem::path dialogSuggestion(windowcontract::PatchCheckButton button) override
+    {
+        win32::PatchCheckHost& host = form->patchCheckHost();
+        return std::filesystem::path(button == windowcontract::PatchCheckButton::ApplyToCopy
+                                         ? host.copyDialog().fileName()
+                                         : host.bundleDialog().fileName());
     }
     // The verdict's cell as drawn on the screen: more than a few of its pixels in the colour.
     bool verdictDrawnIn(int row, std::uint32_t rgb) override
@@ -404,18 +447,7 @@ protected:
         const win32::PatchCheckWindow* window = form->patchCheckHost().window();
         return window != nullptr ? utf8(windowText(window->clashes)) : std::string();
     }
-    void clickPatchCheckButton(windowcontract::PatchCheckButton button) override
-    {
-        const win32::PatchCheckWindow* window = form->patchCheckHost().window();
-        switch (button) {
-        case windowcontract::PatchCheckButton::Copy:
-            click(window->copyButton);
-            break;
-        case windowcontract::PatchCheckButton::Cancel:
-            click(window->cancelButton);
-            break;
-        }
-    }
+    void clickPatchCheckButton(windowcontract::PatchCheckButton button) override { click(patchCheckButton(button)); }
     void doubleClickPatchCheckRow(int row) override
     {
         const win32::PatchCheckWindow* window = form->patchCheckHost().window();
@@ -1538,72 +1570,8 @@ void clickBox(HWND table, int row, UINT image)
     SendMessageW(table, LVM_SETITEMSTATE, static_cast<WPARAM>(row), reinterpret_cast<LPARAM>(&item));
 }
 
-// "Заголовок" in Windows-1251: a title in Cyrillic.
+// "Заголовок" in Windows-1251: a title in Cyrillic, for the picture.
 const char* const kTitledPatch = ";C55v38\r\n;\xC7\xE0\xE3\xEE\xEB\xEE\xE2\xEE\xEA\r\n;(c) x\r\n300: 00 01\r\n";
-
-TEST_F(PatchCheckTest, TheTickedPatchesAreJoinedSavedOrAppliedToACopy)
-{
-    writeFile(patches / L"titled.vkp", bytesOf(kTitledPatch));
-    form->openImageFile(image);
-    test::dropFiles(form->handle(), {patches});
-    finishSurvey();
-    win32::PatchCheckWindow* window = patchCheckWindow();
-    ASSERT_NE(window, nullptr);
-    ASSERT_EQ(SendMessageW(window->table, LVM_GETITEMCOUNT, 0, 0), 7);
-    EXPECT_EQ(cellText(window->table, 6, 4), L"\u0417\u0430\u0433\u043E\u043B\u043E\u0432\u043E\u043A");
-    EXPECT_EQ(cellText(window->table, 6, 5), L"C55v38");
-    EXPECT_EQ(cellText(window->table, 1, 4), L"applies.vkp");
-    // Ticked at first: the ones that apply (applies, clash, partly, titled); the others have no box.
-    const UINT boxes[] = {0, 2, 2, 0, 2, 0, 2};
-    for (int r = 0; r < 7; ++r)
-        EXPECT_EQ(boxOf(window->table, r), boxes[r]) << r;
-    EXPECT_EQ(windowText(window->saveBundleButton), L"save as one patch\u2026");
-    EXPECT_EQ(windowText(window->applyToCopyButton), L"apply to a copy\u2026");
-
-    // applies.vkp and clash.vkp clash: a box, no dialog.
-    answers.acceptBox();
-    click(window->saveBundleButton);
-    ASSERT_EQ(answers.boxes().size(), 1u);
-    EXPECT_NE(answers.boxes()[0].text.find(L"clash at 000100: patches\\applies.vkp and patches\\clash.vkp"),
-              std::wstring::npos)
-        << utf8(answers.boxes()[0].text);
-    EXPECT_EQ(answers.fileDialogs(), 0);
-
-    // clash.vkp cleared; a box on the applied row does not stay.
-    clickBox(window->table, 2, 1);
-    clickBox(window->table, 0, 2);
-    EXPECT_EQ(boxOf(window->table, 2), 1u);
-    EXPECT_EQ(boxOf(window->table, 0), 0u);
-    EXPECT_FALSE(form->patchCheckHost().commands().report().rows[0].chosen);
-    EXPECT_FALSE(form->patchCheckHost().commands().report().rows[2].chosen);
-
-    // Saved: the dialog offers MODELvN-bundle.vkp beside the image (cancelled once to read it).
-    answers.cancelFile();
-    click(window->saveBundleButton);
-    EXPECT_EQ(std::filesystem::path(form->patchCheckHost().bundleDialog().fileName()), folder / L"C55v38-bundle.vkp");
-    answers.chooseFile((folder / L"bundle.vkp").wstring());
-    click(window->saveBundleButton);
-    EXPECT_EQ(readFile(folder / L"bundle.vkp").rfind(";C55v38\r\n; Bundle of 3 patches, 4 records\r\n", 0), 0u);
-
-    // A copy: never the open image itself; then the copy and its undo beside it, and a box that says so.
-    answers.chooseFile(image.wstring());
-    answers.acceptBox();
-    click(window->applyToCopyButton);
-    ASSERT_EQ(answers.boxes().size(), 2u);
-    EXPECT_EQ(answers.boxes()[1].text, widen(kCopyIsTheImageText));
-    answers.chooseFile((folder / L"copy.bin").wstring());
-    answers.acceptBox();
-    click(window->applyToCopyButton);
-    ASSERT_EQ(answers.boxes().size(), 3u);
-    EXPECT_NE(answers.boxes()[2].text.find(L"copy-undo.vkp"), std::wstring::npos) << utf8(answers.boxes()[2].text);
-    const std::string copy = readFile(folder / L"copy.bin");
-    ASSERT_EQ(copy.size(), 2 * kMiB);
-    EXPECT_EQ(copy.substr(0x100, 2), "\xAA\xBB");
-    EXPECT_EQ(copy[0x300], '\x01');
-    EXPECT_NE(readFile(folder / L"copy-undo.vkp").find("000300: 01 00\r\n"), std::string::npos);
-    EXPECT_TRUE(answers.allAnswered());
-    EXPECT_TRUE(answers.unexpected().empty());
-}
 
 TEST_F(PatchCheckTest, PictureOfThePatchCheckWindow)
 {
