@@ -302,17 +302,10 @@ private:
     QPushButton* patchCheckButton(windowcontract::PatchCheckButton button)
     {
         qt::PatchCheckWindow* window = g_mainWindow->patchCheckHost().window();
-        switch (button) {
-        case windowcontract::PatchCheckButton::Copy:
-            return window->copyButton;
-        case windowcontract::PatchCheckButton::Cancel:
-            return window->cancelButton;
-        case windowcontract::PatchCheckButton::SaveBundle:
-            return window->saveBundleButton;
-        case windowcontract::PatchCheckButton::ApplyToCopy:
-            return window->applyToCopyButton;
-        }
-        return nullptr;
+        // In the order of PatchCheckButton.
+        QPushButton* const buttons[] = {window->copyButton, window->cancelButton, window->saveBundleButton,
+                                        window->applyToCopyButton};
+        return buttons[static_cast<std::size_t>(button)];
     }
     bool verdictDrawnIn(int row, std::uint32_t rgb) override
     {

@@ -44,7 +44,7 @@ struct ShownBox {
     bool ownedByMainWindow = false;
 };
 
-// The buttons of the Patch check window.
+// The buttons of the Patch check window, numbered from 0 in this order.
 enum class PatchCheckButton { Copy, Cancel, SaveBundle, ApplyToCopy };
 
 class WindowDriver {

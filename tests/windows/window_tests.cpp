@@ -397,17 +397,10 @@ protected:
     HWND patchCheckButton(windowcontract::PatchCheckButton button)
     {
         const win32::PatchCheckWindow* window = form->patchCheckHost().window();
-        switch (button) {
-        case windowcontract::PatchCheckButton::Copy:
-            return window->copyButton;
-        case windowcontract::PatchCheckButton::Cancel:
-            return window->cancelButton;
-        case windowcontract::PatchCheckButton::SaveBundle:
-            return window->saveBundleButton;
-        case windowcontract::PatchCheckButton::ApplyToCopy:
-            return window->applyToCopyButton;
-        }
-        return nullptr;
+        // In the order of PatchCheckButton.
+        const HWND buttons[] = {window->copyButton, window->cancelButton, window->saveBundleButton,
+                                window->applyToCopyButton};
+        return buttons[static_cast<std::size_t>(button)];
     }
     std::string patchCheckButtonCaption(windowcontract::PatchCheckButton button) override
     {
