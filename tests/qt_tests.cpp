@@ -103,6 +103,8 @@ class MainWindowTest : public QObject,
 private:
     QTemporaryDir m_dir;
     std::optional<QString> m_nextFile;
+    // The window contract's answers, taken in the order given, before m_nextFile.
+    QList<std::optional<QString>> m_contractAnswers;
     QList<MessageBoxRequest> m_boxes;
     std::function<std::optional<QString>(const qt::FileDialog&)> m_answer;
     std::function<std::optional<QStringList>(const qt::FileDialog&)> m_severalAnswer;
@@ -110,6 +112,7 @@ private:
     // The product's own dialogs and boxes instead of the test's answers.
     bool m_realDialogs = false;
     int m_fileDialogs = 0;
+    QList<qt::FileDialog::Kind> m_dialogKinds;
 
     QString path(const QString& name) const { return m_dir.filePath(name); }
     std::string pathBytes(const QString& name) const { return path(name).toStdString(); }
@@ -127,15 +130,19 @@ private:
     std::optional<QString> chooseFile(const qt::FileDialog& dialog, QWidget* owner) override
     {
         ++m_fileDialogs;
+        m_dialogKinds.append(dialog.kind());
         if (m_realDialogs)
             return qt::systemFileDialogs().chooseFile(dialog, owner);
         if (m_answer)
             return m_answer(dialog);
+        if (!m_contractAnswers.isEmpty())
+            return m_contractAnswers.takeFirst();
         return m_nextFile;
     }
     std::optional<QStringList> chooseFiles(const qt::FileDialog& dialog, QWidget* owner) override
     {
         ++m_fileDialogs;
+        m_dialogKinds.append(dialog.kind());
         if (m_realDialogs)
             return qt::systemFileDialogs().chooseFiles(dialog, owner);
         if (m_severalAnswer)
@@ -178,8 +185,11 @@ private:
     MainWindowView& view() override { return *g_mainWindow; }
     const MemoModel& memo() override { return g_mainWindow->listingMemo->model(); }
     std::filesystem::path scenarioFolder() override { return qt::pathFromQString(m_scenarioFolder->path()); }
-    void answerFileDialog(const std::filesystem::path& name) override { m_nextFile = qt::qStringFromPath(name); }
-    void cancelFileDialog() override { m_nextFile = std::nullopt; }
+    void answerFileDialog(const std::filesystem::path& name) override
+    {
+        m_contractAnswers.append(qt::qStringFromPath(name));
+    }
+    void cancelFileDialog() override { m_contractAnswers.append(std::nullopt); }
     void expectMessageBox() override {}
     int fileDialogsRun() override { return m_fileDialogs; }
     std::vector<windowcontract::ShownBox> boxes() override
@@ -304,7 +314,7 @@ private:
         qt::PatchCheckWindow* window = g_mainWindow->patchCheckHost().window();
         // In the order of PatchCheckButton.
         QPushButton* const buttons[] = {window->copyButton, window->cancelButton, window->saveBundleButton,
-                                        window->applyToCopyButton};
+                                        window->applyToCopyButton, window->portButton};
         return buttons[static_cast<std::size_t>(button)];
     }
     bool verdictDrawnIn(int row, std::uint32_t rgb) override
@@ -320,6 +330,22 @@ private:
     void clickPatchCheckButton(windowcontract::PatchCheckButton button) override
     {
         QTest::mouseClick(patchCheckButton(button), Qt::LeftButton);
+    }
+    void selectPatchCheckRow(int row) override { g_mainWindow->patchCheckHost().window()->table->selectRow(row); }
+    bool portReportShown() override
+    {
+        const qt::RecordChecksWindow* report = g_mainWindow->patchCheckHost().ports().reportWindow();
+        return report != nullptr && report->isVisible();
+    }
+    std::string portReportCaption() override
+    {
+        const qt::RecordChecksWindow* report = g_mainWindow->patchCheckHost().ports().reportWindow();
+        return report != nullptr ? report->windowTitle().toStdString() : std::string();
+    }
+    std::string portReportText() override
+    {
+        const qt::RecordChecksWindow* report = g_mainWindow->patchCheckHost().ports().reportWindow();
+        return report != nullptr ? report->text->toPlainText().toStdString() : std::string();
     }
     void doubleClickPatchCheckRow(int row) override
     {
@@ -372,6 +398,8 @@ private slots:
         m_onDispatch = nullptr;
         m_realDialogs = false;
         m_fileDialogs = 0;
+        m_dialogKinds.clear();
+        m_contractAnswers.clear();
         g_mainWindow = new MainWindow(nullptr, {this, this, [this] {
                                                     if (m_onDispatch)
                                                         m_onDispatch();
@@ -997,50 +1025,14 @@ private slots:
         return g_mainWindow->patchCheckHost().window();
     }
 
-    void aPatchInConflictIsPortedFromThePatchCheckWindow()
+    // What only Qt tells of the port (the rest is the window contract's): the kinds of its dialogs, FROM by an open
+    // dialog and the name by a save dialog.
+    void thePortAsksForFromByAnOpenDialogAndForTheNameByASaveDialog()
     {
-        qt::PatchCheckWindow* window = openPortFixture();
-        QVERIFY(window != nullptr);
-        QCOMPARE(window->table->item(0, 1)->text(), QStringLiteral("conflict"));
-        QCOMPARE(window->portButton->text(), QString::fromUtf8("port\u2026"));
-        // Nothing chosen: a box says to choose.
-        QTest::mouseClick(window->portButton, Qt::LeftButton);
-        QCOMPARE(m_boxes.size(), 1);
-        QCOMPARE(m_boxes[0].text, std::string(kChoosePatchToPortText));
-        m_boxes.clear();
-
-        QList<qt::FileDialog::Kind> asked;
-        m_answer = [&](const qt::FileDialog& dialog) -> std::optional<QString> {
-            asked.append(dialog.kind());
-            return dialog.kind() == qt::FileDialog::Kind::Open ? path("from.bin") : path("ported");
-        };
-        window->table->selectRow(0);
-        QTest::mouseClick(window->portButton, Qt::LeftButton);
-        QCOMPARE(asked, (QList<qt::FileDialog::Kind>{qt::FileDialog::Kind::Open, qt::FileDialog::Kind::Save}));
-        qt::RecordChecksWindow* report = g_mainWindow->patchCheckHost().ports().reportWindow();
-        QVERIFY(report != nullptr);
-        QVERIFY(report->isVisible());
-        QCOMPARE(report->windowTitle(), QStringLiteral("Port: hook.vkp"));
-        const QString text = report->text->toPlainText();
-        QVERIFY2(text.contains(QStringLiteral("2 records ported\n")), qPrintable(text));
-        QVERIFY2(text.endsWith(QStringLiteral("written to ") + path("ported.vkp") + u'\n'), qPrintable(text));
-        const std::string saved = readFile(pathBytes("ported.vkp"));
-        QVERIFY(
-            saved.starts_with(";C55v24\r\n;(p) ported by dravik-patch from from.bin (C55, v24) to image.bin "
-                              "(C55, v25)\r\n"));
-        QVERIFY(m_boxes.isEmpty());
-
-        // FROM cancelled: without FROM the cave cannot be ported; the report says why and no file is asked for.
-        asked.clear();
-        m_answer = [&](const qt::FileDialog& dialog) -> std::optional<QString> {
-            asked.append(dialog.kind());
-            return std::nullopt;
-        };
-        QTest::mouseClick(window->portButton, Qt::LeftButton);
-        QCOMPARE(asked, (QList<qt::FileDialog::Kind>{qt::FileDialog::Kind::Open}));
-        QVERIFY(report->text->toPlainText().contains(
-            QStringLiteral("new code in a free area: it cannot be ported without --from FROM")));
-        QVERIFY(m_boxes.isEmpty());
+        QVERIFY(passes(windowcontract::aPatchInConflictIsPortedFromThePatchCheckWindow));
+        using Kind = qt::FileDialog::Kind;
+        // The image by the open button, then FROM and the name, then FROM alone.
+        QCOMPARE(m_dialogKinds, (QList<Kind>{Kind::Open, Kind::Open, Kind::Save, Kind::Open}));
     }
 
     void portReportScreenshot()

@@ -10,6 +10,7 @@
 // alike. What one system alone has (its dialogs, fonts, focus, pixels, drops) is tested beside the contract in that
 // view's own program.
 
+#include "C166Firmware.h"
 #include "FullflashFixture.h"
 
 #include "ByteSink.h"
@@ -18,6 +19,7 @@
 #include "MainWindowView.h"
 #include "MemoModel.h"
 #include "PatchCheckCommands.h"
+#include "PatchPortCommands.h"
 #include "Settings.h"
 #include "StartupText.h"
 
@@ -45,7 +47,7 @@ struct ShownBox {
 };
 
 // The buttons of the Patch check window, numbered from 0 in this order.
-enum class PatchCheckButton { Copy, Cancel, SaveBundle, ApplyToCopy };
+enum class PatchCheckButton { Copy, Cancel, SaveBundle, ApplyToCopy, Port };
 
 class WindowDriver {
 public:
@@ -119,6 +121,12 @@ public:
     // A click on one of its buttons; a double click on a row of its table.
     virtual void clickPatchCheckButton(PatchCheckButton button) = 0;
     virtual void doubleClickPatchCheckRow(int row) = 0;
+    // A row of its table selected, as a click on it selects it.
+    virtual void selectPatchCheckRow(int row) = 0;
+    // The window of a port's report: whether it is shown, its caption and its text (as the record checks').
+    virtual bool portReportShown() = 0;
+    virtual std::string portReportCaption() = 0;
+    virtual std::string portReportText() = 0;
     // The window of one patch's record checks: whether it is shown, its caption and its text (UTF-8, with the line
     // ends the system's control holds).
     virtual bool recordChecksShown() = 0;
@@ -644,6 +652,60 @@ inline void theTickedPatchesAreJoinedSavedOrAppliedToACopy(WindowDriver& window,
                    "the undo patch's record");
 }
 
+// A patch in conflict, made for another firmware, is ported from the Patch check window: without a row chosen a
+// box says to choose one; with one, FROM is asked for and then the name to save under, and the port's report
+// names what it wrote; with FROM cancelled the report says why the new code cannot be ported, and no name is
+// asked for.
+inline void aPatchInConflictIsPortedFromThePatchCheckWindow(WindowDriver& window, Failures& failures)
+{
+    const std::filesystem::path folder = window.scenarioFolder();
+    const c166fw::Firmware first = c166fw::firstFirmware();
+    writeFile(folder / "from.bin", first.image);
+    writeFile(folder / "image.bin", c166fw::secondFirmware().image);
+    const std::string patch = ";C55v24\r\n" + c166fw::vkpLines(c166fw::hookAndCave(first, first));
+    writeFile(folder / "hook.vkp", Bytes(patch.begin(), patch.end()));
+    openImage(window, folder / "image.bin");
+    window.dropFiles({folder / "hook.vkp"});
+    window.finishSurvey();
+    const std::vector<std::vector<std::string>> table = window.patchCheckTable();
+    failures.check(table.size() == 1 && table[0].size() > 1 && table[0][1] == "conflict", "the patch in conflict");
+    failures.equal(window.patchCheckButtonCaption(PatchCheckButton::Port), std::string("port\xE2\x80\xA6"),
+                   "the port button's caption");
+
+    window.expectMessageBox();
+    window.clickPatchCheckButton(PatchCheckButton::Port);
+    std::vector<ShownBox> boxes = window.boxes();
+    failures.equal(boxes.size(), std::size_t(1), "a box without a row chosen");
+    if (boxes.size() == 1)
+        failures.equal(boxes[0].text, std::string(kChoosePatchToPortText), "its text");
+
+    const int dialogsBefore = window.fileDialogsRun();
+    window.selectPatchCheckRow(0);
+    window.answerFileDialog(folder / "from.bin");
+    window.answerFileDialog(folder / "ported");
+    window.clickPatchCheckButton(PatchCheckButton::Port);
+    failures.equal(window.fileDialogsRun(), dialogsBefore + 2, "the dialogs of FROM and of the name");
+    failures.check(window.portReportShown(), "the port's report shown");
+    failures.equal(window.portReportCaption(), std::string("Port: hook.vkp"), "its caption");
+    const std::string text = withoutCarriageReturns(window.portReportText());
+    failures.check(text.find("2 records ported\n") != std::string::npos, "the records ported: " + text);
+    const std::string written = "written to " + (folder / "ported.vkp").string() + "\n";
+    failures.check(text.size() >= written.size() && text.substr(text.size() - written.size()) == written,
+                   "the file written, last: " + text);
+    failures.equal(readFile(folder / "ported.vkp").substr(0, 87),
+                   std::string(";C55v24\r\n;(p) ported by dravik-patch from from.bin (C55, v24) to image.bin "
+                               "(C55, v25)\r\n"),
+                   "the ported patch's head");
+
+    window.cancelFileDialog();
+    window.clickPatchCheckButton(PatchCheckButton::Port);
+    failures.equal(window.fileDialogsRun(), dialogsBefore + 3, "FROM asked for, no name");
+    failures.check(window.portReportText().find("new code in a free area: it cannot be ported without --from FROM") !=
+                       std::string::npos,
+                   "the report says why");
+    failures.equal(window.boxes().size(), std::size_t(1), "no other box");
+}
+
 // ---- every scenario, one row each: a test case of each view's program
 
 struct NamedScenario {
@@ -670,6 +732,7 @@ inline const std::vector<NamedScenario>& windowScenarios()
          droppedPatchesShowTheTableTheClashesAndARowsRecordChecks},
         {"ALargeSurveyRunsOffTheWindowsThreadAndCanBeCancelled", aLargeSurveyRunsOffTheWindowsThreadAndCanBeCancelled},
         {"TheTickedPatchesAreJoinedSavedOrAppliedToACopy", theTickedPatchesAreJoinedSavedOrAppliedToACopy},
+        {"APatchInConflictIsPortedFromThePatchCheckWindow", aPatchInConflictIsPortedFromThePatchCheckWindow},
     };
     return scenarios;
 }

@@ -399,7 +399,7 @@ protected:
         const win32::PatchCheckWindow* window = form->patchCheckHost().window();
         // In the order of PatchCheckButton.
         const HWND buttons[] = {window->copyButton, window->cancelButton, window->saveBundleButton,
-                                window->applyToCopyButton};
+                                window->applyToCopyButton, window->portButton};
         return buttons[static_cast<std::size_t>(button)];
     }
     std::string patchCheckButtonCaption(windowcontract::PatchCheckButton button) override
@@ -441,6 +441,29 @@ protected:
         return window != nullptr ? utf8(windowText(window->clashes)) : std::string();
     }
     void clickPatchCheckButton(windowcontract::PatchCheckButton button) override { click(patchCheckButton(button)); }
+    void selectPatchCheckRow(int row) override
+    {
+        LVITEMW item{};
+        item.stateMask = LVIS_SELECTED | LVIS_FOCUSED;
+        item.state = LVIS_SELECTED | LVIS_FOCUSED;
+        SendMessageW(form->patchCheckHost().window()->table, LVM_SETITEMSTATE, static_cast<WPARAM>(row),
+                     reinterpret_cast<LPARAM>(&item));
+    }
+    bool portReportShown() override
+    {
+        const win32::RecordChecksWindow* report = form->patchCheckHost().ports().reportWindow();
+        return report != nullptr && IsWindowVisible(report->handle());
+    }
+    std::string portReportCaption() override
+    {
+        const win32::RecordChecksWindow* report = form->patchCheckHost().ports().reportWindow();
+        return report != nullptr ? utf8(windowText(report->handle())) : std::string();
+    }
+    std::string portReportText() override
+    {
+        const win32::RecordChecksWindow* report = form->patchCheckHost().ports().reportWindow();
+        return report != nullptr ? utf8(windowText(report->text)) : std::string();
+    }
     void doubleClickPatchCheckRow(int row) override
     {
         const win32::PatchCheckWindow* window = form->patchCheckHost().window();
@@ -1615,46 +1638,6 @@ protected:
 
     std::filesystem::path patch;
 };
-
-TEST_F(PatchPortTest, APatchInConflictIsPortedFromThePatchCheckWindow)
-{
-    ASSERT_NE(window(), nullptr);
-    EXPECT_EQ(cellText(window()->table, 0, 1), L"conflict");
-    EXPECT_EQ(windowText(window()->portButton), L"port\u2026");
-    // Nothing chosen: a box says to choose.
-    answers.acceptBox();
-    click(window()->portButton);
-    ASSERT_EQ(answers.boxes().size(), 1u);
-    EXPECT_EQ(answers.boxes()[0].text, widen(kChoosePatchToPortText));
-
-    selectFirstRow();
-    answers.chooseFile((folder / L"from.bin").wstring());
-    answers.chooseFile((folder / L"ported").wstring());
-    click(window()->portButton);
-    EXPECT_TRUE(answers.allAnswered());
-    EXPECT_EQ(answers.fileDialogs(), 2);
-    win32::RecordChecksWindow* report = form->patchCheckHost().ports().reportWindow();
-    ASSERT_NE(report, nullptr);
-    EXPECT_TRUE(IsWindowVisible(report->handle()));
-    EXPECT_EQ(windowText(report->handle()), L"Port: hook.vkp");
-    const std::wstring text = windowText(report->text);
-    EXPECT_NE(text.find(L"2 records ported\r\n"), std::wstring::npos) << text;
-    EXPECT_NE(text.find(L"written to " + (folder / L"ported.vkp").wstring()), std::wstring::npos) << text;
-    const std::string saved = readFile(folder / L"ported.vkp");
-    EXPECT_EQ(
-        saved.rfind(";C55v24\r\n;(p) ported by dravik-patch from from.bin (C55, v24) to image.bin (C55, v25)\r\n", 0),
-        0u)
-        << saved;
-
-    // FROM cancelled: without FROM the cave cannot be ported; the report says why, no save dialog follows.
-    answers.cancelFile();
-    click(window()->portButton);
-    EXPECT_TRUE(answers.allAnswered());
-    EXPECT_EQ(answers.fileDialogs(), 3);
-    EXPECT_NE(windowText(report->text).find(L"new code in a free area: it cannot be ported without --from FROM"),
-              std::wstring::npos);
-    EXPECT_TRUE(answers.unexpected().empty());
-}
 
 TEST_F(PatchPortTest, PictureOfThePortReport)
 {
