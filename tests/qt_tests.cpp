@@ -103,12 +103,16 @@ class MainWindowTest : public QObject,
 private:
     QTemporaryDir m_dir;
     std::optional<QString> m_nextFile;
+    // The window contract's answers, taken in the order given, before m_nextFile.
+    QList<std::optional<QString>> m_contractAnswers;
     QList<MessageBoxRequest> m_boxes;
     std::function<std::optional<QString>(const qt::FileDialog&)> m_answer;
     std::function<std::optional<QStringList>(const qt::FileDialog&)> m_severalAnswer;
     std::function<void()> m_onDispatch;
     // The product's own dialogs and boxes instead of the test's answers.
     bool m_realDialogs = false;
+    int m_fileDialogs = 0;
+    QList<qt::FileDialog::Kind> m_dialogKinds;
 
     QString path(const QString& name) const { return m_dir.filePath(name); }
     std::string pathBytes(const QString& name) const { return path(name).toStdString(); }
@@ -125,14 +129,20 @@ private:
     // The window's dialogs and boxes, answered by the test: FileDialogRunner and MessageBoxDisplay.
     std::optional<QString> chooseFile(const qt::FileDialog& dialog, QWidget* owner) override
     {
+        ++m_fileDialogs;
+        m_dialogKinds.append(dialog.kind());
         if (m_realDialogs)
             return qt::systemFileDialogs().chooseFile(dialog, owner);
         if (m_answer)
             return m_answer(dialog);
+        if (!m_contractAnswers.isEmpty())
+            return m_contractAnswers.takeFirst();
         return m_nextFile;
     }
     std::optional<QStringList> chooseFiles(const qt::FileDialog& dialog, QWidget* owner) override
     {
+        ++m_fileDialogs;
+        m_dialogKinds.append(dialog.kind());
         if (m_realDialogs)
             return qt::systemFileDialogs().chooseFiles(dialog, owner);
         if (m_severalAnswer)
@@ -175,9 +185,13 @@ private:
     MainWindowView& view() override { return *g_mainWindow; }
     const MemoModel& memo() override { return g_mainWindow->listingMemo->model(); }
     std::filesystem::path scenarioFolder() override { return qt::pathFromQString(m_scenarioFolder->path()); }
-    void answerFileDialog(const std::filesystem::path& name) override { m_nextFile = qt::qStringFromPath(name); }
-    void cancelFileDialog() override { m_nextFile = std::nullopt; }
+    void answerFileDialog(const std::filesystem::path& name) override
+    {
+        m_contractAnswers.append(qt::qStringFromPath(name));
+    }
+    void cancelFileDialog() override { m_contractAnswers.append(std::nullopt); }
     void expectMessageBox() override {}
+    int fileDialogsRun() override { return m_fileDialogs; }
     std::vector<windowcontract::ShownBox> boxes() override
     {
         std::vector<windowcontract::ShownBox> shown;
@@ -223,6 +237,139 @@ private:
         dropFiles(g_mainWindow, files);
     }
     bool patchCheckWindowMade() override { return g_mainWindow->patchCheckHost().window() != nullptr; }
+    void finishSurvey() override
+    {
+        // Through the window's own poll.
+        (void)QTest::qWaitFor([] { return !g_mainWindow->patchCheckHost().commands().surveyRunning(); }, 60000);
+    }
+    bool surveyRunning() override { return g_mainWindow->patchCheckHost().commands().surveyRunning(); }
+    int largeSurveyPatchCount() override { return 4000; }
+    bool aTimerFires() override
+    {
+        bool fired = false;
+        QTimer::singleShot(0, [&] { fired = true; });
+        return QTest::qWaitFor([&] { return fired; });
+    }
+    std::string surveyProgress() override
+    {
+        const qt::PatchCheckWindow* window = g_mainWindow->patchCheckHost().window();
+        return window != nullptr ? window->progressLabel->text().toStdString() : std::string();
+    }
+    bool cancelEnabled() override
+    {
+        const qt::PatchCheckWindow* window = g_mainWindow->patchCheckHost().window();
+        return window != nullptr && window->cancelButton->isEnabled();
+    }
+    bool patchCheckWindowShown() override
+    {
+        const qt::PatchCheckWindow* window = g_mainWindow->patchCheckHost().window();
+        return window != nullptr && window->isVisible();
+    }
+    std::string patchCheckCaption() override
+    {
+        const qt::PatchCheckWindow* window = g_mainWindow->patchCheckHost().window();
+        return window != nullptr ? window->windowTitle().toStdString() : std::string();
+    }
+    std::vector<std::vector<std::string>> patchCheckTable() override
+    {
+        std::vector<std::vector<std::string>> rows;
+        const qt::PatchCheckWindow* window = g_mainWindow->patchCheckHost().window();
+        for (int r = 0; window != nullptr && r < window->table->rowCount(); ++r) {
+            std::vector<std::string>& cells = rows.emplace_back();
+            for (int column = 0; column < 6; ++column)
+                cells.push_back(window->table->item(r, column)->text().toStdString());
+        }
+        return rows;
+    }
+    std::vector<int> rowBoxes() override
+    {
+        std::vector<int> boxes;
+        const qt::PatchCheckWindow* window = g_mainWindow->patchCheckHost().window();
+        for (int r = 0; window != nullptr && r < window->table->rowCount(); ++r) {
+            const QTableWidgetItem* item = window->table->item(r, 0);
+            boxes.push_back(!(item->flags() & Qt::ItemIsUserCheckable) ? 0 : item->checkState() == Qt::Checked ? 2 : 1);
+        }
+        return boxes;
+    }
+    void tickRow(int row, bool ticked) override
+    {
+        QTableWidgetItem* item = g_mainWindow->patchCheckHost().window()->table->item(row, 0);
+        if (item->flags() & Qt::ItemIsUserCheckable)
+            item->setCheckState(ticked ? Qt::Checked : Qt::Unchecked);
+    }
+    const PatchCheckReport& patchCheckReport() override { return g_mainWindow->patchCheckHost().commands().report(); }
+    std::string patchCheckButtonCaption(windowcontract::PatchCheckButton button) override
+    {
+        return patchCheckButton(button)->text().toStdString();
+    }
+    std::filesystem::path dialogSuggestion(windowcontract::PatchCheckButton button) override
+    {
+        qt::PatchCheckHost& host = g_mainWindow->patchCheckHost();
+        return qt::pathFromQString(button == windowcontract::PatchCheckButton::ApplyToCopy
+                                       ? host.copyDialog().suggestedName()
+                                       : host.bundleDialog().suggestedName());
+    }
+    QPushButton* patchCheckButton(windowcontract::PatchCheckButton button)
+    {
+        qt::PatchCheckWindow* window = g_mainWindow->patchCheckHost().window();
+        // In the order of PatchCheckButton.
+        QPushButton* const buttons[] = {window->copyButton, window->cancelButton, window->saveBundleButton,
+                                        window->applyToCopyButton, window->portButton};
+        return buttons[static_cast<std::size_t>(button)];
+    }
+    bool verdictDrawnIn(int row, std::uint32_t rgb) override
+    {
+        const qt::PatchCheckWindow* window = g_mainWindow->patchCheckHost().window();
+        return window != nullptr && window->table->item(row, 1)->foreground().color() == QColor(static_cast<QRgb>(rgb));
+    }
+    std::string patchCheckClashes() override
+    {
+        const qt::PatchCheckWindow* window = g_mainWindow->patchCheckHost().window();
+        return window != nullptr ? window->clashes->toPlainText().toStdString() : std::string();
+    }
+    void clickPatchCheckButton(windowcontract::PatchCheckButton button) override
+    {
+        QTest::mouseClick(patchCheckButton(button), Qt::LeftButton);
+    }
+    void selectPatchCheckRow(int row) override { g_mainWindow->patchCheckHost().window()->table->selectRow(row); }
+    bool portReportShown() override
+    {
+        const qt::RecordChecksWindow* report = g_mainWindow->patchCheckHost().ports().reportWindow();
+        return report != nullptr && report->isVisible();
+    }
+    std::string portReportCaption() override
+    {
+        const qt::RecordChecksWindow* report = g_mainWindow->patchCheckHost().ports().reportWindow();
+        return report != nullptr ? report->windowTitle().toStdString() : std::string();
+    }
+    std::string portReportText() override
+    {
+        const qt::RecordChecksWindow* report = g_mainWindow->patchCheckHost().ports().reportWindow();
+        return report != nullptr ? report->text->toPlainText().toStdString() : std::string();
+    }
+    void doubleClickPatchCheckRow(int row) override
+    {
+        qt::PatchCheckWindow* window = g_mainWindow->patchCheckHost().window();
+        (void)QTest::qWaitForWindowExposed(window);
+        const QRect cell = window->table->visualItemRect(window->table->item(row, 0));
+        QTest::mouseClick(window->table->viewport(), Qt::LeftButton, Qt::NoModifier, cell.center());
+        QTest::mouseDClick(window->table->viewport(), Qt::LeftButton, Qt::NoModifier, cell.center());
+    }
+    bool recordChecksShown() override
+    {
+        const qt::RecordChecksWindow* checks = g_mainWindow->patchCheckHost().recordChecksWindow();
+        return checks != nullptr && checks->isVisible();
+    }
+    std::string recordChecksCaption() override
+    {
+        const qt::RecordChecksWindow* checks = g_mainWindow->patchCheckHost().recordChecksWindow();
+        return checks != nullptr ? checks->windowTitle().toStdString() : std::string();
+    }
+    std::string recordChecksText() override
+    {
+        const qt::RecordChecksWindow* checks = g_mainWindow->patchCheckHost().recordChecksWindow();
+        return checks != nullptr ? checks->text->toPlainText().toStdString() : std::string();
+    }
     std::u16string clipboardText() override { return QGuiApplication::clipboard()->text().toStdU16String(); }
     void setClipboardText(const std::u16string& text) override
     {
@@ -250,6 +397,9 @@ private slots:
         m_severalAnswer = nullptr;
         m_onDispatch = nullptr;
         m_realDialogs = false;
+        m_fileDialogs = 0;
+        m_dialogKinds.clear();
+        m_contractAnswers.clear();
         g_mainWindow = new MainWindow(nullptr, {this, this, [this] {
                                                     if (m_onDispatch)
                                                         m_onDispatch();
@@ -753,108 +903,11 @@ private slots:
     void droppedPatchesShowThePatchCheckWindow()
     {
         writePatchCheckFixture();
-        // Without an open image: the box is an information box (the rest is the window contract's).
+        // Without an open image: the box is an information box (the rest, and the window with an image open, are
+        // the window contract's).
         QVERIFY(dropFiles(g_mainWindow, {path("patches")}));
         QCOMPARE(m_boxes.size(), 1);
         QCOMPARE(m_boxes[0].icon, MessageIcon::Information);
-        m_boxes.clear();
-
-        open(path("c55.bin"));
-        QVERIFY(dropFiles(g_mainWindow, {path("patches")}));
-        QTRY_VERIFY(!g_mainWindow->patchCheckHost().commands().surveyRunning()); // through the window's own poll
-        qt::PatchCheckWindow* window = g_mainWindow->patchCheckHost().window();
-        QVERIFY(window != nullptr);
-        QVERIFY(window->isVisible());
-        QCOMPARE(window->windowTitle(), QStringLiteral("Patch check"));
-        const struct {
-            const char* name;
-            const char* verdict;
-            const char* records;
-            QColor colour;
-        } rows[] = {
-            {"patches/applied.vkp", "applied", "1", QColor(0, 0, 0xC0)},
-            {"patches/applies.vkp", "applies", "1", QColor(0, 0x80, 0)},
-            {"patches/clash.vkp", "applies", "1", QColor(0, 0x80, 0)},
-            {"patches/conflict.vkp", "conflict", "1", QColor(0xC0, 0, 0)},
-            {"patches/partly.vkp", "partly-applied", "2", QColor(0xE0, 0x70, 0)},
-            {"patches/refused.vkp", "refused", "-", QColor(0x80, 0x80, 0x80)},
-        };
-        QCOMPARE(window->table->rowCount(), int(std::size(rows)));
-        for (int r = 0; r < window->table->rowCount(); ++r) {
-            QCOMPARE(window->table->item(r, 0)->text(), QString::fromUtf8(rows[r].name));
-            QCOMPARE(window->table->item(r, 1)->text(), QString::fromUtf8(rows[r].verdict));
-            QCOMPARE(window->table->item(r, 1)->foreground().color(), rows[r].colour);
-            QCOMPARE(window->table->item(r, 2)->text(), QString::fromUtf8(rows[r].records));
-        }
-        QVERIFY(window->table->item(3, 3)->text().contains(QStringLiteral("conflict at")));
-        QVERIFY(window->table->item(5, 3)->text().startsWith(QStringLiteral("1:")));
-        QCOMPARE(window->clashes->toPlainText(),
-                 QStringLiteral("000100 (and 1 more address): patches/applies.vkp and patches/clash.vkp"));
-
-        // copy: the survey's table, with the full paths, on the clipboard.
-        QGuiApplication::clipboard()->clear();
-        QTest::mouseClick(window->copyButton, Qt::LeftButton);
-        const QString copied = QGuiApplication::clipboard()->text();
-        QVERIFY(copied.startsWith(QStringLiteral("verdict")));
-        QVERIFY(copied.contains(path("patches/refused.vkp")));
-        QVERIFY(copied.contains(QStringLiteral("clashes: 1\r\n")));
-
-        // A double click on a row: that patch's record checks.
-        QVERIFY(QTest::qWaitForWindowExposed(window));
-        const QRect cell = window->table->visualItemRect(window->table->item(4, 0));
-        QTest::mouseClick(window->table->viewport(), Qt::LeftButton, Qt::NoModifier, cell.center());
-        QTest::mouseDClick(window->table->viewport(), Qt::LeftButton, Qt::NoModifier, cell.center());
-        qt::RecordChecksWindow* checks = g_mainWindow->patchCheckHost().recordChecksWindow();
-        QVERIFY(checks != nullptr);
-        QVERIFY(checks->isVisible());
-        QCOMPARE(checks->windowTitle(), QStringLiteral("Patch check: patches/partly.vkp"));
-        QCOMPARE(checks->text->toPlainText(),
-                 QStringLiteral("000100 (line 1): applies\n000200 (line 2): already applied\nrecords: 2, apply: 1, "
-                                "already applied: 1, conflicts: 0 - the patch does not fit this image\n"));
-        QVERIFY(m_boxes.isEmpty());
-    }
-
-    // Thousands of patches that all clash: the drop returns at once, the window answers while the survey runs,
-    // shows how far it is, and the cancel button stops it; the next one finishes with the clashes capped.
-    void aLargeSurveyRunsOffTheWindowsThreadAndCanBeCancelled()
-    {
-        writePatchCheckFixture();
-        QDir(m_dir.path()).mkpath(QStringLiteral("many"));
-        for (int i = 0; i < 4000; ++i) {
-            char name[32], text[32];
-            std::snprintf(name, sizeof name, "many/p%05d.vkp", i);
-            std::snprintf(text, sizeof text, "100: 1122 %04d\n", 1000 + i);
-            writeFile(pathBytes(QString::fromUtf8(name)), bytesOf(text));
-        }
-        open(path("c55.bin"));
-        QVERIFY(dropFiles(g_mainWindow, {path("many")}));
-        qt::PatchCheckWindow* window = g_mainWindow->patchCheckHost().window();
-        QVERIFY(window != nullptr);
-        QVERIFY(window->isVisible());
-        if (g_mainWindow->patchCheckHost().commands().surveyRunning()) {
-            QVERIFY(window->cancelButton->isEnabled());
-            QVERIFY(window->progressLabel->text().startsWith(QStringLiteral("checking patches: ")));
-            // The window's thread is free: a timer of its own fires while the survey runs.
-            bool fired = false;
-            QTimer::singleShot(0, [&] { fired = true; });
-            QTRY_VERIFY(fired);
-        }
-        QTRY_VERIFY_WITH_TIMEOUT(!g_mainWindow->patchCheckHost().commands().surveyRunning(), 60000);
-        QCOMPARE(window->progressLabel->text(), QStringLiteral("4000 patches checked"));
-        QVERIFY(!window->cancelButton->isEnabled());
-        QCOMPARE(window->table->rowCount(), 4000);
-        const QStringList clashLines = window->clashes->toPlainText().split(u'\n');
-        QCOMPARE(clashLines.size(), 1001);
-        QCOMPARE(clashLines.constLast(), QStringLiteral("and %1 more clashes").arg(4000 * 3999 / 2 - 1000));
-
-        // Again, cancelled by the button: the report shown stays.
-        QVERIFY(dropFiles(g_mainWindow, {path("many")}));
-        QVERIFY(window->cancelButton->isEnabled());
-        QTest::mouseClick(window->cancelButton, Qt::LeftButton);
-        QTRY_VERIFY(!g_mainWindow->patchCheckHost().commands().surveyRunning());
-        QVERIFY(window->progressLabel->text().startsWith(QStringLiteral("cancelled after ")));
-        QCOMPARE(window->table->rowCount(), 4000);
-        QVERIFY(m_boxes.isEmpty());
     }
 
     void theMemoMenuEntryChecksTheChosenFiles()
@@ -904,83 +957,28 @@ private slots:
         QVERIFY(m_boxes.isEmpty());
     }
 
-    // Titles in their own letters, the check boxes, and both buttons with their refusals. Leaves titled.vkp in
-    // the fixture's folder for the screenshot.
-    void theTickedPatchesAreJoinedSavedOrAppliedToACopy()
+    // What only Qt shows of the ticked patches joined (the rest is the window contract's): the table's headings,
+    // the boxes' icons and the dialogs' extensions.
+    void theTickedPatchesAreJoinedWithTheBoxesAndDialogsOfQt()
     {
-        writePatchCheckFixture();
-        // "Заголовок" in Windows-1251.
-        writeFile(pathBytes("patches/titled.vkp"),
-                  bytesOf(";C55v38\r\n;\xC7\xE0\xE3\xEE\xEB\xEE\xE2\xEE\xEA\r\n;(c) x\r\n300: 00 01\r\n"));
-        open(path("c55.bin"));
-        QVERIFY(dropFiles(g_mainWindow, {path("patches")}));
-        QTRY_VERIFY(!g_mainWindow->patchCheckHost().commands().surveyRunning());
+        QVERIFY(passes(windowcontract::theTickedPatchesAreJoinedSavedOrAppliedToACopy));
         qt::PatchCheckWindow* window = g_mainWindow->patchCheckHost().window();
         QVERIFY(window != nullptr);
         QCOMPARE(window->table->columnCount(), 6);
         QCOMPARE(window->table->horizontalHeaderItem(4)->text(), QStringLiteral("title"));
-        QCOMPARE(window->table->rowCount(), 7);
-        QCOMPARE(window->table->item(6, 4)->text(),
-                 QString::fromUtf8("\u0417\u0430\u0433\u043E\u043B\u043E\u0432\u043E\u043A"));
-        QCOMPARE(window->table->item(6, 5)->text(), QStringLiteral("C55v38"));
-        QCOMPARE(window->table->item(1, 4)->text(), QStringLiteral("applies.vkp"));
-        // Ticked at first: the ones that apply (applies, clash, partly, titled); the others have no box.
-        const bool ticked[] = {false, true, true, false, true, false, true};
-        for (int r = 0; r < 7; ++r) {
-            QTableWidgetItem* item = window->table->item(r, 0);
-            QCOMPARE(item->checkState() == Qt::Checked, ticked[r]);
-            QCOMPARE(bool(item->flags() & Qt::ItemIsUserCheckable), ticked[r]);
-        }
-        QCOMPARE(window->saveBundleButton->text(), QString::fromUtf8("save as one patch\u2026"));
-        QCOMPARE(window->applyToCopyButton->text(), QString::fromUtf8("apply to a copy\u2026"));
-
-        // applies.vkp and clash.vkp clash: a box, no dialog.
-        QStringList suggested;
-        QString answer;
-        m_answer = [&](const qt::FileDialog& dialog) -> std::optional<QString> {
-            suggested.append(QFileInfo(dialog.suggestedName()).fileName() + " " +
-                             QString::fromUtf8(dialog.settings().defaultExtension.data(),
-                                               static_cast<qsizetype>(dialog.settings().defaultExtension.size())));
-            return answer;
-        };
-        QTest::mouseClick(window->saveBundleButton, Qt::LeftButton);
-        QCOMPARE(m_boxes.size(), 1);
+        QCOMPARE(m_boxes.size(), 3);
         QCOMPARE(m_boxes[0].icon, MessageIcon::Stop);
-        QVERIFY(QString::fromStdString(m_boxes[0].text)
-                    .contains(QStringLiteral("clash at 000100: patches/applies.vkp and patches/clash.vkp")));
-        QVERIFY(suggested.isEmpty());
-        m_boxes.clear();
-
-        window->table->item(2, 0)->setCheckState(Qt::Unchecked);
-        QVERIFY(!g_mainWindow->patchCheckHost().commands().report().rows[2].chosen);
-        answer = path("bundle.vkp");
-        QTest::mouseClick(window->saveBundleButton, Qt::LeftButton);
-        QVERIFY(m_boxes.isEmpty());
-        QCOMPARE(suggested, QStringList{QStringLiteral("C55v38-bundle.vkp vkp")});
-        QVERIFY(readFile(pathBytes("bundle.vkp")).rfind(";C55v38\r\n; Bundle of 3 patches, 4 records\r\n", 0) == 0);
-
-        // A copy: never the open image itself; then the copy and its undo, and a box that says so.
-        answer = path("c55.bin");
-        QTest::mouseClick(window->applyToCopyButton, Qt::LeftButton);
-        QCOMPARE(m_boxes.size(), 1);
-        QCOMPARE(m_boxes[0].text, std::string(kCopyIsTheImageText));
-        answer = path("copy.bin");
-        QTest::mouseClick(window->applyToCopyButton, Qt::LeftButton);
-        QCOMPARE(suggested.size(), 3);
-        QCOMPARE(suggested[2], QStringLiteral("c55-patched.bin bin"));
-        QCOMPARE(m_boxes.size(), 2);
-        QCOMPARE(m_boxes[1].icon, MessageIcon::Information);
-        QVERIFY(QString::fromStdString(m_boxes[1].text).contains(QStringLiteral("copy-undo.vkp")));
-        const std::string copy = readFile(pathBytes("copy.bin"));
-        QCOMPARE(copy.size(), std::size_t(2 * kMiB));
-        QCOMPARE(copy.substr(0x100, 2), std::string("\xAA\xBB"));
-        QCOMPARE(copy[0x300], '\x01');
-        QVERIFY(readFile(pathBytes("copy-undo.vkp")).find("000300: 01 00\r\n") != std::string::npos);
+        QCOMPARE(m_boxes[2].icon, MessageIcon::Information);
+        QCOMPARE(std::string(g_mainWindow->patchCheckHost().bundleDialog().settings().defaultExtension), "vkp");
+        QCOMPARE(std::string(g_mainWindow->patchCheckHost().copyDialog().settings().defaultExtension), "bin");
     }
 
     void patchCheckScreenshot()
     {
         writePatchCheckFixture();
+        // A title in Cyrillic: "Заголовок" in Windows-1251.
+        writeFile(pathBytes("patches/titled.vkp"),
+                  bytesOf(";C55v38\r\n;\xC7\xE0\xE3\xEE\xEB\xEE\xE2\xEE\xEA\r\n;(c) x\r\n300: 00 01\r\n"));
         open(path("c55.bin"));
         QVERIFY(dropFiles(g_mainWindow, {path("patches")}));
         QTRY_VERIFY(!g_mainWindow->patchCheckHost().commands().surveyRunning());
@@ -1027,50 +1025,14 @@ private slots:
         return g_mainWindow->patchCheckHost().window();
     }
 
-    void aPatchInConflictIsPortedFromThePatchCheckWindow()
+    // What only Qt tells of the port (the rest is the window contract's): the kinds of its dialogs, FROM by an open
+    // dialog and the name by a save dialog.
+    void thePortAsksForFromByAnOpenDialogAndForTheNameByASaveDialog()
     {
-        qt::PatchCheckWindow* window = openPortFixture();
-        QVERIFY(window != nullptr);
-        QCOMPARE(window->table->item(0, 1)->text(), QStringLiteral("conflict"));
-        QCOMPARE(window->portButton->text(), QString::fromUtf8("port\u2026"));
-        // Nothing chosen: a box says to choose.
-        QTest::mouseClick(window->portButton, Qt::LeftButton);
-        QCOMPARE(m_boxes.size(), 1);
-        QCOMPARE(m_boxes[0].text, std::string(kChoosePatchToPortText));
-        m_boxes.clear();
-
-        QList<qt::FileDialog::Kind> asked;
-        m_answer = [&](const qt::FileDialog& dialog) -> std::optional<QString> {
-            asked.append(dialog.kind());
-            return dialog.kind() == qt::FileDialog::Kind::Open ? path("from.bin") : path("ported");
-        };
-        window->table->selectRow(0);
-        QTest::mouseClick(window->portButton, Qt::LeftButton);
-        QCOMPARE(asked, (QList<qt::FileDialog::Kind>{qt::FileDialog::Kind::Open, qt::FileDialog::Kind::Save}));
-        qt::RecordChecksWindow* report = g_mainWindow->patchCheckHost().ports().reportWindow();
-        QVERIFY(report != nullptr);
-        QVERIFY(report->isVisible());
-        QCOMPARE(report->windowTitle(), QStringLiteral("Port: hook.vkp"));
-        const QString text = report->text->toPlainText();
-        QVERIFY2(text.contains(QStringLiteral("2 records ported\n")), qPrintable(text));
-        QVERIFY2(text.endsWith(QStringLiteral("written to ") + path("ported.vkp") + u'\n'), qPrintable(text));
-        const std::string saved = readFile(pathBytes("ported.vkp"));
-        QVERIFY(
-            saved.starts_with(";C55v24\r\n;(p) ported by dravik-patch from from.bin (C55, v24) to image.bin "
-                              "(C55, v25)\r\n"));
-        QVERIFY(m_boxes.isEmpty());
-
-        // FROM cancelled: without FROM the cave cannot be ported; the report says why and no file is asked for.
-        asked.clear();
-        m_answer = [&](const qt::FileDialog& dialog) -> std::optional<QString> {
-            asked.append(dialog.kind());
-            return std::nullopt;
-        };
-        QTest::mouseClick(window->portButton, Qt::LeftButton);
-        QCOMPARE(asked, (QList<qt::FileDialog::Kind>{qt::FileDialog::Kind::Open}));
-        QVERIFY(report->text->toPlainText().contains(
-            QStringLiteral("new code in a free area: it cannot be ported without --from FROM")));
-        QVERIFY(m_boxes.isEmpty());
+        QVERIFY(passes(windowcontract::aPatchInConflictIsPortedFromThePatchCheckWindow));
+        using Kind = qt::FileDialog::Kind;
+        // The image by the open button, then FROM and the name, then FROM alone.
+        QCOMPARE(m_dialogKinds, (QList<Kind>{Kind::Open, Kind::Open, Kind::Save, Kind::Open}));
     }
 
     void portReportScreenshot()

@@ -10,6 +10,7 @@
 // alike. What one system alone has (its dialogs, fonts, focus, pixels, drops) is tested beside the contract in that
 // view's own program.
 
+#include "C166Firmware.h"
 #include "FullflashFixture.h"
 
 #include "ByteSink.h"
@@ -18,10 +19,14 @@
 #include "MainWindowView.h"
 #include "MemoModel.h"
 #include "PatchCheckCommands.h"
+#include "PatchPortCommands.h"
 #include "Settings.h"
 #include "StartupText.h"
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <ostream>
 #include <sstream>
@@ -41,6 +46,9 @@ struct ShownBox {
     bool ownedByMainWindow = false;
 };
 
+// The buttons of the Patch check window, numbered from 0 in this order.
+enum class PatchCheckButton { Copy, Cancel, SaveBundle, ApplyToCopy, Port };
+
 class WindowDriver {
 public:
     virtual ~WindowDriver() = default;
@@ -58,6 +66,8 @@ public:
     virtual void cancelFileDialog() = 0;
     // The next message box is read and closed (by its OK button where the system shows it).
     virtual void expectMessageBox() = 0;
+    // How many file dialogs the window has run.
+    virtual int fileDialogsRun() = 0;
     // The boxes shown so far, oldest first.
     virtual std::vector<ShownBox> boxes() = 0;
 
@@ -78,6 +88,50 @@ public:
     // made.
     virtual void dropFiles(const std::vector<std::filesystem::path>& paths) = 0;
     virtual bool patchCheckWindowMade() = 0;
+
+    // The Patch check window. Its survey runs off the window's thread: this returns once the window's own poll
+    // took its report.
+    virtual void finishSurvey() = 0;
+    virtual bool surveyRunning() = 0;
+    // How many patches make a survey that runs for a while, not for minutes: Wine reads each file far slower.
+    virtual int largeSurveyPatchCount() = 0;
+    // Whether a timer of the window's thread fires soon: the thread is free.
+    virtual bool aTimerFires() = 0;
+    // The progress line, and whether the cancel button can be pressed.
+    virtual std::string surveyProgress() = 0;
+    virtual bool cancelEnabled() = 0;
+    // Whether the window is shown, and its caption (UTF-8).
+    virtual bool patchCheckWindowShown() = 0;
+    virtual std::string patchCheckCaption() = 0;
+    // The table as shown: a row each, its cells of patch, verdict, records, detail, title and firmware (UTF-8); and
+    // whether the verdict of row is drawn in the colour rgb (0xRRGGBB).
+    virtual std::vector<std::vector<std::string>> patchCheckTable() = 0;
+    // Each row's check box: 0 none, 1 cleared, 2 ticked. A click on a row's box as the user makes it, where the row
+    // has one.
+    virtual std::vector<int> rowBoxes() = 0;
+    virtual void tickRow(int row, bool ticked) = 0;
+    // What the Patch check's commands hold of the report shown.
+    virtual const PatchCheckReport& patchCheckReport() = 0;
+    // A button's caption (UTF-8), and the name offered by the file dialog the button runs, as it last ran.
+    virtual std::string patchCheckButtonCaption(PatchCheckButton button) = 0;
+    virtual std::filesystem::path dialogSuggestion(PatchCheckButton button) = 0;
+    virtual bool verdictDrawnIn(int row, std::uint32_t rgb) = 0;
+    // The clashes' text, UTF-8.
+    virtual std::string patchCheckClashes() = 0;
+    // A click on one of its buttons; a double click on a row of its table.
+    virtual void clickPatchCheckButton(PatchCheckButton button) = 0;
+    virtual void doubleClickPatchCheckRow(int row) = 0;
+    // A row of its table selected, as a click on it selects it.
+    virtual void selectPatchCheckRow(int row) = 0;
+    // The window of a port's report: whether it is shown, its caption and its text (as the record checks').
+    virtual bool portReportShown() = 0;
+    virtual std::string portReportCaption() = 0;
+    virtual std::string portReportText() = 0;
+    // The window of one patch's record checks: whether it is shown, its caption and its text (UTF-8, with the line
+    // ends the system's control holds).
+    virtual bool recordChecksShown() = 0;
+    virtual std::string recordChecksCaption() = 0;
+    virtual std::string recordChecksText() = 0;
 
     // The system clipboard's text, and a text put there.
     virtual std::u16string clipboardText() = 0;
@@ -397,6 +451,261 @@ inline void aDropWithoutAnOpenImageAsksForOne(WindowDriver& window, Failures& fa
     failures.check(!window.patchCheckWindowMade(), "no Patch check window");
 }
 
+// The name of a patch of the fixture as the Patch check window shows it: relative to the folder dropped, with the
+// system's separator.
+inline std::string fixtureName(const char* name) { return (std::filesystem::path("patches") / name).string(); }
+
+// The text without its carriage returns: the lines as both systems hold them, whatever their line ends.
+inline std::string withoutCarriageReturns(std::string text)
+{
+    std::erase(text, '\r');
+    return text;
+}
+
+// Patches dropped while an image is open: the Patch check window shows a row per patch (its name, its verdict in
+// the verdict's colour, its records and what refused it or conflicts) and the pair that clashes; its copy button
+// puts the survey's table, with the full paths, on the clipboard; a double click on a row shows that patch's record
+// checks in a window of their own.
+inline void droppedPatchesShowTheTableTheClashesAndARowsRecordChecks(WindowDriver& window, Failures& failures)
+{
+    openImage(window, writePatchCheckFixture(window.scenarioFolder()));
+    window.dropFiles({window.scenarioFolder() / "patches"});
+    window.finishSurvey();
+    failures.check(window.patchCheckWindowShown(), "the Patch check window shown");
+    failures.equal(window.patchCheckCaption(), std::string("Patch check"), "its caption");
+    const struct {
+        const char* name;
+        const char* verdict;
+        const char* records;
+        std::uint32_t rgb;
+    } rows[] = {
+        {"applied.vkp", "applied", "1", 0x0000C0},       {"applies.vkp", "applies", "1", 0x008000},
+        {"clash.vkp", "applies", "1", 0x008000},         {"conflict.vkp", "conflict", "1", 0xC00000},
+        {"partly.vkp", "partly-applied", "2", 0xE07000}, {"refused.vkp", "refused", "-", 0x808080},
+    };
+    const std::vector<std::vector<std::string>> table = window.patchCheckTable();
+    failures.equal(table.size(), std::size(rows), "the table's rows");
+    for (std::size_t r = 0; r < std::size(rows) && r < table.size(); ++r) {
+        const std::string row = std::string("row of ") + rows[r].name;
+        const std::vector<std::string> cells(table[r].begin(),
+                                             table[r].begin() + std::min<std::size_t>(3, table[r].size()));
+        failures.equal(cells, std::vector<std::string>{fixtureName(rows[r].name), rows[r].verdict, rows[r].records},
+                       row + ": patch, verdict and records");
+        failures.check(window.verdictDrawnIn(static_cast<int>(r), rows[r].rgb), row + ": the verdict in its colour");
+    }
+    if (table.size() == std::size(rows) && table[3].size() == 4 && table[5].size() == 4) {
+        failures.check(table[3][3].find("conflict at") != std::string::npos, "the conflict's detail");
+        failures.equal(table[5][3].substr(0, 2), std::string("1:"), "the refusal's detail");
+    }
+    failures.equal(window.patchCheckClashes(),
+                   "000100 (and 1 more address): " + fixtureName("applies.vkp") + " and " + fixtureName("clash.vkp"),
+                   "the clashes");
+
+    window.setClipboardText(u"before");
+    window.clickPatchCheckButton(PatchCheckButton::Copy);
+    const std::u16string copied = window.clipboardText();
+    failures.equal(copied.substr(0, 7), std::u16string(u"verdict"), "the copied table's start");
+    failures.check(copied.find((window.scenarioFolder() / "patches" / "refused.vkp").u16string()) !=
+                       std::u16string::npos,
+                   "the copied table's full paths");
+    failures.check(copied.find(u"clashes: 1\r\n") != std::u16string::npos, "the copied table's count of clashes");
+
+    window.doubleClickPatchCheckRow(4);
+    failures.check(window.recordChecksShown(), "the record checks shown");
+    failures.equal(window.recordChecksCaption(), "Patch check: " + fixtureName("partly.vkp"), "their caption");
+    failures.equal(withoutCarriageReturns(window.recordChecksText()),
+                   std::string("000100 (line 1): applies\n000200 (line 2): already applied\nrecords: 2, apply: 1, "
+                               "already applied: 1, conflicts: 0 - the patch does not fit this image\n"),
+                   "their text");
+    failures.equal(window.boxes().size(), std::size_t(0), "boxes shown");
+}
+
+// Many patches that all clash: the drop returns at once, the window answers while the survey runs and shows how far
+// it is, and the cancel button stops it; the first survey finishes with the clashes capped, and a cancelled one
+// leaves the report shown.
+inline void aLargeSurveyRunsOffTheWindowsThreadAndCanBeCancelled(WindowDriver& window, Failures& failures)
+{
+    const std::filesystem::path image = writePatchCheckFixture(window.scenarioFolder());
+    const std::filesystem::path many = window.scenarioFolder() / "many";
+    std::filesystem::create_directories(many);
+    const int count = window.largeSurveyPatchCount();
+    for (int i = 0; i < count; ++i) {
+        char name[32], text[32];
+        std::snprintf(name, sizeof name, "p%05d.vkp", i);
+        std::snprintf(text, sizeof text, "100: 1122 %04d\n", 1000 + i);
+        writeFile(many / name, bytesOf(text));
+    }
+    openImage(window, image);
+    window.dropFiles({many});
+    failures.check(window.patchCheckWindowShown(), "the Patch check window shown");
+    failures.check(window.surveyRunning(), "the drop returns while the survey runs");
+    if (window.surveyRunning()) {
+        failures.check(window.cancelEnabled(), "cancel while it runs");
+        failures.equal(window.surveyProgress().substr(0, 18), std::string("checking patches: "),
+                       "the progress while it runs");
+        failures.check(window.aTimerFires(), "a timer of the window's thread fires while it runs");
+    }
+    window.finishSurvey();
+    failures.equal(window.surveyProgress(), std::to_string(count) + " patches checked", "the progress at its end");
+    failures.check(!window.cancelEnabled(), "no cancel after it");
+    failures.equal(window.patchCheckTable().size(), std::size_t(count), "the table's rows");
+    const std::string clashes = withoutCarriageReturns(window.patchCheckClashes());
+    failures.equal(std::count(clashes.begin(), clashes.end(), '\n'), std::ptrdiff_t(1000), "the clashes listed");
+    failures.equal(clashes.substr(clashes.rfind('\n') + 1),
+                   "and " + std::to_string(count * (count - 1) / 2 - 1000) + " more clashes", "the clashes' last line");
+
+    window.dropFiles({many});
+    failures.check(window.cancelEnabled(), "cancel in the second survey");
+    window.clickPatchCheckButton(PatchCheckButton::Cancel);
+    window.finishSurvey();
+    failures.equal(window.surveyProgress().substr(0, 16), std::string("cancelled after "), "the progress cancelled");
+    failures.equal(window.patchCheckTable().size(), std::size_t(count), "the report shown stays");
+    failures.equal(window.boxes().size(), std::size_t(0), "boxes shown");
+}
+
+// The ticked patches joined: the table shows each patch's title in its own letters (else its file's name) and
+// firmware; ticked at first are the rows that apply, and only rows that can be joined have a box. A clash among
+// the ticked says so in a box, before any dialog; else the bundle is saved under the name chosen (the dialog
+// offers MODELvN-bundle.vkp beside the image), or applied to a copy: never the open image itself, and the undo
+// patch beside the copy, which a box names.
+inline void theTickedPatchesAreJoinedSavedOrAppliedToACopy(WindowDriver& window, Failures& failures)
+{
+    const std::filesystem::path folder = window.scenarioFolder();
+    const std::filesystem::path image = writePatchCheckFixture(folder);
+    // "Заголовок" in Windows-1251: a title in Cyrillic.
+    writeFile(folder / "patches" / "titled.vkp",
+              bytesOf(";C55v38\r\n;\xC7\xE0\xE3\xEE\xEB\xEE\xE2\xEE\xEA\r\n;(c) x\r\n300: 00 01\r\n"));
+    openImage(window, image);
+    window.dropFiles({folder / "patches"});
+    window.finishSurvey();
+    const int dialogsBefore = window.fileDialogsRun();
+    const std::vector<std::vector<std::string>> table = window.patchCheckTable();
+    failures.equal(table.size(), std::size_t(7), "the table's rows");
+    if (table.size() == 7 && table[1].size() == 6 && table[6].size() == 6) {
+        failures.equal(table[6][4],
+                       std::string("\xD0\x97\xD0\xB0\xD0\xB3\xD0\xBE\xD0\xBB\xD0\xBE\xD0\xB2\xD0\xBE\xD0\xBA"),
+                       "a title in Cyrillic");
+        failures.equal(table[6][5], std::string("C55v38"), "its firmware");
+        failures.equal(table[1][4], std::string("applies.vkp"), "no title: the file's name");
+    }
+    failures.equal(window.rowBoxes(), std::vector<int>{0, 2, 2, 0, 2, 0, 2},
+                   "ticked at first the rows that apply (applies, clash, partly, titled); no box on the others");
+    failures.equal(window.patchCheckButtonCaption(PatchCheckButton::SaveBundle),
+                   std::string("save as one patch\xE2\x80\xA6"), "the save button's caption");
+    failures.equal(window.patchCheckButtonCaption(PatchCheckButton::ApplyToCopy),
+                   std::string("apply to a copy\xE2\x80\xA6"), "the copy button's caption");
+
+    window.expectMessageBox();
+    window.clickPatchCheckButton(PatchCheckButton::SaveBundle);
+    std::vector<ShownBox> boxes = window.boxes();
+    failures.equal(boxes.size(), std::size_t(1), "a box for the clash");
+    if (boxes.size() == 1) {
+        const std::string clash = "clash at 000100: " + fixtureName("applies.vkp") + " and " + fixtureName("clash.vkp");
+        failures.check(boxes[0].text.find(clash) != std::string::npos, "the clash in the box: " + boxes[0].text);
+        failures.equal(boxes[0].caption, std::string(kPatchCheckCaption), "its caption");
+    }
+    failures.equal(window.fileDialogsRun(), dialogsBefore, "no dialog for a clash");
+
+    // clash.vkp cleared; a click where the applied row has no box changes nothing.
+    window.tickRow(2, false);
+    window.tickRow(0, true);
+    const std::vector<int> ticks = window.rowBoxes();
+    failures.check(ticks.size() == 7 && ticks[0] == 0 && ticks[2] == 1, "the boxes after the clicks");
+    const std::vector<PatchCheckRow>& rows = window.patchCheckReport().rows;
+    failures.check(rows.size() == 7 && !rows[0].chosen && !rows[2].chosen, "neither row chosen");
+
+    window.cancelFileDialog();
+    window.clickPatchCheckButton(PatchCheckButton::SaveBundle);
+    failures.equal(window.dialogSuggestion(PatchCheckButton::SaveBundle).string(),
+                   (folder / "C55v38-bundle.vkp").string(), "the bundle's name offered");
+    window.answerFileDialog(folder / "bundle.vkp");
+    window.clickPatchCheckButton(PatchCheckButton::SaveBundle);
+    failures.equal(readFile(folder / "bundle.vkp").substr(0, 43),
+                   std::string(";C55v38\r\n; Bundle of 3 patches, 4 records\r\n"), "the bundle's head");
+
+    window.cancelFileDialog();
+    window.clickPatchCheckButton(PatchCheckButton::ApplyToCopy);
+    failures.equal(window.dialogSuggestion(PatchCheckButton::ApplyToCopy).string(),
+                   (folder / "c55-patched.bin").string(), "the copy's name offered");
+    window.answerFileDialog(image);
+    window.expectMessageBox();
+    window.clickPatchCheckButton(PatchCheckButton::ApplyToCopy);
+    boxes = window.boxes();
+    failures.equal(boxes.size(), std::size_t(2), "a box for the open image as the copy");
+    if (boxes.size() == 2)
+        failures.equal(boxes[1].text, std::string(kCopyIsTheImageText), "its text");
+    window.answerFileDialog(folder / "copy.bin");
+    window.expectMessageBox();
+    window.clickPatchCheckButton(PatchCheckButton::ApplyToCopy);
+    boxes = window.boxes();
+    failures.equal(boxes.size(), std::size_t(3), "a box for the copy written");
+    if (boxes.size() == 3)
+        failures.check(boxes[2].text.find("copy-undo.vkp") != std::string::npos,
+                       "the undo patch named: " + boxes[2].text);
+    const std::string copy = readFile(folder / "copy.bin");
+    failures.equal(copy.size(), std::size_t(2 * kMiB), "the copy's size");
+    if (copy.size() == 2 * kMiB) {
+        failures.equal(copy.substr(0x100, 2), std::string("\xAA\xBB"), "the copy's bytes at 0x100");
+        failures.equal(copy.substr(0x300, 1), std::string("\x01"), "the copy's byte at 0x300");
+    }
+    failures.check(readFile(folder / "copy-undo.vkp").find("000300: 01 00\r\n") != std::string::npos,
+                   "the undo patch's record");
+}
+
+// A patch in conflict, made for another firmware, is ported from the Patch check window: without a row chosen a
+// box says to choose one; with one, FROM is asked for and then the name to save under, and the port's report
+// names what it wrote; with FROM cancelled the report says why the new code cannot be ported, and no name is
+// asked for.
+inline void aPatchInConflictIsPortedFromThePatchCheckWindow(WindowDriver& window, Failures& failures)
+{
+    const std::filesystem::path folder = window.scenarioFolder();
+    const c166fw::Firmware first = c166fw::firstFirmware();
+    writeFile(folder / "from.bin", first.image);
+    writeFile(folder / "image.bin", c166fw::secondFirmware().image);
+    const std::string patch = ";C55v24\r\n" + c166fw::vkpLines(c166fw::hookAndCave(first, first));
+    writeFile(folder / "hook.vkp", Bytes(patch.begin(), patch.end()));
+    openImage(window, folder / "image.bin");
+    window.dropFiles({folder / "hook.vkp"});
+    window.finishSurvey();
+    const std::vector<std::vector<std::string>> table = window.patchCheckTable();
+    failures.check(table.size() == 1 && table[0].size() > 1 && table[0][1] == "conflict", "the patch in conflict");
+    failures.equal(window.patchCheckButtonCaption(PatchCheckButton::Port), std::string("port\xE2\x80\xA6"),
+                   "the port button's caption");
+
+    window.expectMessageBox();
+    window.clickPatchCheckButton(PatchCheckButton::Port);
+    std::vector<ShownBox> boxes = window.boxes();
+    failures.equal(boxes.size(), std::size_t(1), "a box without a row chosen");
+    if (boxes.size() == 1)
+        failures.equal(boxes[0].text, std::string(kChoosePatchToPortText), "its text");
+
+    const int dialogsBefore = window.fileDialogsRun();
+    window.selectPatchCheckRow(0);
+    window.answerFileDialog(folder / "from.bin");
+    window.answerFileDialog(folder / "ported");
+    window.clickPatchCheckButton(PatchCheckButton::Port);
+    failures.equal(window.fileDialogsRun(), dialogsBefore + 2, "the dialogs of FROM and of the name");
+    failures.check(window.portReportShown(), "the port's report shown");
+    failures.equal(window.portReportCaption(), std::string("Port: hook.vkp"), "its caption");
+    const std::string text = withoutCarriageReturns(window.portReportText());
+    failures.check(text.find("2 records ported\n") != std::string::npos, "the records ported: " + text);
+    const std::string written = "written to " + (folder / "ported.vkp").string() + "\n";
+    failures.check(text.size() >= written.size() && text.substr(text.size() - written.size()) == written,
+                   "the file written, last: " + text);
+    failures.equal(readFile(folder / "ported.vkp").substr(0, 87),
+                   std::string(";C55v24\r\n;(p) ported by dravik-patch from from.bin (C55, v24) to image.bin "
+                               "(C55, v25)\r\n"),
+                   "the ported patch's head");
+
+    window.cancelFileDialog();
+    window.clickPatchCheckButton(PatchCheckButton::Port);
+    failures.equal(window.fileDialogsRun(), dialogsBefore + 3, "FROM asked for, no name");
+    failures.check(window.portReportText().find("new code in a free area: it cannot be ported without --from FROM") !=
+                       std::string::npos,
+                   "the report says why");
+    failures.equal(window.boxes().size(), std::size_t(1), "no other box");
+}
+
 // ---- every scenario, one row each: a test case of each view's program
 
 struct NamedScenario {
@@ -419,6 +728,11 @@ inline const std::vector<NamedScenario>& windowScenarios()
         {"TheLinkUnderlinesWhileHoveredAndBothLinksOpenTheirAddresses",
          theLinkUnderlinesWhileHoveredAndBothLinksOpenTheirAddresses},
         {"ADropWithoutAnOpenImageAsksForOne", aDropWithoutAnOpenImageAsksForOne},
+        {"DroppedPatchesShowTheTableTheClashesAndARowsRecordChecks",
+         droppedPatchesShowTheTableTheClashesAndARowsRecordChecks},
+        {"ALargeSurveyRunsOffTheWindowsThreadAndCanBeCancelled", aLargeSurveyRunsOffTheWindowsThreadAndCanBeCancelled},
+        {"TheTickedPatchesAreJoinedSavedOrAppliedToACopy", theTickedPatchesAreJoinedSavedOrAppliedToACopy},
+        {"APatchInConflictIsPortedFromThePatchCheckWindow", aPatchInConflictIsPortedFromThePatchCheckWindow},
     };
     return scenarios;
 }

@@ -203,6 +203,9 @@ int highlightedPixels(HWND memo)
 }
 
 void dropFiles(HWND window, const std::vector<std::filesystem::path>& paths);
+std::wstring cellText(HWND table, int row, int column);
+UINT boxOf(HWND table, int row);
+void clickBox(HWND table, int row, UINT image);
 
 class WindowTest : public ::testing::Test, private windowcontract::WindowDriver {
 protected:
@@ -240,7 +243,7 @@ protected:
 
     void pump() { win32::dispatchWaitingMessages(form->handle(), false); }
     // The Patch check's survey runs off the window's thread: its report is there once the window's poll took it.
-    void finishSurvey()
+    void finishSurvey() override
     {
         for (int i = 0; i < 6000 && form->patchCheckHost().commands().surveyRunning(); ++i) {
             pump();
@@ -291,6 +294,7 @@ protected:
     void answerFileDialog(const std::filesystem::path& name) override { answers.chooseFile(name.wstring()); }
     void cancelFileDialog() override { answers.cancelFile(); }
     void expectMessageBox() override { answers.acceptBox(); }
+    int fileDialogsRun() override { return answers.fileDialogs(); }
     std::vector<windowcontract::ShownBox> boxes() override
     {
         std::vector<windowcontract::ShownBox> shown;
@@ -330,6 +334,160 @@ protected:
     unsigned linkFontStyle() override { return form->makerLink.fontStyle(); }
     void dropFiles(const std::vector<std::filesystem::path>& paths) override { test::dropFiles(form->handle(), paths); }
     bool patchCheckWindowMade() override { return form->patchCheckHost().window() != nullptr; }
+    bool surveyRunning() override { return form->patchCheckHost().commands().surveyRunning(); }
+    int largeSurveyPatchCount() override { return 1100; }
+    bool aTimerFires() override
+    {
+        static bool fired;
+        fired = false;
+        const UINT_PTR timer = SetTimer(form->handle(), 0x7E57, 1, [](HWND, UINT, UINT_PTR, DWORD) { fired = true; });
+        for (int i = 0; i < 500 && !fired; ++i) {
+            pump();
+            Sleep(2);
+        }
+        KillTimer(form->handle(), timer);
+        return fired;
+    }
+    std::string surveyProgress() override
+    {
+        const win32::PatchCheckWindow* window = form->patchCheckHost().window();
+        return window != nullptr ? utf8(windowText(window->progressLabel)) : std::string();
+    }
+    bool cancelEnabled() override
+    {
+        const win32::PatchCheckWindow* window = form->patchCheckHost().window();
+        return window != nullptr && IsWindowEnabled(window->cancelButton);
+    }
+    bool patchCheckWindowShown() override
+    {
+        const win32::PatchCheckWindow* window = form->patchCheckHost().window();
+        return window != nullptr && IsWindowVisible(window->handle());
+    }
+    std::string patchCheckCaption() override
+    {
+        const win32::PatchCheckWindow* window = form->patchCheckHost().window();
+        return window != nullptr ? utf8(windowText(window->handle())) : std::string();
+    }
+    std::vector<std::vector<std::string>> patchCheckTable() override
+    {
+        std::vector<std::vector<std::string>> rows;
+        const win32::PatchCheckWindow* window = form->patchCheckHost().window();
+        const LRESULT count = window != nullptr ? SendMessageW(window->table, LVM_GETITEMCOUNT, 0, 0) : 0;
+        for (int r = 0; r < count; ++r) {
+            std::vector<std::string>& cells = rows.emplace_back();
+            for (int column = 0; column < 6; ++column)
+                cells.push_back(utf8(cellText(window->table, r, column)));
+        }
+        return rows;
+    }
+    std::vector<int> rowBoxes() override
+    {
+        std::vector<int> boxes;
+        const win32::PatchCheckWindow* window = form->patchCheckHost().window();
+        const LRESULT count = window != nullptr ? SendMessageW(window->table, LVM_GETITEMCOUNT, 0, 0) : 0;
+        for (int r = 0; r < count; ++r)
+            boxes.push_back(static_cast<int>(boxOf(window->table, r)));
+        return boxes;
+    }
+    void tickRow(int row, bool ticked) override
+    {
+        clickBox(form->patchCheckHost().window()->table, row, ticked ? 2 : 1);
+    }
+    const PatchCheckReport& patchCheckReport() override { return form->patchCheckHost().commands().report(); }
+    HWND patchCheckButton(windowcontract::PatchCheckButton button)
+    {
+        const win32::PatchCheckWindow* window = form->patchCheckHost().window();
+        // In the order of PatchCheckButton.
+        const HWND buttons[] = {window->copyButton, window->cancelButton, window->saveBundleButton,
+                                window->applyToCopyButton, window->portButton};
+        return buttons[static_cast<std::size_t>(button)];
+    }
+    std::string patchCheckButtonCaption(windowcontract::PatchCheckButton button) override
+    {
+        return utf8(windowText(patchCheckButton(button)));
+    }
+    std::filesystem::path dialogSuggestion(windowcontract::PatchCheckButton button) override
+    {
+        win32::PatchCheckHost& host = form->patchCheckHost();
+        return std::filesystem::path(button == windowcontract::PatchCheckButton::ApplyToCopy
+                                         ? host.copyDialog().fileName()
+                                         : host.bundleDialog().fileName());
+    }
+    // The verdict's cell as drawn on the screen: more than a few of its pixels in the colour.
+    bool verdictDrawnIn(int row, std::uint32_t rgb) override
+    {
+        const win32::PatchCheckWindow* window = form->patchCheckHost().window();
+        if (window == nullptr)
+            return false;
+        SetForegroundWindow(window->handle());
+        RedrawWindow(window->table, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW | RDW_ALLCHILDREN);
+        pump();
+        SIZE size{};
+        const std::vector<DWORD> pixels = clientPixels(window->table, size, true);
+        RECT cell{};
+        cell.top = 1;
+        cell.left = LVIR_LABEL;
+        SendMessageW(window->table, LVM_GETSUBITEMRECT, static_cast<WPARAM>(row), reinterpret_cast<LPARAM>(&cell));
+        int inColour = 0;
+        for (LONG y = std::max(0L, cell.top); y < std::min(size.cy, cell.bottom); ++y) {
+            for (LONG x = std::max(0L, cell.left); x < std::min(size.cx, cell.right); ++x)
+                inColour += pixels[static_cast<std::size_t>(y * size.cx + x)] == rgb;
+        }
+        return inColour > 10;
+    }
+    std::string patchCheckClashes() override
+    {
+        const win32::PatchCheckWindow* window = form->patchCheckHost().window();
+        return window != nullptr ? utf8(windowText(window->clashes)) : std::string();
+    }
+    void clickPatchCheckButton(windowcontract::PatchCheckButton button) override { click(patchCheckButton(button)); }
+    void selectPatchCheckRow(int row) override
+    {
+        LVITEMW item{};
+        item.stateMask = LVIS_SELECTED | LVIS_FOCUSED;
+        item.state = LVIS_SELECTED | LVIS_FOCUSED;
+        SendMessageW(form->patchCheckHost().window()->table, LVM_SETITEMSTATE, static_cast<WPARAM>(row),
+                     reinterpret_cast<LPARAM>(&item));
+    }
+    bool portReportShown() override
+    {
+        const win32::RecordChecksWindow* report = form->patchCheckHost().ports().reportWindow();
+        return report != nullptr && IsWindowVisible(report->handle());
+    }
+    std::string portReportCaption() override
+    {
+        const win32::RecordChecksWindow* report = form->patchCheckHost().ports().reportWindow();
+        return report != nullptr ? utf8(windowText(report->handle())) : std::string();
+    }
+    std::string portReportText() override
+    {
+        const win32::RecordChecksWindow* report = form->patchCheckHost().ports().reportWindow();
+        return report != nullptr ? utf8(windowText(report->text)) : std::string();
+    }
+    void doubleClickPatchCheckRow(int row) override
+    {
+        const win32::PatchCheckWindow* window = form->patchCheckHost().window();
+        RECT item{};
+        item.left = LVIR_BOUNDS;
+        SendMessageW(window->table, LVM_GETITEMRECT, static_cast<WPARAM>(row), reinterpret_cast<LPARAM>(&item));
+        SendMessageW(window->table, WM_LBUTTONDBLCLK, MK_LBUTTON,
+                     MAKELPARAM((item.left + item.right) / 2, (item.top + item.bottom) / 2));
+    }
+    bool recordChecksShown() override
+    {
+        const win32::RecordChecksWindow* checks = form->patchCheckHost().recordChecksWindow();
+        return checks != nullptr && IsWindowVisible(checks->handle());
+    }
+    std::string recordChecksCaption() override
+    {
+        const win32::RecordChecksWindow* checks = form->patchCheckHost().recordChecksWindow();
+        return checks != nullptr ? utf8(windowText(checks->handle())) : std::string();
+    }
+    std::string recordChecksText() override
+    {
+        const win32::RecordChecksWindow* checks = form->patchCheckHost().recordChecksWindow();
+        return checks != nullptr ? utf8(windowText(checks->text)) : std::string();
+    }
     std::u16string clipboardText() override
     {
         const std::wstring text = test::clipboardText();
@@ -1312,58 +1470,17 @@ TEST_F(PatchCheckTest, ADropDuringARunIsIgnored)
 
 TEST_F(PatchCheckTest, DroppedPatchesShowThePatchCheckWindow)
 {
-    // (Without an open image: the window contract's.)
+    // (Its table, clashes, copy and record checks, and the drop without an open image: the window contract's.)
     form->openImageFile(image);
     test::dropFiles(form->handle(), {patches});
     finishSurvey();
     win32::PatchCheckWindow* window = patchCheckWindow();
     ASSERT_NE(window, nullptr);
-    EXPECT_TRUE(IsWindowVisible(window->handle()));
-    EXPECT_EQ(windowText(window->handle()), L"Patch check");
     EXPECT_EQ(GetWindow(window->handle(), GW_OWNER), form->handle());
     RECT client{};
     GetClientRect(window->handle(), &client);
     EXPECT_EQ(client.right, 720);
     EXPECT_EQ(client.bottom, 452);
-    const struct {
-        const wchar_t* name;
-        const wchar_t* verdict;
-        const wchar_t* records;
-        COLORREF colour;
-    } rows[] = {
-        {L"patches\\applied.vkp", L"applied", L"1", RGB(0, 0, 0xC0)},
-        {L"patches\\applies.vkp", L"applies", L"1", RGB(0, 0x80, 0)},
-        {L"patches\\clash.vkp", L"applies", L"1", RGB(0, 0x80, 0)},
-        {L"patches\\conflict.vkp", L"conflict", L"1", RGB(0xC0, 0, 0)},
-        {L"patches\\partly.vkp", L"partly-applied", L"2", RGB(0xE0, 0x70, 0)},
-        {L"patches\\refused.vkp", L"refused", L"-", RGB(0x80, 0x80, 0x80)},
-    };
-    ASSERT_EQ(SendMessageW(window->table, LVM_GETITEMCOUNT, 0, 0), static_cast<LRESULT>(std::size(rows)));
-    // The verdicts' cells as drawn on the screen: the text of each in its colour, and in no other row's.
-    SetForegroundWindow(window->handle());
-    RedrawWindow(window->table, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW | RDW_ALLCHILDREN);
-    pump();
-    SIZE size{};
-    const std::vector<DWORD> pixels = clientPixels(window->table, size, true);
-    for (int r = 0; r < static_cast<int>(std::size(rows)); ++r) {
-        EXPECT_EQ(cellText(window->table, r, 0), rows[r].name) << r;
-        EXPECT_EQ(cellText(window->table, r, 1), rows[r].verdict) << r;
-        EXPECT_EQ(cellText(window->table, r, 2), rows[r].records) << r;
-        RECT cell{};
-        cell.top = 1;
-        cell.left = LVIR_LABEL;
-        SendMessageW(window->table, LVM_GETSUBITEMRECT, static_cast<WPARAM>(r), reinterpret_cast<LPARAM>(&cell));
-        const DWORD wanted = rgbOf(rows[r].colour);
-        int inColour = 0;
-        for (LONG y = std::max(0L, cell.top); y < std::min(size.cy, cell.bottom); ++y) {
-            for (LONG x = std::max(0L, cell.left); x < std::min(size.cx, cell.right); ++x)
-                inColour += pixels[static_cast<std::size_t>(y * size.cx + x)] == wanted;
-        }
-        EXPECT_GT(inColour, 10) << utf8(rows[r].verdict) << " in its colour";
-    }
-    EXPECT_NE(cellText(window->table, 3, 3).find(L"conflict at"), std::wstring::npos);
-    EXPECT_EQ(cellText(window->table, 5, 3).substr(0, 2), L"1:");
-    EXPECT_EQ(windowText(window->clashes), L"000100 (and 1 more address): patches\\applies.vkp and patches\\clash.vkp");
     EXPECT_EQ(windowText(window->copyButton), L"copy");
 
     // Tab runs table, clashes, the buttons left to right, as in a dialog; Enter on copy is a click.
@@ -1374,21 +1491,13 @@ TEST_F(PatchCheckTest, DroppedPatchesShowThePatchCheckWindow)
         EXPECT_TRUE(win32::preTranslateMessage(form->handle(), tab));
         EXPECT_EQ(GetFocus(), expected);
     }
-
-    // copy: the survey's table, with the full paths, on the clipboard; by a click and by Enter.
     test::setClipboardText(L"before");
     SetFocus(window->copyButton);
     MSG enter{window->copyButton, WM_KEYDOWN, VK_RETURN, 0x001C0001, 0, {}};
     EXPECT_TRUE(win32::preTranslateMessage(form->handle(), enter));
     EXPECT_EQ(test::clipboardText().substr(0, 7), L"verdict");
-    test::setClipboardText(L"before");
-    click(window->copyButton);
-    const std::wstring copied = test::clipboardText();
-    EXPECT_EQ(copied.substr(0, 7), L"verdict");
-    EXPECT_NE(copied.find((patches / L"refused.vkp").wstring()), std::wstring::npos) << utf8(copied);
-    EXPECT_NE(copied.find(L"clashes: 1\r\n"), std::wstring::npos) << utf8(copied);
 
-    // A double click on a row: that patch's record checks.
+    // A row's record checks: in the listing's font, their lines ended by CR LF as the edit control shows them.
     RECT item{};
     item.left = LVIR_BOUNDS;
     SendMessageW(window->table, LVM_GETITEMRECT, 4, reinterpret_cast<LPARAM>(&item));
@@ -1396,12 +1505,7 @@ TEST_F(PatchCheckTest, DroppedPatchesShowThePatchCheckWindow)
                  MAKELPARAM((item.left + item.right) / 2, (item.top + item.bottom) / 2));
     win32::RecordChecksWindow* checks = form->patchCheckHost().recordChecksWindow();
     ASSERT_NE(checks, nullptr);
-    EXPECT_TRUE(IsWindowVisible(checks->handle()));
-    EXPECT_EQ(windowText(checks->handle()), L"Patch check: patches\\partly.vkp");
-    EXPECT_EQ(windowText(checks->text),
-              L"000100 (line 1): applies\r\n000200 (line 2): already applied\r\nrecords: 2, "
-              L"apply: 1, already applied: 1, conflicts: 0 - the patch does not fit this "
-              L"image\r\n");
+    EXPECT_EQ(windowText(checks->text).substr(0, 26), L"000100 (line 1): applies\r\n");
     EXPECT_STREQ(fontOf(checks->text).lfFaceName, L"Courier New");
 
     // Closing hides the windows; the next drop shows the same window again.
@@ -1466,43 +1570,6 @@ TEST_F(PatchCheckTest, TheMemoMenuEntryChecksTheChosenFiles)
     EXPECT_EQ(std::filesystem::path(form->patchCheckHost().dialog().fileName()), patches);
 }
 
-// Over a thousand patches that all clash (fewer than the Qt test's: every file costs Wine far more): the drop returns
-// at once, the window shows how far the survey is while its messages flow, and the cancel button stops it; the next one
-// ends with the clashes capped.
-TEST_F(PatchCheckTest, ALargeSurveyRunsOffTheWindowsThreadAndCanBeCancelled)
-{
-    std::filesystem::create_directory(folder / L"many");
-    for (int i = 0; i < 1100; ++i) {
-        wchar_t name[32];
-        char text[32];
-        std::swprintf(name, 32, L"p%05d.vkp", i);
-        std::snprintf(text, sizeof text, "100: 1122 %04d\n", 1000 + i);
-        writeFile(folder / L"many" / name, bytesOf(text));
-    }
-    form->openImageFile(image);
-    test::dropFiles(form->handle(), {folder / L"many"});
-    win32::PatchCheckWindow* window = patchCheckWindow();
-    ASSERT_NE(window, nullptr);
-    EXPECT_TRUE(IsWindowVisible(window->handle()));
-    ASSERT_TRUE(form->patchCheckHost().commands().surveyRunning());
-    EXPECT_TRUE(IsWindowEnabled(window->cancelButton));
-    EXPECT_EQ(windowText(window->progressLabel).rfind(L"checking patches: ", 0), 0u);
-    finishSurvey();
-    EXPECT_EQ(windowText(window->progressLabel), L"1100 patches checked");
-    EXPECT_FALSE(IsWindowEnabled(window->cancelButton));
-    EXPECT_EQ(SendMessageW(window->table, LVM_GETITEMCOUNT, 0, 0), 1100);
-    const std::wstring clashes = windowText(window->clashes);
-    EXPECT_EQ(std::count(clashes.begin(), clashes.end(), L'\n'), 1000);
-    EXPECT_NE(clashes.find(L"\r\nand " + std::to_wstring(1100 * 1099 / 2 - 1000) + L" more clashes"),
-              std::wstring::npos);
-
-    test::dropFiles(form->handle(), {folder / L"many"});
-    click(window->cancelButton);
-    finishSurvey();
-    EXPECT_EQ(windowText(window->progressLabel).rfind(L"cancelled after ", 0), 0u);
-    EXPECT_EQ(SendMessageW(window->table, LVM_GETITEMCOUNT, 0, 0), 1100);
-}
-
 // The state image of a row: 0 no box, 1 a cleared one, 2 a ticked one.
 UINT boxOf(HWND table, int row)
 {
@@ -1519,72 +1586,8 @@ void clickBox(HWND table, int row, UINT image)
     SendMessageW(table, LVM_SETITEMSTATE, static_cast<WPARAM>(row), reinterpret_cast<LPARAM>(&item));
 }
 
-// "Заголовок" in Windows-1251: a title in Cyrillic.
+// "Заголовок" in Windows-1251: a title in Cyrillic, for the picture.
 const char* const kTitledPatch = ";C55v38\r\n;\xC7\xE0\xE3\xEE\xEB\xEE\xE2\xEE\xEA\r\n;(c) x\r\n300: 00 01\r\n";
-
-TEST_F(PatchCheckTest, TheTickedPatchesAreJoinedSavedOrAppliedToACopy)
-{
-    writeFile(patches / L"titled.vkp", bytesOf(kTitledPatch));
-    form->openImageFile(image);
-    test::dropFiles(form->handle(), {patches});
-    finishSurvey();
-    win32::PatchCheckWindow* window = patchCheckWindow();
-    ASSERT_NE(window, nullptr);
-    ASSERT_EQ(SendMessageW(window->table, LVM_GETITEMCOUNT, 0, 0), 7);
-    EXPECT_EQ(cellText(window->table, 6, 4), L"\u0417\u0430\u0433\u043E\u043B\u043E\u0432\u043E\u043A");
-    EXPECT_EQ(cellText(window->table, 6, 5), L"C55v38");
-    EXPECT_EQ(cellText(window->table, 1, 4), L"applies.vkp");
-    // Ticked at first: the ones that apply (applies, clash, partly, titled); the others have no box.
-    const UINT boxes[] = {0, 2, 2, 0, 2, 0, 2};
-    for (int r = 0; r < 7; ++r)
-        EXPECT_EQ(boxOf(window->table, r), boxes[r]) << r;
-    EXPECT_EQ(windowText(window->saveBundleButton), L"save as one patch\u2026");
-    EXPECT_EQ(windowText(window->applyToCopyButton), L"apply to a copy\u2026");
-
-    // applies.vkp and clash.vkp clash: a box, no dialog.
-    answers.acceptBox();
-    click(window->saveBundleButton);
-    ASSERT_EQ(answers.boxes().size(), 1u);
-    EXPECT_NE(answers.boxes()[0].text.find(L"clash at 000100: patches\\applies.vkp and patches\\clash.vkp"),
-              std::wstring::npos)
-        << utf8(answers.boxes()[0].text);
-    EXPECT_EQ(answers.fileDialogs(), 0);
-
-    // clash.vkp cleared; a box on the applied row does not stay.
-    clickBox(window->table, 2, 1);
-    clickBox(window->table, 0, 2);
-    EXPECT_EQ(boxOf(window->table, 2), 1u);
-    EXPECT_EQ(boxOf(window->table, 0), 0u);
-    EXPECT_FALSE(form->patchCheckHost().commands().report().rows[0].chosen);
-    EXPECT_FALSE(form->patchCheckHost().commands().report().rows[2].chosen);
-
-    // Saved: the dialog offers MODELvN-bundle.vkp beside the image (cancelled once to read it).
-    answers.cancelFile();
-    click(window->saveBundleButton);
-    EXPECT_EQ(std::filesystem::path(form->patchCheckHost().bundleDialog().fileName()), folder / L"C55v38-bundle.vkp");
-    answers.chooseFile((folder / L"bundle.vkp").wstring());
-    click(window->saveBundleButton);
-    EXPECT_EQ(readFile(folder / L"bundle.vkp").rfind(";C55v38\r\n; Bundle of 3 patches, 4 records\r\n", 0), 0u);
-
-    // A copy: never the open image itself; then the copy and its undo beside it, and a box that says so.
-    answers.chooseFile(image.wstring());
-    answers.acceptBox();
-    click(window->applyToCopyButton);
-    ASSERT_EQ(answers.boxes().size(), 2u);
-    EXPECT_EQ(answers.boxes()[1].text, widen(kCopyIsTheImageText));
-    answers.chooseFile((folder / L"copy.bin").wstring());
-    answers.acceptBox();
-    click(window->applyToCopyButton);
-    ASSERT_EQ(answers.boxes().size(), 3u);
-    EXPECT_NE(answers.boxes()[2].text.find(L"copy-undo.vkp"), std::wstring::npos) << utf8(answers.boxes()[2].text);
-    const std::string copy = readFile(folder / L"copy.bin");
-    ASSERT_EQ(copy.size(), 2 * kMiB);
-    EXPECT_EQ(copy.substr(0x100, 2), "\xAA\xBB");
-    EXPECT_EQ(copy[0x300], '\x01');
-    EXPECT_NE(readFile(folder / L"copy-undo.vkp").find("000300: 01 00\r\n"), std::string::npos);
-    EXPECT_TRUE(answers.allAnswered());
-    EXPECT_TRUE(answers.unexpected().empty());
-}
 
 TEST_F(PatchCheckTest, PictureOfThePatchCheckWindow)
 {
@@ -1635,46 +1638,6 @@ protected:
 
     std::filesystem::path patch;
 };
-
-TEST_F(PatchPortTest, APatchInConflictIsPortedFromThePatchCheckWindow)
-{
-    ASSERT_NE(window(), nullptr);
-    EXPECT_EQ(cellText(window()->table, 0, 1), L"conflict");
-    EXPECT_EQ(windowText(window()->portButton), L"port\u2026");
-    // Nothing chosen: a box says to choose.
-    answers.acceptBox();
-    click(window()->portButton);
-    ASSERT_EQ(answers.boxes().size(), 1u);
-    EXPECT_EQ(answers.boxes()[0].text, widen(kChoosePatchToPortText));
-
-    selectFirstRow();
-    answers.chooseFile((folder / L"from.bin").wstring());
-    answers.chooseFile((folder / L"ported").wstring());
-    click(window()->portButton);
-    EXPECT_TRUE(answers.allAnswered());
-    EXPECT_EQ(answers.fileDialogs(), 2);
-    win32::RecordChecksWindow* report = form->patchCheckHost().ports().reportWindow();
-    ASSERT_NE(report, nullptr);
-    EXPECT_TRUE(IsWindowVisible(report->handle()));
-    EXPECT_EQ(windowText(report->handle()), L"Port: hook.vkp");
-    const std::wstring text = windowText(report->text);
-    EXPECT_NE(text.find(L"2 records ported\r\n"), std::wstring::npos) << text;
-    EXPECT_NE(text.find(L"written to " + (folder / L"ported.vkp").wstring()), std::wstring::npos) << text;
-    const std::string saved = readFile(folder / L"ported.vkp");
-    EXPECT_EQ(
-        saved.rfind(";C55v24\r\n;(p) ported by dravik-patch from from.bin (C55, v24) to image.bin (C55, v25)\r\n", 0),
-        0u)
-        << saved;
-
-    // FROM cancelled: without FROM the cave cannot be ported; the report says why, no save dialog follows.
-    answers.cancelFile();
-    click(window()->portButton);
-    EXPECT_TRUE(answers.allAnswered());
-    EXPECT_EQ(answers.fileDialogs(), 3);
-    EXPECT_NE(windowText(report->text).find(L"new code in a free area: it cannot be ported without --from FROM"),
-              std::wstring::npos);
-    EXPECT_TRUE(answers.unexpected().empty());
-}
 
 TEST_F(PatchPortTest, PictureOfThePortReport)
 {
