@@ -336,11 +336,14 @@ protected:
     bool patchCheckWindowMade() override { return form->patchCheckHost().window() != nullptr; }
     bool surveyRunning() override { return form->patchCheckHost().commands().surveyRunning(); }
     int largeSurveyPatchCount() override { return 1100; }
+    static inline bool s_timerFired = false;
+    static void CALLBACK markTimerFired(HWND, UINT, UINT_PTR, DWORD) { s_timerFired = true; }
     bool aTimerFires() override
     {
-        static bool fired;
+        bool& fired = s_timerFired;
         fired = false;
-        const UINT_PTR timer = SetTimer(form->handle(), 0x7E57, 1, [](HWND, UINT, UINT_PTR, DWORD) { fired = true; });
+        // A function of the system's calling convention (a lambda has the compiler's, which differs on 32-bit).
+        const UINT_PTR timer = SetTimer(form->handle(), 0x7E57, 1, markTimerFired);
         for (int i = 0; i < 500 && !fired; ++i) {
             pump();
             Sleep(2);
