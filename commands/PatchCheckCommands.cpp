@@ -92,13 +92,6 @@ bool isPatchPath(const fs::path& path)
     return vkp::hasPatchFileName(path);
 }
 
-PatchCheckReport surveyForPatchCheck(const fs::path& image, const std::vector<fs::path>& paths)
-{
-    std::atomic<std::size_t> total{0}, done{0};
-    const std::atomic<bool> cancel{false};
-    return surveyForPatchCheck(image, paths, total, done, cancel);
-}
-
 PatchCheckReport surveyForPatchCheck(const fs::path& image, const std::vector<fs::path>& paths,
                                      std::atomic<std::size_t>& total, std::atomic<std::size_t>& done,
                                      const std::atomic<bool>& cancel)

@@ -183,11 +183,8 @@ std::string surveyProgressText(std::size_t done, std::size_t total, bool finishe
 // Whether a dropped path is one for the survey: a folder, or a file named *.vkp in any letter case.
 bool isPatchPath(const std::filesystem::path& path);
 
-// The survey of paths against the image file, as the Patch check window shows it. Throws PlatformError when the
-// image cannot be read.
-PatchCheckReport surveyForPatchCheck(const std::filesystem::path& image,
-                                     const std::vector<std::filesystem::path>& paths);
-// The same with the survey's progress counters and cancel flag (see vkp::SurveyOptions); throws
+// The survey of paths against the image file, as the Patch check window shows it, with the survey's progress
+// counters and cancel flag (see vkp::SurveyOptions). Throws PlatformError when the image cannot be read and
 // vkp::SurveyCancelled when cancelled.
 PatchCheckReport surveyForPatchCheck(const std::filesystem::path& image,
                                      const std::vector<std::filesystem::path>& paths, std::atomic<std::size_t>& total,
