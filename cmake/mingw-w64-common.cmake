@@ -18,10 +18,12 @@ set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
-# ctest and GoogleTest's test discovery run the test executables through Wine, by the loader's full path: the
-# 64-bit loader started through a link or a name of another shape looks for its 32-bit twin and fails.
+# ctest and GoogleTest's test discovery run the test executables through Wine, by the loader's full path (the
+# 64-bit loader started through a link or a name of another shape looks for its 32-bit twin and fails), and by
+# tools/windows/run-under-wine.sh, which keeps CTest's pipes from the processes a test leaves behind.
 if(EXISTS ${DRAVIK_WINE_LOADER})
-  set(CMAKE_CROSSCOMPILING_EMULATOR ${DRAVIK_WINE_LOADER})
+  get_filename_component(DRAVIK_RUN_UNDER_WINE ${CMAKE_CURRENT_LIST_DIR}/../tools/windows/run-under-wine.sh ABSOLUTE)
+  set(CMAKE_CROSSCOMPILING_EMULATOR /bin/bash ${DRAVIK_RUN_UNDER_WINE} ${DRAVIK_WINE_LOADER})
 endif()
 
 # UTF-16 Windows API throughout; no DLL of the compiler's runtime beside the executables, and of the statically

@@ -36,7 +36,7 @@ fi
 
 # ---- what the Windows builds and Wine need
 packages=(cmake make g++ g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix googletest
-          wine wine64 fonts-wine fonts-liberation xvfb xauth)
+          wine wine64 fonts-wine fonts-liberation xvfb xauth procps)
 if $run32; then
     # 32-bit programs need Wine's i386 half, from the i386 architecture.
     packages+=(wine32:i386)
