@@ -382,6 +382,30 @@ private:
             addresses.push_back(url.toString().toStdString());
         return addresses;
     }
+    windowcontract::HiddenFormState hiddenForm() override
+    {
+        const ConnectionCheckForm& form = *g_connectionCheckForm;
+        const QRect frame = form.frameGeometry();
+        const QSize screen = QGuiApplication::primaryScreen()->geometry().size();
+        return {form.isVisible(),
+                form.windowTitle().toStdString(),
+                form.checkButton->text().toStdString(),
+                form.hideButton->text().toStdString(),
+                frame.left(),
+                frame.top(),
+                frame.width(),
+                frame.height(),
+                form.width(),
+                form.height(),
+                {form.checkButton->x(), form.checkButton->y(), form.checkButton->width(), form.checkButton->height()},
+                screen.width(),
+                screen.height()};
+    }
+    void clickHiddenFormButton(connection_check_form::Control button) override
+    {
+        static_cast<QPushButton*>(g_connectionCheckForm->control(button))->click();
+        QCoreApplication::processEvents();
+    }
 
 private slots:
     void initTestCase()
@@ -466,12 +490,6 @@ private slots:
         QCOMPARE(g_mainWindow->listingMemo->palette().color(QPalette::Text), QColor(0, 0, 128));
         QCOMPARE(g_mainWindow->listingMemo->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
         QCOMPARE(g_mainWindow->listingMemo->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
-
-        QVERIFY(!g_connectionCheckForm->isVisible());
-        const QSize screen = QGuiApplication::primaryScreen()->geometry().size();
-        const QSize outer = g_connectionCheckForm->frameGeometry().size();
-        QCOMPARE(g_connectionCheckForm->pos(),
-                 QPoint(screen.width() / 2 - outer.width() / 2, screen.height() / 2 - outer.height() / 2));
     }
 
     void tabOrderAndFocus()

@@ -1,14 +1,14 @@
 #pragma once
 
-// What the main window does for the user, held against both window systems: the Qt window offscreen
-// (tests/qt_tests.cpp) and the Win32 window under Wine (tests/windows/window_tests.cpp). A scenario drives the real
-// window through its controls and reads what it shows through its view interface (MainWindowView, the memo's
-// MemoModel) and through a WindowDriver that does what only each system can do: answer its dialogs, click and
-// hover, read its clipboard and its boxes. Include this header in exactly one source file of each test program
-// and define there a WindowDriver over that system's main window, made fresh for each scenario; each row of
-// windowScenarios() is one test case there. The failures come back as text, so that QtTest and GoogleTest report them
-// alike. What one system alone has (its dialogs, fonts, focus, pixels, drops) is tested beside the contract in that
-// view's own program.
+// What the windows do for the user (the main window, the Patch check window, the hidden form), held against both
+// window systems: the Qt windows offscreen (tests/qt_tests.cpp) and the Win32 windows under Wine
+// (tests/windows/window_tests.cpp). A scenario drives the real window through its controls and reads what it shows
+// through its view interface (MainWindowView, the memo's MemoModel) and through a WindowDriver that does what only
+// each system can do: answer its dialogs, click and hover, read its clipboard and its boxes. Include this header in
+// exactly one source file of each test program and define there a WindowDriver over that system's windows, made
+// fresh for each scenario; each row of windowScenarios() is one test case there. The failures come back as text, so
+// that QtTest and GoogleTest report them alike. What one system alone has (its dialogs, fonts, focus, pixels, drops)
+// is tested beside the contract in that view's own program.
 
 #include "C166Firmware.h"
 #include "FullflashFixture.h"
@@ -44,6 +44,26 @@ struct ShownBox {
     std::string text;    // UTF-8
     std::string caption; // UTF-8
     bool ownedByMainWindow = false;
+};
+
+// The hidden connection-check form as its window system holds it, read through that system's own calls.
+struct HiddenFormState {
+    bool visible = true;
+    std::string caption; // UTF-8
+    std::string checkButtonText;
+    std::string hideButtonText;
+    // The outer frame's top-left corner and size, frame and title bar included, and the inner size.
+    int left = 0;
+    int top = 0;
+    int outerWidth = 0;
+    int outerHeight = 0;
+    int clientWidth = 0;
+    int clientHeight = 0;
+    // The check button within the form's inner area: another program clicks it where it finds it.
+    LayoutRect checkButton;
+    // The primary display's whole size.
+    int screenWidth = 0;
+    int screenHeight = 0;
 };
 
 // The buttons of the Patch check window, numbered from 0 in this order.
@@ -138,6 +158,11 @@ public:
     virtual void setClipboardText(const std::u16string& text) = 0;
     // The addresses handed to the browser, oldest first, UTF-8.
     virtual std::vector<std::string> browsed() = 0;
+
+    // The hidden connection-check form, made beside the main window as start-up makes it. Nothing shows it, so no
+    // mouse reaches its buttons: a click is the one another program sends to a button it found by its text.
+    virtual HiddenFormState hiddenForm() = 0;
+    virtual void clickHiddenFormButton(connection_check_form::Control button) = 0;
 };
 
 // ---- what a scenario reports
@@ -431,6 +456,39 @@ inline void theLinkUnderlinesWhileHoveredAndBothLinksOpenTheirAddresses(WindowDr
                    std::vector<std::string>{std::string("http://") + settings::kMakerHost, settings::kSponsorShopUrl},
                    "the addresses browsed");
     failures.equal(memoText(window), crlfText(startupText()), "the memo's text");
+}
+
+// ---- the scenario of the hidden form
+
+// The connection-check form is made hidden, centred on the whole screen by its outer size, with the caption and
+// button text other programs find it by; neither of its buttons shows it or moves it.
+inline void theHiddenFormIsMadeCentredAndNeitherButtonShowsIt(WindowDriver& window, Failures& failures)
+{
+    namespace layout = connection_check_form;
+    const HiddenFormState made = window.hiddenForm();
+    failures.check(!made.visible, "the form is shown when made");
+    failures.equal(made.caption, std::string(layout::kFrame.caption), "the form's caption");
+    failures.equal(made.checkButtonText, std::string(layout::kCheckButton.caption), "the check button's text");
+    failures.equal(made.hideButtonText, std::string(layout::kHideButton.caption), "the hide button's text");
+    failures.equal(made.clientWidth, layout::kFrame.clientWidth, "the form's inner width");
+    failures.equal(made.clientHeight, layout::kFrame.clientHeight, "the form's inner height");
+    const LayoutRect& button = made.checkButton;
+    failures.equal(std::vector<int>{button.left, button.top, button.width, button.height},
+                   std::vector<int>{layout::kCheckButton.bounds.left, layout::kCheckButton.bounds.top,
+                                    layout::kCheckButton.bounds.width, layout::kCheckButton.bounds.height},
+                   "the check button's bounds");
+    failures.check(made.screenWidth > 0 && made.screenHeight > 0, "the screen has a size");
+    failures.equal(made.left, made.screenWidth / 2 - made.outerWidth / 2, "the form's left edge");
+    failures.equal(made.top, made.screenHeight / 2 - made.outerHeight / 2, "the form's top edge");
+
+    for (const auto button : {layout::Control::CheckButton, layout::Control::HideButton}) {
+        window.clickHiddenFormButton(button);
+        const HiddenFormState after = window.hiddenForm();
+        const std::string which = button == layout::Control::CheckButton ? "check" : "hide";
+        failures.check(!after.visible, "the " + which + " button shows the form");
+        failures.check(after.left == made.left && after.top == made.top, "the " + which + " button moves the form");
+    }
+    failures.check(window.boxes().empty(), "a box is shown");
 }
 
 // ---- the scenarios: the Patch check
@@ -727,6 +785,7 @@ inline const std::vector<NamedScenario>& windowScenarios()
         {"HelpShowsTheFortyTwoLinesFromTheTopWithItsSelection", helpShowsTheFortyTwoLinesFromTheTopWithItsSelection},
         {"TheLinkUnderlinesWhileHoveredAndBothLinksOpenTheirAddresses",
          theLinkUnderlinesWhileHoveredAndBothLinksOpenTheirAddresses},
+        {"TheHiddenFormIsMadeCentredAndNeitherButtonShowsIt", theHiddenFormIsMadeCentredAndNeitherButtonShowsIt},
         {"ADropWithoutAnOpenImageAsksForOne", aDropWithoutAnOpenImageAsksForOne},
         {"DroppedPatchesShowTheTableTheClashesAndARowsRecordChecks",
          droppedPatchesShowTheTableTheClashesAndARowsRecordChecks},

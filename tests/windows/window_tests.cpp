@@ -235,6 +235,8 @@ protected:
         menuChooser.pick = nullptr;
         form.reset();
         g_mainWindow = nullptr;
+        hiddenFormWindow.reset();
+        g_connectionCheckForm = nullptr;
         // The window's end posted WM_QUIT; it must not reach the next test.
         MSG message;
         while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
@@ -273,6 +275,7 @@ protected:
     std::function<void()> onDispatch;
     MenuChooser menuChooser;
     std::unique_ptr<MainWindow> form;
+    std::unique_ptr<ConnectionCheckForm> hiddenFormWindow;
     ModalAnswers answers;
     TempFolder folder{L"dravik-window"};
     std::vector<std::wstring> browsedAddresses;
@@ -506,6 +509,36 @@ protected:
         for (const std::wstring& address : browsedAddresses)
             addresses.push_back(utf8(address));
         return addresses;
+    }
+    // The hidden form, made at the first call as start-up makes it beside the main window.
+    windowcontract::HiddenFormState hiddenForm() override
+    {
+        if (!hiddenFormWindow) {
+            hiddenFormWindow = std::make_unique<ConnectionCheckForm>(win32::DpiScale(96));
+            g_connectionCheckForm = hiddenFormWindow.get();
+        }
+        const ConnectionCheckForm& made = *hiddenFormWindow;
+        RECT frame{}, client{};
+        GetWindowRect(made.handle(), &frame);
+        GetClientRect(made.handle(), &client);
+        const RECT button = childRect(made.checkButton);
+        return {IsWindowVisible(made.handle()) != FALSE,
+                utf8(windowText(made.handle())),
+                utf8(windowText(made.checkButton)),
+                utf8(windowText(made.hideButton)),
+                frame.left,
+                frame.top,
+                frame.right - frame.left,
+                frame.bottom - frame.top,
+                client.right,
+                client.bottom,
+                {button.left, button.top, button.right - button.left, button.bottom - button.top},
+                GetSystemMetrics(SM_CXSCREEN),
+                GetSystemMetrics(SM_CYSCREEN)};
+    }
+    void clickHiddenFormButton(connection_check_form::Control button) override
+    {
+        SendMessageW(hiddenFormWindow->control(button), BM_CLICK, 0, 0);
     }
 };
 
@@ -1101,35 +1134,6 @@ TEST(SystemMessageBox, OwnerIconAndModality)
     EXPECT_EQ(error.style, static_cast<UINT>(MB_OK | MB_ICONSTOP | MB_TASKMODAL));
     EXPECT_EQ(error.text, L"Datei \u20AC kann nicht ge\u00F6ffnet werden.");
     win32::setMainWindowHandle(nullptr);
-}
-
-TEST(ConnectionCheckForm, CreatedHiddenAndCentredOnTheScreen)
-{
-    ConnectionCheckForm form2(win32::DpiScale(96));
-    g_connectionCheckForm = &form2;
-    EXPECT_FALSE(IsWindowVisible(form2.handle()));
-    EXPECT_EQ(windowText(form2.handle()), L"Form2");
-    RECT frame{}, client{};
-    GetWindowRect(form2.handle(), &frame);
-    GetClientRect(form2.handle(), &client);
-    EXPECT_EQ(client.right, 512);
-    EXPECT_EQ(client.bottom, 139);
-    const int width = frame.right - frame.left;
-    const int height = frame.bottom - frame.top;
-    EXPECT_EQ(frame.left, GetSystemMetrics(SM_CXSCREEN) / 2 - width / 2);
-    EXPECT_EQ(frame.top, GetSystemMetrics(SM_CYSCREEN) / 2 - height / 2);
-    EXPECT_EQ(windowText(form2.checkButton), L"Button1");
-    EXPECT_EQ(windowText(form2.hideButton), L"hide");
-    const RECT button1 = childRect(form2.checkButton);
-    const RECT expected{384, 48, 505, 89};
-    EXPECT_TRUE(EqualRect(&button1, &expected));
-    // Neither button shows it.
-    SendMessageW(form2.checkButton, BM_CLICK, 0, 0);
-    SendMessageW(form2.hideButton, BM_CLICK, 0, 0);
-    EXPECT_FALSE(IsWindowVisible(form2.handle()));
-    GetWindowRect(form2.handle(), &client);
-    EXPECT_TRUE(EqualRect(&client, &frame));
-    g_connectionCheckForm = nullptr;
 }
 
 std::wstring versionValue(const std::vector<char>& record, const wchar_t* name)
