@@ -960,25 +960,39 @@ TEST_F(CliTest, ASignalDuringApplyLeavesImageAndUndoPatchAsAPair)
     }
     writeFile(path("p.vkp"), bytesOf(patch));
     const std::string oldOut = "old image", oldUndo = "old undo";
+    const std::string out = path("out.bin"), undo = path("undo.vkp"), img = path("image.bin"), vkp = path("p.vkp");
+    const char* argv[] = {DRAVIK_PATCH_EXE, "apply",    vkp.c_str(),  img.c_str(), "-o",
+                          out.c_str(),      "--repair", undo.c_str(), nullptr};
+    const auto start = [&] {
+        posix_spawn_file_actions_t quiet;
+        posix_spawn_file_actions_init(&quiet);
+        posix_spawn_file_actions_addopen(&quiet, 2, "/dev/null", O_WRONLY, 0);
+        pid_t child = 0;
+        const int spawned =
+            ::posix_spawn(&child, DRAVIK_PATCH_EXE, &quiet, nullptr, const_cast<char* const*>(argv), environ);
+        posix_spawn_file_actions_destroy(&quiet);
+        return spawned == 0 ? child : pid_t{-1};
+    };
+    // The signals land at fractions of one whole run as measured here: a sanitizer build or a busy machine runs
+    // several times slower than a quiet release build, and fixed delays would miss one end or the other.
+    const auto began = std::chrono::steady_clock::now();
+    const pid_t measured = start();
+    ASSERT_GT(measured, 0);
+    int measuredStatus = 0;
+    ::waitpid(measured, &measuredStatus, 0);
+    ASSERT_TRUE(WIFEXITED(measuredStatus) && WEXITSTATUS(measuredStatus) == 0);
+    const auto wholeRun = std::chrono::steady_clock::now() - began;
     std::set<std::string> seen;
     for (const int signal : {SIGTERM, SIGINT, SIGHUP, SIGKILL}) {
-        for (const int delayMs : {5, 30, 60, 90, 120, 160, 220}) {
-            SCOPED_TRACE(std::to_string(signal) + " after " + std::to_string(delayMs) + " ms");
+        for (const int percent : {1, 15, 30, 45, 60, 75, 90, 110, 200}) {
+            const auto delay = wholeRun * percent / 100;
+            SCOPED_TRACE(std::to_string(signal) + " after " + std::to_string(percent) + "% of a run (" +
+                         std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(delay).count()) + " ms)");
             writeFile(path("out.bin"), bytesOf(oldOut));
             writeFile(path("undo.vkp"), bytesOf(oldUndo));
-            const std::string out = path("out.bin"), undo = path("undo.vkp"), img = path("image.bin"),
-                              vkp = path("p.vkp");
-            const char* argv[] = {DRAVIK_PATCH_EXE, "apply",    vkp.c_str(),  img.c_str(), "-o",
-                                  out.c_str(),      "--repair", undo.c_str(), nullptr};
-            posix_spawn_file_actions_t quiet;
-            posix_spawn_file_actions_init(&quiet);
-            posix_spawn_file_actions_addopen(&quiet, 2, "/dev/null", O_WRONLY, 0);
-            pid_t child = 0;
-            const int spawned =
-                ::posix_spawn(&child, DRAVIK_PATCH_EXE, &quiet, nullptr, const_cast<char* const*>(argv), environ);
-            posix_spawn_file_actions_destroy(&quiet);
-            ASSERT_EQ(spawned, 0);
-            std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
+            const pid_t child = start();
+            ASSERT_GT(child, 0);
+            std::this_thread::sleep_for(delay);
             ::kill(child, signal);
             int status = 0;
             ::waitpid(child, &status, 0);
