@@ -75,6 +75,14 @@ inline std::vector<std::string> headerLines()
             "; "};
 }
 
+// A listing as the memo holds it: the header lines, then tail.
+inline std::vector<std::string> withHeader(std::vector<std::string> tail)
+{
+    std::vector<std::string> lines = headerLines();
+    lines.insert(lines.end(), tail.begin(), tail.end());
+    return lines;
+}
+
 inline std::string crlfText(const std::vector<std::string>& lines)
 {
     std::string text;

@@ -124,13 +124,6 @@ private:
     }
 };
 
-std::vector<std::string> withHeader(std::vector<std::string> tail)
-{
-    std::vector<std::string> lines = headerLines();
-    lines.insert(lines.end(), tail.begin(), tail.end());
-    return lines;
-}
-
 class MainWindowCommandsTest : public ::testing::Test {
 protected:
     void SetUp() override

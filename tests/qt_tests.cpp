@@ -85,13 +85,6 @@ std::vector<std::string> memoLines(qt::Memo& memo)
     return lines;
 }
 
-std::vector<std::string> withHeader(std::vector<std::string> tail)
-{
-    std::vector<std::string> lines = headerLines();
-    lines.insert(lines.end(), tail.begin(), tail.end());
-    return lines;
-}
-
 } // namespace
 
 class MainWindowTest : public QObject,
