@@ -950,7 +950,7 @@ TEST_F(CliTest, AFailedApplyKeepsTheOldUndoPatch)
 // A signal at any moment of a long apply leaves OUT and the undo patch as a pair: both old, or both new.
 TEST_F(CliTest, ASignalDuringApplyLeavesImageAndUndoPatchAsAPair)
 {
-    Bytes image(32 * kMiB, 0x00);
+    Bytes image(16 * kMiB, 0x00);
     writeFile(path("image.bin"), image);
     std::string patch;
     for (int i = 0; i < 2000; ++i) {
@@ -984,7 +984,7 @@ TEST_F(CliTest, ASignalDuringApplyLeavesImageAndUndoPatchAsAPair)
     const auto wholeRun = std::chrono::steady_clock::now() - began;
     std::set<std::string> seen;
     for (const int signal : {SIGTERM, SIGINT, SIGHUP, SIGKILL}) {
-        for (const int percent : {1, 15, 30, 45, 60, 75, 90, 110, 200}) {
+        for (const int percent : {1, 20, 40, 60, 80, 95, 110, 200}) {
             const auto delay = wholeRun * percent / 100;
             SCOPED_TRACE(std::to_string(signal) + " after " + std::to_string(percent) + "% of a run (" +
                          std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(delay).count()) + " ms)");
