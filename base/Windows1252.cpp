@@ -88,6 +88,13 @@ char byteForNonAscii(char16_t c)
     return byte != 0 ? static_cast<char>(byte) : kUnrepresentable;
 }
 
+// Writes one code unit per byte to out, which has room for bytes.size() units.
+void decodeWindows1252(std::string_view bytes, char16_t* out)
+{
+    for (const char byte : bytes)
+        *out++ = kByteToUnicode[static_cast<unsigned char>(byte)];
+}
+
 } // namespace
 
 char16_t windows1252Character(unsigned char byte) { return kByteToUnicode[byte]; }
@@ -100,12 +107,6 @@ bool windows1252Byte(char16_t c, char& byte)
     }
     byte = byteForNonAscii(c);
     return byte != kUnrepresentable;
-}
-
-void decodeWindows1252(std::string_view bytes, char16_t* out)
-{
-    for (const char byte : bytes)
-        *out++ = kByteToUnicode[static_cast<unsigned char>(byte)];
 }
 
 std::u16string fromWindows1252(std::string_view bytes)

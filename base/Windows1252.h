@@ -21,9 +21,6 @@ char16_t windows1252Character(unsigned char byte);
 // The byte of a character, when Windows-1252 has one for it.
 bool windows1252Byte(char16_t c, char& byte);
 
-// Writes one code unit per byte to out, which has room for bytes.size() units.
-void decodeWindows1252(std::string_view bytes, char16_t* out);
-
 std::u16string fromWindows1252(std::string_view bytes);
 
 // Appends the decoded bytes to out.

@@ -10,9 +10,20 @@ namespace {
 
 class SystemFileDialogs final : public FileDialogRunner {
 public:
+    // What every dialog of the program shares: Qt's own dialog, not the desktop's, and the dialog's filters with
+    // the first chosen.
+    static void prepare(QFileDialog& dialog, const FileDialog& fileDialog)
+    {
+        dialog.setOption(QFileDialog::DontUseNativeDialog, true);
+        const QStringList filters = fileDialog.nameFilters();
+        dialog.setNameFilters(filters);
+        dialog.selectNameFilter(filters.first());
+    }
+
     std::optional<QString> chooseFile(const FileDialog& fileDialog, QWidget* owner) override
     {
         QFileDialog dialog(owner);
+        prepare(dialog, fileDialog);
         dialog.setAcceptMode(fileDialog.kind() == FileDialog::Kind::Open ? QFileDialog::AcceptOpen
                                                                          : QFileDialog::AcceptSave);
         // The open dialog does not insist that the file exists, and the save dialog asks nothing before replacing
@@ -20,10 +31,6 @@ public:
         // completeDialogName, which leaves a typed name that exists as it stands.
         dialog.setFileMode(QFileDialog::AnyFile);
         dialog.setOption(QFileDialog::DontConfirmOverwrite, true);
-        dialog.setOption(QFileDialog::DontUseNativeDialog, true);
-        const QStringList filters = fileDialog.nameFilters();
-        dialog.setNameFilters(filters);
-        dialog.selectNameFilter(filters.first());
         if (!fileDialog.suggestedName().isEmpty())
             dialog.selectFile(fileDialog.suggestedName());
         if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
@@ -34,12 +41,9 @@ public:
     std::optional<QStringList> chooseFiles(const FileDialog& fileDialog, QWidget* owner) override
     {
         QFileDialog dialog(owner);
+        prepare(dialog, fileDialog);
         dialog.setAcceptMode(QFileDialog::AcceptOpen);
         dialog.setFileMode(QFileDialog::ExistingFiles);
-        dialog.setOption(QFileDialog::DontUseNativeDialog, true);
-        const QStringList filters = fileDialog.nameFilters();
-        dialog.setNameFilters(filters);
-        dialog.selectNameFilter(filters.first());
         if (!fileDialog.suggestedName().isEmpty())
             dialog.setDirectory(QFileInfo(fileDialog.suggestedName()).absolutePath());
         if (dialog.exec() != QDialog::Accepted)

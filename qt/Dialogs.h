@@ -35,8 +35,7 @@ public:
     // OpenSeveral: an open dialog in which several existing files can be chosen at once.
     enum class Kind { Open, Save, OpenSeveral };
 
-    FileDialog(Kind kind, const FileDialogSettings& settings, QWidget* owner,
-               FileDialogRunner& runner = systemFileDialogs());
+    FileDialog(Kind kind, const FileDialogSettings& settings, QWidget* owner, FileDialogRunner& runner);
 
     std::optional<std::filesystem::path> execute();
     // The OpenSeveral dialog: the chosen files, as they are (no extension is added), or nothing when cancelled.

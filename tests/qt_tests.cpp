@@ -325,20 +325,15 @@ private:
         QTest::mouseClick(patchCheckButton(button), Qt::LeftButton);
     }
     void selectPatchCheckRow(int row) override { g_mainWindow->patchCheckHost().window()->table->selectRow(row); }
-    bool portReportShown() override
+    static windowcontract::TextWindowState textWindowState(const qt::RecordChecksWindow* window)
     {
-        const qt::RecordChecksWindow* report = g_mainWindow->patchCheckHost().ports().reportWindow();
-        return report != nullptr && report->isVisible();
+        if (window == nullptr)
+            return {};
+        return {window->isVisible(), window->windowTitle().toStdString(), window->text->toPlainText().toStdString()};
     }
-    std::string portReportCaption() override
+    windowcontract::TextWindowState portReport() override
     {
-        const qt::RecordChecksWindow* report = g_mainWindow->patchCheckHost().ports().reportWindow();
-        return report != nullptr ? report->windowTitle().toStdString() : std::string();
-    }
-    std::string portReportText() override
-    {
-        const qt::RecordChecksWindow* report = g_mainWindow->patchCheckHost().ports().reportWindow();
-        return report != nullptr ? report->text->toPlainText().toStdString() : std::string();
+        return textWindowState(g_mainWindow->patchCheckHost().ports().reportWindow());
     }
     void doubleClickPatchCheckRow(int row) override
     {
@@ -348,20 +343,9 @@ private:
         QTest::mouseClick(window->table->viewport(), Qt::LeftButton, Qt::NoModifier, cell.center());
         QTest::mouseDClick(window->table->viewport(), Qt::LeftButton, Qt::NoModifier, cell.center());
     }
-    bool recordChecksShown() override
+    windowcontract::TextWindowState recordChecks() override
     {
-        const qt::RecordChecksWindow* checks = g_mainWindow->patchCheckHost().recordChecksWindow();
-        return checks != nullptr && checks->isVisible();
-    }
-    std::string recordChecksCaption() override
-    {
-        const qt::RecordChecksWindow* checks = g_mainWindow->patchCheckHost().recordChecksWindow();
-        return checks != nullptr ? checks->windowTitle().toStdString() : std::string();
-    }
-    std::string recordChecksText() override
-    {
-        const qt::RecordChecksWindow* checks = g_mainWindow->patchCheckHost().recordChecksWindow();
-        return checks != nullptr ? checks->text->toPlainText().toStdString() : std::string();
+        return textWindowState(g_mainWindow->patchCheckHost().recordChecksWindow());
     }
     std::u16string clipboardText() override { return QGuiApplication::clipboard()->text().toStdU16String(); }
     void setClipboardText(const std::u16string& text) override

@@ -138,13 +138,11 @@ struct SystemReplacement final : FileReplacement {
                 writeInPlace(::open(destination.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY));
                 return;
             }
-            if (S_ISREG(existing.st_mode)) {
-                // A file that may not be written is not replaced either.
-                if (::access(destination.c_str(), W_OK) != 0)
-                    cannotCreate();
-                haveOldFile = true;
-                oldFile = existing;
-            }
+            // A file that may not be written is not replaced either.
+            if (::access(destination.c_str(), W_OK) != 0)
+                cannotCreate();
+            haveOldFile = true;
+            oldFile = existing;
         } else if (errno != ENOENT) {
             // What is there cannot be known, so it is not replaced.
             cannotCreate();

@@ -66,6 +66,15 @@ struct HiddenFormState {
     int screenHeight = 0;
 };
 
+// A window that shows a text (a port's report, a patch's record checks) as its window system holds it: whether it
+// is shown, its caption and its text (UTF-8, with the line ends the system's control holds); not shown and empty
+// while it is not made.
+struct TextWindowState {
+    bool shown = false;
+    std::string caption;
+    std::string text;
+};
+
 // The buttons of the Patch check window, numbered from 0 in this order.
 enum class PatchCheckButton { Copy, Cancel, SaveBundle, ApplyToCopy, Port };
 
@@ -143,15 +152,9 @@ public:
     virtual void doubleClickPatchCheckRow(int row) = 0;
     // A row of its table selected, as a click on it selects it.
     virtual void selectPatchCheckRow(int row) = 0;
-    // The window of a port's report: whether it is shown, its caption and its text (as the record checks').
-    virtual bool portReportShown() = 0;
-    virtual std::string portReportCaption() = 0;
-    virtual std::string portReportText() = 0;
-    // The window of one patch's record checks: whether it is shown, its caption and its text (UTF-8, with the line
-    // ends the system's control holds).
-    virtual bool recordChecksShown() = 0;
-    virtual std::string recordChecksCaption() = 0;
-    virtual std::string recordChecksText() = 0;
+    // The window of a port's report, and that of one patch's record checks.
+    virtual TextWindowState portReport() = 0;
+    virtual TextWindowState recordChecks() = 0;
 
     // The system clipboard's text, and a text put there.
     virtual std::u16string clipboardText() = 0;
@@ -301,9 +304,7 @@ inline void openShowsTheListingAndMovesTheGauge(WindowDriver& window, Failures& 
         const std::filesystem::path path = window.scenarioFolder() / (std::string(c.name) + ".bin");
         writeFile(path, image);
         openImage(window, path);
-        std::vector<std::string> listing = headerLines();
-        listing.insert(listing.end(), c.tail.begin(), c.tail.end());
-        failures.equal(memoText(window), crlfText(listing), std::string(c.name) + ": the listing");
+        failures.equal(memoText(window), crlfText(withHeader(c.tail)), std::string(c.name) + ": the listing");
         failures.equal(window.gaugeMaxValue(), c.maxValue, std::string(c.name) + ": the gauge's maximum");
         failures.equal(window.gaugeProgress(), c.progress, std::string(c.name) + ": the gauge's progress");
     }
@@ -400,9 +401,7 @@ inline void copyPutsTheWholeTextOnTheClipboardAndSelectsIt(WindowDriver& window,
     writeFile(image, Bytes(9 * kMiB, 0x00));
     openImage(window, image);
     window.click(main_window::Control::CopyButton);
-    std::vector<std::string> listing = headerLines();
-    listing.insert(listing.end(), {"; WARNING: Unknown/Unsupported Modell", ""});
-    const std::string expected = crlfText(listing);
+    const std::string expected = crlfText(withHeader({"; WARNING: Unknown/Unsupported Modell", ""}));
     failures.equal(window.clipboardText(), std::u16string(expected.begin(), expected.end()),
                    "the listing on the clipboard");
     failures.equal(window.memo().selectionStart(), 0, "the listing's selection start");
@@ -569,9 +568,10 @@ inline void droppedPatchesShowTheTableTheClashesAndARowsRecordChecks(WindowDrive
     failures.check(copied.find(u"clashes: 1\r\n") != std::u16string::npos, "the copied table's count of clashes");
 
     window.doubleClickPatchCheckRow(4);
-    failures.check(window.recordChecksShown(), "the record checks shown");
-    failures.equal(window.recordChecksCaption(), "Patch check: " + fixtureName("partly.vkp"), "their caption");
-    failures.equal(withoutCarriageReturns(window.recordChecksText()),
+    const TextWindowState checks = window.recordChecks();
+    failures.check(checks.shown, "the record checks shown");
+    failures.equal(checks.caption, "Patch check: " + fixtureName("partly.vkp"), "their caption");
+    failures.equal(withoutCarriageReturns(checks.text),
                    std::string("000100 (line 1): applies\n000200 (line 2): already applied\nrecords: 2, apply: 1, "
                                "already applied: 1, conflicts: 0 - the patch does not fit this image\n"),
                    "their text");
@@ -743,9 +743,10 @@ inline void aPatchInConflictIsPortedFromThePatchCheckWindow(WindowDriver& window
     window.answerFileDialog(folder / "ported");
     window.clickPatchCheckButton(PatchCheckButton::Port);
     failures.equal(window.fileDialogsRun(), dialogsBefore + 2, "the dialogs of FROM and of the name");
-    failures.check(window.portReportShown(), "the port's report shown");
-    failures.equal(window.portReportCaption(), std::string("Port: hook.vkp"), "its caption");
-    const std::string text = withoutCarriageReturns(window.portReportText());
+    const TextWindowState report = window.portReport();
+    failures.check(report.shown, "the port's report shown");
+    failures.equal(report.caption, std::string("Port: hook.vkp"), "its caption");
+    const std::string text = withoutCarriageReturns(report.text);
     failures.check(text.find("2 records ported\n") != std::string::npos, "the records ported: " + text);
     const std::string written = "written to " + (folder / "ported.vkp").string() + "\n";
     failures.check(text.size() >= written.size() && text.substr(text.size() - written.size()) == written,
@@ -758,7 +759,7 @@ inline void aPatchInConflictIsPortedFromThePatchCheckWindow(WindowDriver& window
     window.cancelFileDialog();
     window.clickPatchCheckButton(PatchCheckButton::Port);
     failures.equal(window.fileDialogsRun(), dialogsBefore + 3, "FROM asked for, no name");
-    failures.check(window.portReportText().find("new code in a free area: it cannot be ported without --from FROM") !=
+    failures.check(window.portReport().text.find("new code in a free area: it cannot be ported without --from FROM") !=
                        std::string::npos,
                    "the report says why");
     failures.equal(window.boxes().size(), std::size_t(1), "no other box");

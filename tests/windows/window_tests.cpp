@@ -455,20 +455,16 @@ protected:
         SendMessageW(form->patchCheckHost().window()->table, LVM_SETITEMSTATE, static_cast<WPARAM>(row),
                      reinterpret_cast<LPARAM>(&item));
     }
-    bool portReportShown() override
+    static windowcontract::TextWindowState textWindowState(const win32::RecordChecksWindow* window)
     {
-        const win32::RecordChecksWindow* report = form->patchCheckHost().ports().reportWindow();
-        return report != nullptr && IsWindowVisible(report->handle());
+        if (window == nullptr)
+            return {};
+        return {IsWindowVisible(window->handle()) != FALSE, utf8(windowText(window->handle())),
+                utf8(windowText(window->text))};
     }
-    std::string portReportCaption() override
+    windowcontract::TextWindowState portReport() override
     {
-        const win32::RecordChecksWindow* report = form->patchCheckHost().ports().reportWindow();
-        return report != nullptr ? utf8(windowText(report->handle())) : std::string();
-    }
-    std::string portReportText() override
-    {
-        const win32::RecordChecksWindow* report = form->patchCheckHost().ports().reportWindow();
-        return report != nullptr ? utf8(windowText(report->text)) : std::string();
+        return textWindowState(form->patchCheckHost().ports().reportWindow());
     }
     void doubleClickPatchCheckRow(int row) override
     {
@@ -479,20 +475,9 @@ protected:
         SendMessageW(window->table, WM_LBUTTONDBLCLK, MK_LBUTTON,
                      MAKELPARAM((item.left + item.right) / 2, (item.top + item.bottom) / 2));
     }
-    bool recordChecksShown() override
+    windowcontract::TextWindowState recordChecks() override
     {
-        const win32::RecordChecksWindow* checks = form->patchCheckHost().recordChecksWindow();
-        return checks != nullptr && IsWindowVisible(checks->handle());
-    }
-    std::string recordChecksCaption() override
-    {
-        const win32::RecordChecksWindow* checks = form->patchCheckHost().recordChecksWindow();
-        return checks != nullptr ? utf8(windowText(checks->handle())) : std::string();
-    }
-    std::string recordChecksText() override
-    {
-        const win32::RecordChecksWindow* checks = form->patchCheckHost().recordChecksWindow();
-        return checks != nullptr ? utf8(windowText(checks->text)) : std::string();
+        return textWindowState(form->patchCheckHost().recordChecksWindow());
     }
     std::u16string clipboardText() override
     {
