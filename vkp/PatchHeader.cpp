@@ -2,6 +2,7 @@
 
 #include "PlatformError.h"
 #include "UnicodeText.h"
+#include "VkpParser.h"
 #include "Windows1251.h"
 
 #include <algorithm>
@@ -32,19 +33,6 @@ std::string_view trimmed(std::string_view text)
     while (!text.empty() && isBlank(text.back()))
         text.remove_suffix(1);
     return text;
-}
-
-// Splits off the next line (without its line end: CR LF, LF or CR) from text.
-std::string_view nextLine(std::string_view& text)
-{
-    std::size_t end = 0;
-    while (end < text.size() && text[end] != '\r' && text[end] != '\n')
-        ++end;
-    const std::string_view line = text.substr(0, end);
-    if (end < text.size())
-        end += (text[end] == '\r' && end + 1 < text.size() && text[end + 1] == '\n') ? 2 : 1;
-    text.remove_prefix(end);
-    return line;
 }
 
 // The text after ';' of a comment line, or nothing when the line is no ';' comment.
@@ -143,7 +131,7 @@ PatchHeader readPatchHeader(std::string_view text)
     std::size_t lines = 0;
     std::optional<std::string_view> first;
     while (!text.empty() && lines < kMaxHeaderLines) {
-        const std::string_view line = nextLine(text);
+        const std::string_view line = takeLine(text);
         ++lines;
         if (trimmed(line).empty())
             continue;
@@ -160,7 +148,7 @@ PatchHeader readPatchHeader(std::string_view text)
     std::vector<std::string_view> titleLines;
     std::string_view authorLine;
     while (!text.empty() && lines < kMaxHeaderLines && titleLines.size() < kMaxTitleLines) {
-        const std::string_view line = nextLine(text);
+        const std::string_view line = takeLine(text);
         ++lines;
         const std::optional<std::string_view> comment = commentText(line);
         if (!comment)
@@ -173,7 +161,7 @@ PatchHeader readPatchHeader(std::string_view text)
             titleLines.push_back(*comment);
     }
     if (authorLine.empty() && titleLines.size() == kMaxTitleLines && !text.empty()) {
-        const std::optional<std::string_view> comment = commentText(nextLine(text));
+        const std::optional<std::string_view> comment = commentText(takeLine(text));
         if (comment && startsWithAuthorMark(*comment))
             authorLine = trimmed(comment->substr(kAuthorMark.size()));
     }

@@ -200,18 +200,10 @@ void Parser::run()
 
 void Parser::takeLineEnd()
 {
-    const int c = peek();
-    if (c == '\r') {
-        ++m_pos;
-        if (peek() == '\n')
-            ++m_pos;
-    } else if (c == '\n') {
-        ++m_pos;
-        if (peek() == '\r')
-            ++m_pos;
-    } else {
+    const std::size_t length = lineEndLength({reinterpret_cast<const char*>(m_data), m_size}, m_pos);
+    if (length == 0)
         return;
-    }
+    m_pos += length;
     if (m_line != std::numeric_limits<std::uint32_t>::max())
         ++m_line;
     m_lineStart = m_pos;
@@ -989,6 +981,24 @@ bool Parser::readUtf8(char32_t& character)
 }
 
 } // namespace
+
+std::size_t lineEndLength(std::string_view text, std::size_t at)
+{
+    if (at >= text.size() || !isEol(text[at]))
+        return 0;
+    // The other one of the pair right after it belongs to the same line end; the same one again starts a new one.
+    return at + 1 < text.size() && isEol(text[at + 1]) && text[at + 1] != text[at] ? 2 : 1;
+}
+
+std::string_view takeLine(std::string_view& text)
+{
+    std::size_t end = 0;
+    while (end < text.size() && !isEol(text[end]))
+        ++end;
+    const std::string_view line = text.substr(0, end);
+    text.remove_prefix(end + lineEndLength(text, end));
+    return line;
+}
 
 ParseResult parsePatch(std::string_view text, std::string_view fileName)
 {

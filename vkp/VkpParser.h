@@ -93,6 +93,14 @@ inline constexpr const char* kNoRecordsText = "the patch holds no records";
 inline constexpr std::size_t kMaxErrors = 100;
 inline constexpr std::size_t kMaxWarnings = 1000;
 
+// The one rule by which every reader of a patch's text splits it into lines (the parser, the header reader): the
+// number of bytes of the line end at text[at], 2 for CR LF or LF CR, 1 for a CR or LF alone, 0 when text[at] is no
+// line end (or at is past the text's end).
+std::size_t lineEndLength(std::string_view text, std::size_t at);
+
+// Splits the next line off text by that rule and returns it without its line end; text keeps what follows.
+std::string_view takeLine(std::string_view& text);
+
 // Never throws on any text (std::bad_alloc aside). fileName is only stored in the result.
 ParseResult parsePatch(std::string_view text, std::string_view fileName = {});
 
