@@ -2,7 +2,59 @@
 
 namespace dravik {
 
+namespace {
+
+std::string englishOf(const std::string& message)
+{
+    if (message == messages::kOutOfMemory)
+        return messages::kOutOfMemoryInEnglish;
+    if (message == messages::kReadError)
+        return "read error";
+    if (message == messages::kWriteError)
+        return "write error";
+    return message;
+}
+
+} // namespace
+
+PlatformError::PlatformError(const std::string& message)
+    : std::runtime_error(message), m_english(std::make_shared<const std::string>(englishOf(message)))
+{
+}
+
+PlatformError::PlatformError(const std::string& message, std::string english)
+    : std::runtime_error(message), m_english(std::make_shared<const std::string>(std::move(english)))
+{
+}
+
+const char* PlatformError::english() const noexcept { return m_english->c_str(); }
+
 namespace messages {
+std::string cannotOpenInEnglish(const std::filesystem::path& path, std::string_view cause)
+{
+    return "cannot open " + pathText(path) + ": " + std::string(cause);
+}
+
+std::string cannotCreateInEnglish(const std::filesystem::path& path, std::string_view cause)
+{
+    return "cannot create " + pathText(path) + ": " + std::string(cause);
+}
+
+std::string cannotReadInEnglish(const std::filesystem::path& path, std::string_view cause)
+{
+    return "cannot read " + pathText(path) + ": " + std::string(cause);
+}
+
+std::string cannotWriteInEnglish(std::string_view name, std::string_view cause)
+{
+    return "cannot write " + std::string(name) + ": " + std::string(cause);
+}
+
+std::string tooLargeInEnglish(const std::filesystem::path& path)
+{
+    return "cannot read " + pathText(path) + ": the file is larger than 2 GiB";
+}
+
 std::string withPath(const char* message, const std::string& path)
 {
     std::string text(message);

@@ -19,18 +19,6 @@
 
 namespace dravik::cli {
 
-const char* const kBundleUsage =
-    "\n"
-    "From the collection to one flash:\n"
-    "\n"
-    "  bundle   joins the patches under the PATCHes (files, or folders as for survey) into one patch that the\n"
-    "           flasher takes, written to OUT: every record in plain form (ADDRESS: OLD NEW, OLD as IMAGE holds\n"
-    "           it), in the order given, Windows-1251 text with CR LF. Every patch must apply to IMAGE (or some\n"
-    "           of its records be applied already and the rest apply); one that conflicts, is refused or is\n"
-    "           applied already refuses the bundle, unless --skip leaves it out. Two patches that write\n"
-    "           different bytes at one address (a clash) always refuse it. --repair UNDO also writes the patch\n"
-    "           that undoes OUT on IMAGE\n";
-
 namespace {
 
 namespace fs = std::filesystem;
@@ -41,6 +29,7 @@ struct BundleArguments {
     std::optional<fs::path> output;
     std::optional<fs::path> repair;
     bool skip = false;
+    bool forImage = false;
 };
 
 BundleArguments parseBundleArguments(const std::vector<std::string>& words)
@@ -51,6 +40,7 @@ BundleArguments parseBundleArguments(const std::vector<std::string>& words)
         {"-o", kFileName, [&](const std::string& value) { result.output = pathFromText(value); }},
         {"--repair", kFileName, [&](const std::string& value) { result.repair = pathFromText(value); }},
         {"--skip", {}, [&](const std::string&) { result.skip = true; }},
+        {"--for-image", {}, [&](const std::string&) { result.forImage = true; }},
     };
     readOptions(words, 1, options, "bundle", [&](const std::string& word) { operands.push_back(pathFromText(word)); });
     if (operands.size() < 2)
@@ -81,14 +71,69 @@ void refuseOverwriting(const BundleArguments& arguments, const std::vector<vkp::
     }
 }
 
+// The sources the bundle takes by their firmware, each one left out or made for another firmware named: with
+// --for-image only those made for the image's (as survey --for-image keeps them), else all, those whose header
+// names another firmware than the image's named.
+std::vector<vkp::BundleSource> chooseByFirmware(std::vector<vkp::BundleSource> sources,
+                                                const std::optional<vkp::Firmware>& firmware, bool forImage,
+                                                Messages& messages)
+{
+    std::vector<vkp::BundleSource> chosen;
+    for (vkp::BundleSource& source : sources) {
+        const std::optional<vkp::Firmware> madeFor = vkp::patchFirmware(source.header, source.path);
+        if (forImage && !(source.named && !source.unreadable.empty()) && !(madeFor && madeFor->matches(*firmware))) {
+            messages.tell(
+                "left out, " +
+                (madeFor ? "made for " + vkp::firmwareName(*madeFor) : std::string("made for no firmware named")) +
+                ": " + pathText(source.path));
+            continue;
+        }
+        if (!forImage && source.header.firmware && firmware && !source.header.firmware->matches(*firmware))
+            messages.tell("made for " + vkp::firmwareName(*source.header.firmware) + ": " + pathText(source.path));
+        chosen.push_back(std::move(source));
+    }
+    return chosen;
+}
+
+// Why each patch does not fit, each named once: a refused one by its errors as check shows them (or, skipped, by
+// its first), the others by what makes them misfits.
+void tellMisfits(const vkp::Bundle& bundle, const std::vector<vkp::BundleSource>& sources, bool skip,
+                 Messages& messages)
+{
+    for (const vkp::BundleMisfit& misfit : bundle.misfits) {
+        const vkp::BundleSource& source = sources[misfit.source];
+        const std::string name = pathText(source.path);
+        if (misfit.verdict == vkp::Verdict::Unreadable) {
+            messages.tell(name + ": unreadable: " + source.unreadableInEnglish);
+        } else if (misfit.verdict == vkp::Verdict::Refused && !skip) {
+            const std::vector<std::string> lines =
+                source.parsed.ok() ? std::vector<std::string>{name + ": error: " + vkp::kNoRecordsText}
+                                   : vkp::errorLines(source.parsed);
+            for (const std::string& line : lines)
+                messages.line(line);
+        } else {
+            messages.tell((skip ? "skipped " : "") + name + ": " + vkp::misfitText(misfit));
+        }
+    }
+}
+
 } // namespace
 
 int runBundleCommand(const std::vector<std::string>& arguments, ByteSink&, Messages& messages)
 {
     const BundleArguments parsed = parseBundleArguments(arguments);
     FullflashImage image = os::readImageFile(parsed.image);
-    const std::vector<vkp::BundleSource> sources = vkp::readBundleSources(parsed.patches);
-    refuseOverwriting(parsed, sources);
+    const std::optional<vkp::Firmware> firmware = imageFirmware(image);
+    if (parsed.forImage && !firmware)
+        throw CommandEnd{kExitFailed,
+                         "--for-image: the image's model is unknown, so no patch can be said to be made "
+                         "for it"};
+    std::vector<vkp::BundleSource> found = vkp::readBundleSources(parsed.patches);
+    refuseOverwriting(parsed, found);
+    for (const vkp::RepeatedSource& repeated : vkp::leaveOutRepeatedSources(found))
+        messages.tell(pathText(repeated.path) + " is the same file as " + pathText(repeated.sameAs) + ": joined once");
+    const std::vector<vkp::BundleSource> sources =
+        chooseByFirmware(std::move(found), firmware, parsed.forImage, messages);
     for (const vkp::BundleSource& source : sources)
         for (const std::string& warning : vkp::warningLines(source.parsed))
             messages.line(warning);
@@ -96,30 +141,26 @@ int runBundleCommand(const std::vector<std::string>& arguments, ByteSink&, Messa
     vkp::BundleOptions options;
     options.skipMisfits = parsed.skip;
     options.imageName = pathText(parsed.image);
-    options.firmware = imageFirmware(image);
+    options.firmware = firmware;
     const listing::Identification identification = listing::identifyModel(image.data(), image.size());
     options.modelLine = identification.outcome == listing::Identification::Outcome::Identified
                             ? listing::modelLine(identification.modelName, identification.version)
                             : std::string(listing::kWarningLine);
     const vkp::Bundle bundle = vkp::makeBundle(sources, image.data(), static_cast<std::size_t>(image.size()), options);
 
-    const bool unreadableOrRefused = std::any_of(bundle.misfits.begin(), bundle.misfits.end(), [](const auto& m) {
-        return m.verdict == vkp::Verdict::Unreadable || m.verdict == vkp::Verdict::Refused;
-    });
-    for (const vkp::BundleMisfit& misfit : bundle.misfits) {
-        const bool skipped = parsed.skip && misfit.verdict != vkp::Verdict::Unreadable;
-        messages.tell((skipped ? "skipped " : "") + pathText(sources[misfit.source].path) + ": " +
-                      vkp::misfitText(misfit));
-        if (misfit.verdict == vkp::Verdict::Refused)
-            for (const std::string& error : vkp::errorLines(sources[misfit.source].parsed))
-                messages.line(error);
-    }
+    const bool refused = std::any_of(bundle.misfits.begin(), bundle.misfits.end(),
+                                     [](const auto& m) { return m.verdict == vkp::Verdict::Refused; });
+    tellMisfits(bundle, sources, parsed.skip, messages);
     for (const vkp::BundleClash& clash : bundle.clashes)
         messages.tell("clash at " + formatAddress(clash.address) + ": " + pathText(sources[clash.first].path) +
                       " and " + pathText(sources[clash.second].path) + " write different bytes there");
     if (!bundle.written()) {
-        if (bundle.hasUnreadable() || (!parsed.skip && unreadableOrRefused))
+        if (bundle.hasUnreadable())
             throw CommandEnd{kExitFailed, "bundle refused: a patch cannot be read or is refused"};
+        if (!parsed.skip && refused)
+            throw CommandEnd{kExitFailed,
+                             "bundle refused: a patch cannot be read or is refused (--skip to leave refused "
+                             "patches out)"};
         if (!bundle.clashes.empty())
             throw CommandEnd{kExitConflict, "bundle refused: patches clash"};
         if (!parsed.skip && !bundle.misfits.empty())

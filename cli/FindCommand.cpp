@@ -14,18 +14,6 @@
 
 namespace dravik::cli {
 
-const char* const kFindUsage =
-    "\n"
-    "Finding code by pattern:\n"
-    "\n"
-    "  find     lists where each PATTERN occurs in IMAGE, in the order given: a line per match, the address\n"
-    "           (upper-case hex, at least six digits), a tab and the pattern as given. A pattern is hex bytes\n"
-    "           (4A), any byte (?\?), half-byte masks (4?, ?A) and bit masks ([1111....], . any bit), separated\n"
-    "           by blanks, commas or nothing (DA??0222), with an optional offset corrector at its end (+ 20,\n"
-    "           -0x4; hex either way) added to each match. --limit N lists at most N matches per pattern\n"
-    "           (default 100, 0 for all) and says on standard error when it cut; --cpu adds a third column,\n"
-    "           the C166 address (the image mapped to end at 1000000)\n";
-
 namespace {
 
 constexpr std::size_t kDefaultLimit = 100;
@@ -76,14 +64,37 @@ FindArguments parseFindArguments(const std::vector<std::string>& words)
     return arguments;
 }
 
-// The pattern as the listing repeats it: a tab in it would end its column, so it stands as a blank.
+// Text from the command line with its control characters escaped (\n, \r, \t, \xHH): a line end or a
+// terminal's control sequence in a pattern cannot break the line that names it.
+std::string escapedControls(std::string_view text)
+{
+    static constexpr char kDigits[] = "0123456789ABCDEF";
+    std::string escaped;
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (c == '\n')
+            escaped += "\\n";
+        else if (c == '\r')
+            escaped += "\\r";
+        else if (c == '\t')
+            escaped += "\\t";
+        else if (byte < 0x20 || byte == 0x7F)
+            escaped += std::string("\\x") + kDigits[byte >> 4] + kDigits[byte & 0xF];
+        else
+            escaped += c;
+    }
+    return escaped;
+}
+
+// The pattern as the listing repeats it: a tab in it would end its column, so it stands as a blank; the other
+// control characters escaped.
 std::string shownPattern(std::string text)
 {
     for (char& c : text) {
         if (c == '\t')
             c = ' ';
     }
-    return text;
+    return escapedControls(text);
 }
 
 std::string correctorText(std::int64_t corrector)
@@ -109,7 +120,7 @@ int runFindCommand(const std::vector<std::string>& words, ByteSink& out, Message
         if (const auto* error = std::get_if<vkp::PatternError>(&parsed)) {
             messages.tell("pattern " + std::to_string(i + 1) +
                           (error->column > 0 ? ", column " + std::to_string(error->column) : "") + ": " +
-                          error->message);
+                          escapedControls(error->message));
             wrong = true;
         } else {
             patterns.push_back(std::move(std::get<vkp::BytePattern>(parsed)));

@@ -14,7 +14,4 @@ namespace dravik::cli {
 // wrong command line. Ends early as every subcommand does (see runCli).
 int runFindCommand(const std::vector<std::string>& arguments, ByteSink& out, Messages& messages);
 
-// find's part of the usage text.
-extern const char* const kFindUsage;
-
 } // namespace dravik::cli

@@ -1,6 +1,7 @@
 #include "OptionReader.h"
 
 #include "Cli.h"
+#include "CommandHelp.h"
 
 namespace dravik::cli {
 
@@ -23,6 +24,8 @@ bool readOptions(const std::vector<std::string>& words, std::size_t first, const
             if (word == row.word)
                 option = &row;
         }
+        if (option == nullptr && word == "--help" && !command.empty())
+            throw HelpAsked{std::string(command)};
         if (option == nullptr) {
             if (word.size() > 1 && word[0] == '-')
                 endWithUsageError("unknown option " + word +

@@ -28,7 +28,8 @@ struct Option {
 };
 
 // Reads words from index first on, in order. "--" ends the options: every word after it is an operand. A word
-// of the table is its option. Any other word of two or more characters that starts with '-' ends the run as a
+// of the table is its option. Where command is given, "--help" read as an option throws HelpAsked{command}
+// (CommandHelp.h). Any other word of two or more characters that starts with '-' ends the run as a
 // usage error, "unknown option WORD", followed by " for COMMAND" where command is given. Every other word ("-"
 // alone too) is handed to operand, which may end the run itself. False when an option that answers at once
 // stopped the reading.

@@ -2,6 +2,7 @@
 
 #include "BundleCommand.h"
 #include "Cli.h"
+#include "CommandHelp.h"
 #include "FileIdentity.h"
 #include "FileReplacer.h"
 #include "FindCommand.h"
@@ -26,31 +27,6 @@
 #include <string_view>
 
 namespace dravik::cli {
-
-const char* const kPatchCommandsUsage =
-    "Patches in the text form of the v_Klay flasher (.vkp), tried on a copy of a fullflash image; IMAGE itself\n"
-    "is never written:\n"
-    "\n"
-    "  show     writes the patch's records in plain form, one line each: ADDRESS: OLD NEW\n"
-    "  check    says for each record whether IMAGE holds OLD (it applies), NEW (applied already) or neither\n"
-    "           (a conflict, with the first differing address), then a summary line\n"
-    "  apply    writes OUT: IMAGE with every record's NEW written in, top to bottom; refused unless check\n"
-    "           says the whole patch applies (--force writes it all the same). --repair FILE also writes\n"
-    "           the undo patch, whose records restore IMAGE's bytes\n"
-    "  revert   writes OUT: IMAGE with each record's OLD put back where NEW is found, bottom to top; refused\n"
-    "           unless every record finds its NEW (--force reverts the ones that do). A record without OLD\n"
-    "           cannot be reverted, unless under #pragma enable old_equal_ff\n"
-    "  port     writes OUT: the patch, made for the firmware in FROM, made for IMAGE: each record moved to\n"
-    "           where the same code stands in IMAGE and the code addresses it holds relocated, or nothing\n"
-    "           written and the reason for each record that cannot be ported (exit 4); 3 when IMAGE holds\n"
-    "           the patch already. Without --from, only records whose OLD is found once and that hold no\n"
-    "           address. The report goes to standard error; check OUT and keep a backup before flashing\n"
-    "  diff     writes a patch of every run of differing bytes (records of at most 16 bytes) that turns\n"
-    "           ORIGINAL into CHANGED; to standard output, or to FILE with -o\n"
-    "\n"
-    "An image whose name is one of these words is given as ./show or after --. OUT and FILE are replaced only\n"
-    "once they are complete; a failed run leaves them as they were. Warnings about the patch go to standard\n"
-    "error; errors refuse it, with file, line and column.\n";
 
 namespace {
 
@@ -102,7 +78,7 @@ vkp::PatchFile readPatch(const std::filesystem::path& path, std::string& buffer,
     const std::string name = pathText(path);
     vkp::PatchFile file = vkp::readPatchFile(path, buffer, name);
     if (!file.readable())
-        throw CommandEnd{kExitFailed, file.unreadable};
+        throw CommandEnd{kExitFailed, file.unreadableInEnglish};
     for (const std::string& warning : vkp::warningLines(file.parsed))
         messages.line(warning);
     if (!file.usable()) {
@@ -135,10 +111,21 @@ int exitStatusOf(vkp::Verdict verdict)
 
 std::size_t sizeOf(const FullflashImage& image) { return static_cast<std::size_t>(image.size()); }
 
+// A patch without records (an entry-point list, a relocation table) is shown as what it is, nothing, with a
+// warning: show reads patches, it does not judge them for an image.
 int show(const std::vector<std::string>& words, ByteSink& out, Messages& messages)
 {
     const Arguments arguments = parseArguments(words, 1);
-    const vkp::ParseResult parsed = readPatch(arguments.operands[0], messages);
+    const std::string name = pathText(arguments.operands[0]);
+    std::string buffer;
+    const vkp::PatchFile file = vkp::readPatchFile(arguments.operands[0], buffer, name);
+    if (file.readable() && file.parsed.ok() && file.parsed.patch.size() == 0) {
+        for (const std::string& warning : vkp::warningLines(file.parsed))
+            messages.line(warning);
+        messages.line(name + ": warning: " + vkp::kNoRecordsText);
+        return kExitSuccess;
+    }
+    const vkp::ParseResult parsed = readPatch(arguments.operands[0], buffer, messages).parsed;
     out.write(vkp::showText(parsed.patch));
     return kExitSuccess;
 }
@@ -150,6 +137,8 @@ int check(const std::vector<std::string>& words, ByteSink& out, Messages& messag
     const FullflashImage image = os::readImageFile(arguments.operands[1]);
     const vkp::CheckReport report = vkp::checkPatch(parsed.patch, image.data(), sizeOf(image));
     out.write(vkp::checkText(parsed.patch, report));
+    if (report.conflicts > 0)
+        messages.tell("the patch may be made for another firmware: see 'dravik-patch port --help'");
     return exitStatusOf(report.verdict());
 }
 
@@ -301,6 +290,24 @@ int diff(const std::vector<std::string>& words, ByteSink& out, Messages& message
     return kExitSuccess;
 }
 
+// "help [COMMAND]": the overview, or the command's usage.
+int help(const std::vector<std::string>& words, ByteSink& out, Messages&)
+{
+    std::vector<std::string> operands;
+    readOptions(words, 1, {}, "help", [&](const std::string& word) { operands.push_back(word); });
+    if (operands.size() > 1)
+        endWithUsageError("help takes one COMMAND");
+    if (operands.empty()) {
+        out.write(overviewText());
+        return kExitSuccess;
+    }
+    const std::string usage = commandUsageText(operands[0]);
+    if (usage.empty())
+        endWithUsageError("unknown command " + operands[0]);
+    out.write(usage);
+    return kExitSuccess;
+}
+
 // The subcommands, each run with all the words (its name first).
 struct PatchCommand {
     const char* name;
@@ -317,6 +324,7 @@ constexpr PatchCommand kPatchCommands[] = {
     {"bundle", runBundleCommand},
     {"find", runFindCommand},
     {"port", port},
+    {"help", help},
 };
 
 const PatchCommand* findPatchCommand(const std::string& word)
@@ -337,7 +345,12 @@ int runPatchCommand(const std::vector<std::string>& arguments, ByteSink& out, Me
     const PatchCommand* command = findPatchCommand(arguments.at(0));
     if (command == nullptr)
         endWithUsageError("unknown command " + arguments.at(0));
-    return command->run(arguments, out, messages);
+    try {
+        return command->run(arguments, out, messages);
+    } catch (const HelpAsked& asked) {
+        out.write(commandUsageText(asked.command));
+        return kExitSuccess;
+    }
 }
 
 } // namespace dravik::cli

@@ -20,7 +20,4 @@ std::optional<vkp::Firmware> imageFirmware(const FullflashImage& image);
 // command line. Ends early as every subcommand does (see runCli).
 int runSurveyCommand(const std::vector<std::string>& arguments, ByteSink& out, Messages& messages);
 
-// The survey's part of the usage text.
-extern const char* const kSurveyUsage;
-
 } // namespace dravik::cli

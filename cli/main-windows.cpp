@@ -16,6 +16,8 @@ int wmain(int argc, wchar_t** argv)
     try {
         dravik::os::prepareStandardStreams();
         dravik::os::removeTemporariesOnInterrupt();
+        // No signal on Windows: a write past a limit is an ordinary write error; kept in step with main.cpp.
+        dravik::os::failWritesPastTheFileSizeLimit();
         std::vector<std::string> arguments;
         arguments.reserve(static_cast<std::size_t>(argc > 0 ? argc - 1 : 0));
         for (int i = 1; i < argc; ++i)

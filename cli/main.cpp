@@ -12,6 +12,7 @@ int main(int argc, char** argv)
 {
     dravik::os::prepareStandardStreams();
     dravik::os::removeTemporariesOnInterrupt();
+    dravik::os::failWritesPastTheFileSizeLimit();
     const std::vector<std::string> arguments(argv + 1, argv + argc);
     return dravik::cli::runCli(arguments, dravik::os::standardOutput(), dravik::os::standardError());
 }

@@ -1,12 +1,21 @@
 #include "FileReplacement.h"
 
 #include "PlatformError.h"
+#include "SystemCause.h"
 
 namespace dravik::os {
 
-void FileReplacement::cannotCreate() const
+void FileReplacement::cannotCreate() const { cannotCreate(lastSystemCause()); }
+
+void FileReplacement::cannotCreate(const std::string& cause) const
 {
-    throw PlatformError(messages::withPath(messages::kCannotCreate, m_target));
+    throw PlatformError(messages::withPath(messages::kCannotCreate, m_target),
+                        messages::cannotCreateInEnglish(m_target, cause));
+}
+
+void FileReplacement::cannotWrite() const
+{
+    throw PlatformError(messages::kWriteError, messages::cannotWriteInEnglish(pathText(m_target), lastSystemCause()));
 }
 
 template <typename Step>

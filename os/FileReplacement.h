@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <filesystem>
 #include <memory>
+#include <string>
 #include <utility>
 
 namespace dravik::os {
@@ -41,8 +42,12 @@ public:
 
 protected:
     const std::filesystem::path& target() const noexcept { return m_target; }
-    // Throws the "cannot create" PlatformError with the target's path.
+    // Throws the "cannot create" PlatformError with the target's path; its cause is the last system error, or the
+    // one given.
     [[noreturn]] void cannotCreate() const;
+    [[noreturn]] void cannotCreate(const std::string& cause) const;
+    // Throws the write error, its cause the last system error ("No space left on device", "File too large").
+    [[noreturn]] void cannotWrite() const;
 
     // Makes the temporary file beside the destination (or opens a device, which is written in place).
     virtual void open() = 0;

@@ -61,4 +61,10 @@ void replaceFile(const std::filesystem::path& target, std::string_view bytes);
 // temporary file of every FileReplacer that has not been committed before the process ends with the signal.
 void removeTemporariesOnInterrupt();
 
+// From now on a write past the process's file-size limit (ulimit -f) fails like a write to a full disk: the
+// replacer throws its write error ("File too large"), keeps the old file and removes its temporary file, instead
+// of the process being ended by the limit's signal (POSIX: SIGXFSZ is ignored). Windows has no such signal: a
+// write there that the system refuses is an ordinary write error already, and this does nothing.
+void failWritesPastTheFileSizeLimit();
+
 } // namespace dravik::os

@@ -3,6 +3,7 @@
 #include "PlatformError.h"
 #include "ReadInHalves.h"
 #include "RegularFile.h"
+#include "SystemCause.h"
 
 #include <new>
 
@@ -22,7 +23,7 @@ FullflashImage readImageFile(const std::filesystem::path& path)
         std::uint8_t* const buffer = image.data();
         const auto readRangeOfFile = [&](std::size_t begin, std::size_t end) { return file.read(buffer, begin, end); };
         if (!readInHalves(static_cast<std::size_t>(size), imagePageSize(), readRangeOfFile))
-            throw PlatformError(messages::kReadError);
+            throw PlatformError(messages::kReadError, messages::cannotReadInEnglish(path, lastSystemCause()));
         return image;
     } catch (const std::bad_alloc&) {
         // The message texts and the path conversion allocate too.
@@ -35,11 +36,11 @@ std::string_view readTextFile(const std::filesystem::path& path, std::string& bu
     try {
         const RegularFile file(path);
         if (file.size() > kMaxTextFileSize)
-            throw PlatformError(messages::withPath(messages::kTooLarge, path));
+            throw PlatformError(messages::withPath(messages::kTooLarge, path), messages::tooLargeInEnglish(path));
         const auto size = static_cast<std::size_t>(file.size());
         buffer.resize(size);
         if (!file.read(reinterpret_cast<std::uint8_t*>(buffer.data()), 0, size))
-            throw PlatformError(messages::kReadError);
+            throw PlatformError(messages::kReadError, messages::cannotReadInEnglish(path, lastSystemCause()));
         return {buffer.data(), size};
     } catch (const std::bad_alloc&) {
         throw PlatformError(messages::kOutOfMemory);

@@ -4,6 +4,10 @@
 
 namespace dravik::os {
 
+// The streams' names in the English write error ("cannot write standard output: Broken pipe").
+inline constexpr const char* kStandardOutputName = "standard output";
+inline constexpr const char* kStandardErrorName = "standard error";
+
 // The process's standard output, taking bytes as they are: on Windows in binary, so CR LF stays CR LF; a Windows
 // console gets what is UTF-8 text as UTF-16, so that the survey's titles show in their own letters.
 ByteSink& standardOutput();

@@ -28,7 +28,7 @@ Bytes testImage()
 
 BundleSource source(const std::string& name, const std::string& text)
 {
-    return BundleSource{name, readPatchHeader(text), parsePatch(text, name), {}};
+    return BundleSource{name, readPatchHeader(text), parsePatch(text, name), {}, {}, true};
 }
 
 Bytes appliedInTurn(Bytes image, const std::vector<BundleSource>& sources)
@@ -153,8 +153,9 @@ TEST(Bundle, WhatDoesNotFitRefusesItUnlessSkipped)
     // A file that cannot be read refuses it, skipped or not.
     BundleOptions skipping = kOptions;
     skipping.skipMisfits = true;
-    const Bundle unreadable = makeBundle({sources[5], BundleSource{"gone.vkp", {}, {}, "cannot open gone.vkp"}},
-                                         image.data(), image.size(), skipping);
+    const Bundle unreadable =
+        makeBundle({sources[5], BundleSource{"gone.vkp", {}, {}, "cannot open gone.vkp", "cannot open gone.vkp", true}},
+                   image.data(), image.size(), skipping);
     EXPECT_FALSE(unreadable.written());
     EXPECT_TRUE(unreadable.hasUnreadable());
 }

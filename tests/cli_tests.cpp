@@ -60,7 +60,10 @@ private:
     bool m_full;
 };
 
-// "geöffnet" of the cannot-open message, in UTF-8.
+// The causes of the patch commands' English messages, in the system's words.
+const std::string kNoSuchFile = ": No such file or directory\n";
+
+// "geöffnet" of the listing's cannot-open message, in UTF-8.
 const std::string kOpened =
     "ge\xC3\xB6"
     "ffnet";
@@ -326,15 +329,14 @@ TEST_F(CliTest, CommandLineMistakesAreToldInTheirOwnWords)
     }
 
     // After "--" and alone, a word that starts with '-' is a file name; an option's value may start with one.
-    const std::string cannotOpen = " kann nicht " + kOpened + " werden\n";
-    EXPECT_EQ(runWords({"show", "--", "-x"}).err, "dravik-patch: Datei -x" + cannotOpen);
-    EXPECT_EQ(runWords({"show", "-"}).err, "dravik-patch: Datei -" + cannotOpen);
+    EXPECT_EQ(runWords({"show", "--", "-x"}).err, "dravik-patch: cannot open -x" + kNoSuchFile);
+    EXPECT_EQ(runWords({"show", "-"}).err, "dravik-patch: cannot open -" + kNoSuchFile);
     const CliRun answered = runWords({b, "--help", "--bogus"});
     EXPECT_EQ(answered.status, 0);
     EXPECT_NE(answered.out.find("Usage: dravik-patch"), std::string::npos);
     const CliRun valued = runWords({"apply", a, b, "-o", "--force"});
     EXPECT_EQ(valued.status, 1);
-    EXPECT_EQ(valued.err, "dravik-patch: Datei " + a + cannotOpen);
+    EXPECT_EQ(valued.err, "dravik-patch: cannot open " + a + kNoSuchFile);
 }
 
 TEST_F(CliTest, SampleImageFromTheGenerator)
@@ -503,21 +505,23 @@ TEST_F(CliTest, PatchFailuresGiveAClearMessageAndNoOutput)
         std::string errStart;
     } cases[] = {
         {"missing patch", "check " + path("none.vkp") + " " + path("image.bin"), 1,
-         "dravik-patch: Datei " + path("none.vkp") + " kann nicht " + kOpened + " werden\n"},
+         "dravik-patch: cannot open " + path("none.vkp") + kNoSuchFile},
         {"missing image", "apply " + path("good.vkp") + " " + path("none.bin") + " -o " + path("old.bin"), 1,
-         "dravik-patch: Datei " + path("none.bin") + " kann nicht " + kOpened + " werden\n"},
+         "dravik-patch: cannot open " + path("none.bin") + kNoSuchFile},
+        {"a folder as the patch", "check " + m_dir.string() + " " + path("image.bin"), 1,
+         "dravik-patch: cannot open " + m_dir.string() + ": Is a directory\n"},
         {"refused patch", "apply " + path("bad.vkp") + " " + path("image.bin") + " -o " + path("old.bin"), 1,
          path("bad.vkp") + ":2:9: error: "},
         {"record past the image's end",
          "apply " + path("past.vkp") + " " + path("image.bin") + " -o " + path("old.bin"), 4,
          "dravik-patch: apply refused: the patch does not fit"},
         {"full disk on -o", "apply " + path("good.vkp") + " " + path("image.bin") + " -o /dev/full", 1,
-         "dravik-patch: Stream-Schreibfehler\n"},
+         "dravik-patch: cannot write /dev/full: No space left on device\n"},
         {"output is the image", "apply " + path("good.vkp") + " " + path("image.bin") + " -o " + path("image.bin"), 64,
          "dravik-patch: the output "},
         {"apply without -o", "apply " + path("good.vkp") + " " + path("image.bin"), 64, "dravik-patch: apply needs"},
         {"diff of a missing file", "diff " + path("image.bin") + " " + path("none.bin") + " -o " + path("old.bin"), 1,
-         "dravik-patch: Datei " + path("none.bin")},
+         "dravik-patch: cannot open " + path("none.bin") + kNoSuchFile},
         {"revert without old data", "revert " + path("noold.vkp") + " " + path("image.bin") + " -o " + path("old.bin"),
          1, ""},
     };
@@ -689,8 +693,9 @@ TEST_F(CliTest, SurveyExitStatuses)
         {"a patch", "survey " + path("image.bin") + " " + path("p.vkp"), "", 0, ""},
         {"only an unreadable one", "survey " + path("image.bin") + " " + path("none.vkp"), "", 0, ""},
         {"options after --", "survey --tsv -- " + path("image.bin") + " " + path("p.vkp"), "", 0, ""},
-        {"no image", "survey " + path("missing.bin") + " " + path("p.vkp"), "", 1, kOpened},
-        {"output full", "survey " + path("image.bin") + " " + path("p.vkp"), "/dev/full", 1, "Stream-Schreibfehler"},
+        {"no image", "survey " + path("missing.bin") + " " + path("p.vkp"), "", 1,
+         "cannot open " + path("missing.bin")},
+        {"output full", "survey " + path("image.bin") + " " + path("p.vkp"), "/dev/full", 1, "write error"},
         {"no PATH", "survey " + path("image.bin"), "", 64, "survey takes an IMAGE and at least one PATH"},
         {"nothing", "survey", "", 64, "survey takes an IMAGE and at least one PATH"},
         {"an unknown option", "survey -o x " + path("image.bin") + " " + path("p.vkp"), "", 64, "unknown option -o"},
@@ -802,7 +807,7 @@ TEST_F(CliTest, AnOutputLinkInALoopIsRefusedAndChangesNothing)
         const CliRun result = run("apply " + path("good.vkp") + " " + path("image.bin") + " -o " + out);
         EXPECT_EQ(result.status, 1) << out;
         EXPECT_EQ(result.out, "") << out;
-        EXPECT_EQ(result.err, "dravik-patch: Datei " + out + " kann nicht erstellt werden\n") << out;
+        EXPECT_EQ(result.err, "dravik-patch: cannot create " + out + ": Too many levels of symbolic links\n") << out;
     }
     EXPECT_EQ(fs::read_symlink(path("a")), "b");
     EXPECT_EQ(fs::read_symlink(path("b")), "a");
@@ -941,7 +946,7 @@ TEST_F(CliTest, AFailedApplyKeepsTheOldUndoPatch)
     const CliRun result = run("apply " + path("p.vkp") + " " + path("image.bin") + " -o " + path("outdir") +
                               " --repair " + path("undo.vkp"));
     EXPECT_EQ(result.status, 1);
-    EXPECT_EQ(result.err, "dravik-patch: Datei " + path("outdir") + " kann nicht erstellt werden\n");
+    EXPECT_EQ(result.err, "dravik-patch: cannot create " + path("outdir") + ": Is a directory\n");
     EXPECT_EQ(readFile(path("undo.vkp")), "old undo");
     EXPECT_TRUE(fs::is_empty(m_dir / "outdir"));
     EXPECT_EQ(otherFiles({"image.bin", "p.vkp", "outdir", "undo.vkp"}), std::vector<std::string>{});
@@ -1061,7 +1066,11 @@ TEST_F(CliTest, ClosedPipesAreWriteFailuresNotDeaths)
             EXPECT_NE(result.out, "");
         }
         if (c.err == Stream::Pipe && c.status == 1) {
-            EXPECT_NE(result.err.find("Stream-Schreibfehler"), std::string::npos) << result.err;
+            // The listing in the window's words, a patch command in English with the cause.
+            const std::string failure = c.arguments[0] == "check"
+                                            ? "dravik-patch: cannot write standard output: Broken pipe\n"
+                                            : "dravik-patch: Stream-Schreibfehler\n";
+            EXPECT_EQ(result.err.substr(result.err.size() - std::min(result.err.size(), failure.size())), failure);
         }
         if (!c.written.empty()) {
             EXPECT_TRUE(fs::exists(path(c.written)));
@@ -1206,7 +1215,7 @@ TEST_F(CliTest, FindListsEachPatternsMatchesWithItsExitStatus)
          {"find", path("missing.bin"), "DA"},
          1,
          "",
-         "dravik-patch: Datei " + path("missing.bin") + " kann nicht " + kOpened + " werden\n"},
+         "dravik-patch: cannot open " + path("missing.bin") + kNoSuchFile},
         {"no pattern",
          {"find", file},
          64,

@@ -1,5 +1,6 @@
 #include "Bundle.h"
 
+#include "FileIdentity.h"
 #include "HexText.h"
 #include "PatchFile.h"
 #include "PlatformError.h"
@@ -175,16 +176,17 @@ std::string bundleText(const Bundle& bundle, const std::vector<BundleSource>& so
     return text;
 }
 
-BundleSource readBundleSource(std::filesystem::path path, std::string& buffer)
+BundleSource readBundleSource(std::filesystem::path path, std::string& buffer, bool named)
 {
     try {
         PatchFile file = readPatchFile(path, buffer, pathText(path));
         if (!file.readable())
-            return BundleSource{std::move(path), {}, {}, std::move(file.unreadable)};
+            return BundleSource{
+                std::move(path), {}, {}, std::move(file.unreadable), std::move(file.unreadableInEnglish), named};
         PatchHeader header = readPatchHeader(file.text);
-        return BundleSource{std::move(path), std::move(header), std::move(file.parsed), {}};
+        return BundleSource{std::move(path), std::move(header), std::move(file.parsed), {}, {}, named};
     } catch (const std::bad_alloc&) {
-        return BundleSource{std::move(path), {}, {}, messages::kOutOfMemory};
+        return BundleSource{std::move(path), {}, {}, messages::kOutOfMemory, messages::kOutOfMemoryInEnglish, named};
     }
 }
 
@@ -196,11 +198,50 @@ std::vector<BundleSource> readBundleSources(const std::vector<std::filesystem::p
     std::string buffer;
     for (FoundPatchFile& file : findPatchFiles(paths)) {
         if (!file.unreadable.empty())
-            sources.push_back(BundleSource{std::move(file.path), {}, {}, std::move(file.unreadable)});
+            sources.push_back(BundleSource{std::move(file.path),
+                                           {},
+                                           {},
+                                           std::move(file.unreadable),
+                                           std::move(file.unreadableInEnglish),
+                                           file.named});
         else
-            sources.push_back(readBundleSource(std::move(file.path), buffer));
+            sources.push_back(readBundleSource(std::move(file.path), buffer, file.named));
     }
     return sources;
+}
+
+std::vector<RepeatedSource> leaveOutRepeatedSources(std::vector<BundleSource>& sources)
+{
+    // Only files of one size can be one file: each is compared with the earlier ones of its size, so that a
+    // collection of thousands costs a look at each file, not one at each pair.
+    std::multimap<std::uintmax_t, std::size_t> bySize;
+    std::vector<bool> repeated(sources.size(), false);
+    std::vector<RepeatedSource> left;
+    for (std::size_t i = 0; i < sources.size(); ++i) {
+        if (!sources[i].unreadable.empty())
+            continue;
+        std::error_code error;
+        const std::uintmax_t size = std::filesystem::file_size(sources[i].path, error);
+        if (error)
+            continue;
+        const auto [first, last] = bySize.equal_range(size);
+        for (auto it = first; it != last; ++it) {
+            if (os::isSameFile(sources[it->second].path, sources[i].path)) {
+                repeated[i] = true;
+                left.push_back({sources[i].path, sources[it->second].path});
+                break;
+            }
+        }
+        if (!repeated[i])
+            bySize.emplace(size, i);
+    }
+    std::vector<BundleSource> kept;
+    kept.reserve(sources.size() - left.size());
+    for (std::size_t i = 0; i < sources.size(); ++i)
+        if (!repeated[i])
+            kept.push_back(std::move(sources[i]));
+    sources = std::move(kept);
+    return left;
 }
 
 bool Bundle::hasUnreadable() const

@@ -31,12 +31,24 @@ struct BundleSource {
     std::filesystem::path path;
     PatchHeader header;
     ParseResult parsed;
-    std::string unreadable; // why the file cannot be read; empty when it was read and parsed
+    std::string unreadable;          // why the file cannot be read; empty when it was read and parsed
+    std::string unreadableInEnglish; // the same in English with its cause, as the command line says it
+    bool named = false;              // the path was given as it stands, not found in a folder
 };
 
 // Reads and parses every patch the paths stand for (files, or folders as the survey searches them), each as
 // readPatchFile reads it. Never throws for a patch: what cannot be read comes with the reason.
 std::vector<BundleSource> readBundleSources(const std::vector<std::filesystem::path>& paths);
+
+// A source that names the same file as an earlier one, by any route (another spelling, "./", a link, a hard link).
+struct RepeatedSource {
+    std::filesystem::path path;   // as given, left out
+    std::filesystem::path sameAs; // the earlier source's path, kept
+};
+
+// Leaves out of sources every one that names the same file as an earlier one (os::isSameFile), so that a file named
+// twice is joined once; returns those left out, in order. What cannot be read is never the same as anything.
+std::vector<RepeatedSource> leaveOutRepeatedSources(std::vector<BundleSource>& sources);
 
 // A patch that does not fit the image, and why.
 struct BundleMisfit {

@@ -14,6 +14,7 @@ PatchFile readPatchFile(const std::filesystem::path& path, std::string& buffer, 
         file.text = os::readTextFile(path, buffer);
     } catch (const PlatformError& error) {
         file.unreadable = error.what();
+        file.unreadableInEnglish = error.english();
         return file;
     }
     file.parsed = parsePatch(file.text, fileName);

@@ -20,6 +20,9 @@ struct PatchFile {
     // signed 32-bit count, as an image's must), there is no memory for it, or the read fails. Empty when the file
     // was read.
     std::string unreadable;
+    // The same in English with its cause, as the command line's patch commands say it ("cannot open a.vkp: No such
+    // file or directory"). Empty when the file was read.
+    std::string unreadableInEnglish;
 
     bool readable() const { return unreadable.empty(); }
     // Read, without errors and with at least one record: what check, apply, revert and port take.

@@ -30,17 +30,24 @@ namespace {
 // A patch to survey: a file named on the command line or found in a folder, or a folder that cannot be listed.
 struct Pending {
     fs::path path;
-    std::string unreadable; // the folder cannot be listed: why
+    std::string unreadable;          // the folder cannot be listed: why
+    std::string unreadableInEnglish; // the same with its cause
+    bool named = false;              // the path was given as it stands, not found in a folder
 };
 
-std::string cannotOpen(const fs::path& path) { return messages::withPath(messages::kCannotOpen, path); }
+// The folder that cannot be listed, and why.
+Pending unlistable(const fs::path& folder, const std::error_code& error)
+{
+    return {folder, messages::withPath(messages::kCannotOpen, folder),
+            messages::cannotOpenInEnglish(folder, error.message()), true};
+}
 
 void listFolder(const fs::path& folder, std::vector<Pending>& found)
 {
     std::error_code error;
     fs::directory_iterator it(folder, error);
     if (error) {
-        found.push_back({folder, cannotOpen(folder)});
+        found.push_back(unlistable(folder, error));
         return;
     }
     for (const fs::directory_iterator end; it != end; it.increment(error)) {
@@ -49,10 +56,10 @@ void listFolder(const fs::path& folder, std::vector<Pending>& found)
         if (entry.is_directory(ignored) && !entry.is_symlink(ignored))
             listFolder(entry.path(), found);
         else if (hasPatchFileName(entry.path()) && !entry.is_directory(ignored))
-            found.push_back({entry.path(), {}});
+            found.push_back({entry.path(), {}, {}, false});
     }
     if (error)
-        found.push_back({folder, cannotOpen(folder)});
+        found.push_back(unlistable(folder, error));
 }
 
 std::vector<Pending> findPatches(const std::vector<fs::path>& paths)
@@ -61,7 +68,7 @@ std::vector<Pending> findPatches(const std::vector<fs::path>& paths)
     for (const fs::path& path : paths) {
         std::error_code error;
         if (!fs::is_directory(path, error)) {
-            patches.push_back({path, {}});
+            patches.push_back({path, {}, {}, true});
             continue;
         }
         std::vector<Pending> found;
@@ -137,14 +144,17 @@ Outcome surveyOne(const Pending& patch, const std::uint8_t* image, std::size_t s
     Outcome outcome;
     SurveyEntry& entry = outcome.entry;
     entry.path = patch.path;
+    entry.named = patch.named;
     if (!patch.unreadable.empty()) {
         entry.detail = patch.unreadable;
+        entry.unreadableInEnglish = patch.unreadableInEnglish;
         return outcome;
     }
     try {
         const PatchFile file = readPatchFile(patch.path, buffer);
         if (!file.readable()) {
             entry.detail = file.unreadable;
+            entry.unreadableInEnglish = file.unreadableInEnglish;
             return outcome;
         }
         entry.header = readPatchHeader(file.text);
@@ -178,7 +188,9 @@ Outcome surveyOne(const Pending& patch, const std::uint8_t* image, std::size_t s
     } catch (const std::bad_alloc&) {
         outcome = Outcome{};
         outcome.entry.path = patch.path;
+        outcome.entry.named = patch.named;
         outcome.entry.detail = messages::kOutOfMemory;
+        outcome.entry.unreadableInEnglish = messages::kOutOfMemoryInEnglish;
     }
     return outcome;
 }
@@ -590,12 +602,12 @@ SurveyResult surveyPatches(const std::vector<fs::path>& paths, const std::uint8_
                  });
     if (options.cancel != nullptr && options.cancel->load())
         throw SurveyCancelled{};
-    if (options.madeFor)
-        std::erase_if(outcomes, [&](const Outcome& outcome) {
-            const std::optional<Firmware> madeFor = patchFirmware(outcome.entry.header, outcome.entry.path);
-            return !madeFor || !madeFor->matches(*options.madeFor);
-        });
     SurveyResult result;
+    if (options.madeFor) {
+        const std::size_t found = outcomes.size();
+        std::erase_if(outcomes, [&](const Outcome& outcome) { return !madeForImage(outcome.entry, *options.madeFor); });
+        result.notForThisFirmware = found - outcomes.size();
+    }
     findClashes(outcomes, result);
     result.entries.reserve(outcomes.size());
     for (Outcome& outcome : outcomes)
@@ -644,7 +656,7 @@ void writeSurveyTable(const SurveyResult& result, ByteSink& out, const std::opti
                 text += entry.header.title().empty() ? madeFor : " (" + madeFor + ")";
             writer.endLine();
         }
-        const std::string detail = surveyDetail(entry);
+        const std::string detail = entry.unreadableInEnglish.empty() ? surveyDetail(entry) : entry.unreadableInEnglish;
         if (!detail.empty()) {
             text += indent;
             appendField(text, detail);
@@ -678,6 +690,8 @@ void writeSurveyTable(const SurveyResult& result, ByteSink& out, const std::opti
         text += ": " + std::to_string(result.count(verdict));
     }
     text += ", clashes: " + std::to_string(std::max(result.clashCount, result.clashes.size()));
+    if (result.notForThisFirmware)
+        text += ", not for this firmware: " + std::to_string(*result.notForThisFirmware);
     writer.endLine();
     writer.flush();
 }
@@ -693,7 +707,7 @@ void writeSurveyTsv(const SurveyResult& result, ByteSink& out)
         text += '\t';
         appendTsvField(text, pathText(entry.path));
         text += '\t';
-        appendTsvField(text, entry.detail);
+        appendTsvField(text, entry.unreadableInEnglish.empty() ? entry.detail : entry.unreadableInEnglish);
         text += '\t';
         if (entry.header.firmware)
             appendTsvField(text, firmwareName(*entry.header.firmware));
@@ -728,6 +742,14 @@ std::string surveyDetail(const SurveyEntry& entry)
     return std::to_string(entry.warnings) + " warnings, the first: " + entry.firstWarning;
 }
 
+bool madeForImage(const SurveyEntry& entry, const Firmware& imageFirmware)
+{
+    if (entry.verdict == Verdict::Unreadable && entry.named)
+        return true;
+    const std::optional<Firmware> madeFor = patchFirmware(entry.header, entry.path);
+    return madeFor && madeFor->matches(imageFirmware);
+}
+
 std::string madeForText(const SurveyEntry& entry, const std::optional<Firmware>& imageFirmware)
 {
     if (!entry.header.firmware || !imageFirmware || entry.header.firmware->matches(*imageFirmware))
@@ -739,7 +761,8 @@ std::vector<FoundPatchFile> findPatchFiles(const std::vector<fs::path>& paths)
 {
     std::vector<FoundPatchFile> files;
     for (Pending& patch : findPatches(paths))
-        files.push_back({std::move(patch.path), std::move(patch.unreadable)});
+        files.push_back(
+            {std::move(patch.path), std::move(patch.unreadable), std::move(patch.unreadableInEnglish), patch.named});
     return files;
 }
 

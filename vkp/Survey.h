@@ -42,6 +42,10 @@ struct SurveyEntry {
     std::size_t warnings = 0;
     std::string firstWarning;
     PatchHeader header; // what the patch's first lines say of it; none for an unreadable patch
+    // Unreadable: the reason in English with its cause, as the command line's table and TSV show it instead of
+    // detail ("cannot open a.vkp: No such file or directory"). Empty otherwise.
+    std::string unreadableInEnglish;
+    bool named = false; // the path was given as it stands (a file or a folder), not found in a folder
 };
 
 // Two patches, each of which applies or is applied, that write different bytes at the same address: applying
@@ -68,6 +72,8 @@ struct SurveyResult {
     std::vector<SurveyEntry> entries; // in the order of the paths given
     std::vector<Clash> clashes;       // by first, then second: the first kMaxClashesListed pairs that clash
     std::size_t clashCount = 0;       // every pair that clashes, listed or not
+    // Where the survey kept only the patches made for one firmware (SurveyOptions::madeFor): how many it left out.
+    std::optional<std::size_t> notForThisFirmware;
     std::size_t count(Verdict verdict) const;
 };
 
@@ -80,8 +86,7 @@ struct SurveyOptions {
     std::atomic<std::size_t>* done = nullptr;
     // Where given and set from another thread, the survey stops soon and throws SurveyCancelled.
     const std::atomic<bool>* cancel = nullptr;
-    // Where given, only the patches made for this firmware are kept (their header names it, or a patch without
-    // one lies in a folder named after it), and the clashes among them.
+    // Where given, only the patches made for this firmware are kept (madeForImage), and the clashes among them.
     std::optional<Firmware> madeFor;
 };
 
@@ -97,6 +102,11 @@ SurveyResult surveyPatches(const std::vector<std::filesystem::path>& paths, cons
 SurveyResult surveyPatches(const std::vector<std::filesystem::path>& paths, const std::uint8_t* image, std::size_t size,
                            const SurveyOptions& options);
 
+// Whether a survey for one firmware keeps the patch: its header names that firmware, or a patch without one lies in
+// a folder named after it. A path given as it stands that cannot be read is kept too: it is listed as unreadable,
+// since what it holds cannot be known.
+bool madeForImage(const SurveyEntry& entry, const Firmware& imageFirmware);
+
 // "made for C60v27" when the patch's header names another model or firmware than the image's (imageFirmware, when
 // the image's model is known); empty when it names the same one or none.
 std::string madeForText(const SurveyEntry& entry, const std::optional<Firmware>& imageFirmware);
@@ -104,7 +114,9 @@ std::string madeForText(const SurveyEntry& entry, const std::optional<Firmware>&
 // For people: a line per patch (verdict, records, path; below it, indented, its header's title with "made for
 // ..." where that applies, and the detail, or else the warnings), the clashes ("clash at ADDRESS: PATH_A and
 // PATH_B", with " (and N more addresses)" after the address where there are more; past the listed ones "and N
-// more clashes"), and a line of counts, the clashes' whole number among them. LF line ends. Tabs and line ends in
+// more clashes"), and a line of counts, the clashes' whole number among them (and where the survey was for one
+// firmware, ", not for this firmware: N", the patches it left out). An unreadable patch's detail is its reason in
+// English (unreadableInEnglish). LF line ends. Tabs and line ends in
 // paths, titles and details are written as blanks.
 void writeSurveyTable(const SurveyResult& result, ByteSink& out, const std::optional<Firmware>& imageFirmware = {});
 
@@ -113,8 +125,8 @@ void writeSurveyTable(const SurveyResult& result, ByteSink& out, const std::opti
 // addresses), the address in upper-case hex of at least six digits, and "more-clashes<TAB>N" where N clashes are
 // not listed. LF line ends. RECORDS is "-" for a refused or unreadable patch; DETAIL is empty where there is none;
 // FIRMWARE is the one the header names ("C55v24"), empty without a header; TITLE is the header's (UTF-8), else
-// the file's name. In every field a backslash, tab, CR and LF are written as \\, \t, \r and \n, so that each
-// row names exactly one file.
+// the file's name. An unreadable patch's DETAIL is its reason in English (unreadableInEnglish). In every field a
+// backslash, tab, CR and LF are written as \\, \t, \r and \n, so that each row names exactly one file.
 void writeSurveyTsv(const SurveyResult& result, ByteSink& out);
 
 // The patch files the paths stand for, in the survey's order; a folder that cannot be listed comes as itself
@@ -122,6 +134,8 @@ void writeSurveyTsv(const SurveyResult& result, ByteSink& out);
 struct FoundPatchFile {
     std::filesystem::path path;
     std::string unreadable;
+    std::string unreadableInEnglish; // the same with its cause
+    bool named = false;              // given as it stands, not found in a folder
 };
 std::vector<FoundPatchFile> findPatchFiles(const std::vector<std::filesystem::path>& paths);
 

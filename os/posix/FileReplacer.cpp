@@ -120,7 +120,7 @@ struct SystemReplacement final : FileReplacement {
     {
         const std::optional<std::filesystem::path> resolved = finalTarget(target());
         if (!resolved)
-            cannotCreate();
+            cannotCreate(std::generic_category().message(ELOOP));
         destination = *resolved;
         if (const std::optional<int> stream = streamNumberOf(destination)) {
             // The stream as the process was given it: into a pipe where it is one, appending where the shell
@@ -132,7 +132,7 @@ struct SystemReplacement final : FileReplacement {
         if (::stat(destination.c_str(), &existing) == 0) {
             // A file cannot be renamed over a folder: refused before anything is written.
             if (S_ISDIR(existing.st_mode))
-                cannotCreate();
+                cannotCreate(std::generic_category().message(EISDIR));
             if (!S_ISREG(existing.st_mode)) {
                 // Renaming over a device or FIFO would put a file in its place.
                 writeInPlace(::open(destination.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY));
@@ -140,7 +140,7 @@ struct SystemReplacement final : FileReplacement {
             }
             // A file that may not be written is not replaced either.
             if (::access(destination.c_str(), W_OK) != 0)
-                cannotCreate();
+                cannotCreate(std::generic_category().message(EACCES));
             haveOldFile = true;
             oldFile = existing;
         } else if (errno != ENOENT) {
@@ -176,17 +176,17 @@ struct SystemReplacement final : FileReplacement {
     void writeOpened(const char* bytes, std::size_t size) override
     {
         if (!writeAll(fd, bytes, size))
-            throw PlatformError(messages::kWriteError);
+            cannotWrite();
     }
 
     void finish() override
     {
         if (!direct && ::fsync(fd) != 0)
-            throw PlatformError(messages::kWriteError);
+            cannotWrite();
         const int closed = ::close(fd);
         fd = -1;
         if (closed != 0)
-            throw PlatformError(messages::kWriteError);
+            cannotWrite();
     }
 
     void rename() override
@@ -235,5 +235,8 @@ void removeTemporariesOnInterrupt()
     for (const int signal : {SIGINT, SIGTERM, SIGHUP})
         ::sigaction(signal, &action, nullptr);
 }
+
+// Ignored, the write that passes the limit fails with EFBIG.
+void failWritesPastTheFileSizeLimit() { ::signal(SIGXFSZ, SIG_IGN); }
 
 } // namespace dravik::os

@@ -1,8 +1,11 @@
 #include "RegularFile.h"
 
 #include "PlatformError.h"
+#include "SystemCause.h"
 
 #include <cerrno>
+#include <string>
+#include <system_error>
 
 #include <fcntl.h>
 #include <sys/mman.h>
@@ -26,10 +29,16 @@ RegularFile::RegularFile(const std::filesystem::path& path)
     : m_file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK))
 {
     struct stat status {};
-    if (m_file < 0 || ::fstat(m_file, &status) != 0 || !S_ISREG(status.st_mode)) {
+    const bool examined = m_file >= 0 && ::fstat(m_file, &status) == 0;
+    if (!examined || !S_ISREG(status.st_mode)) {
+        // The cause is read first: closing may change it.
+        const std::string cause = !examined                 ? lastSystemCause()
+                                  : S_ISDIR(status.st_mode) ? std::generic_category().message(EISDIR)
+                                                            : std::string(kNotARegularFile);
         if (m_file >= 0)
             ::close(m_file);
-        throw PlatformError(messages::withPath(messages::kCannotOpen, path));
+        throw PlatformError(messages::withPath(messages::kCannotOpen, path),
+                            messages::cannotOpenInEnglish(path, cause));
     }
     m_size = status.st_size;
 }

@@ -1,6 +1,7 @@
 #include "StandardStreams.h"
 
 #include "PlatformError.h"
+#include "SystemCause.h"
 #include "WriteAll.h"
 
 #include <csignal>
@@ -14,16 +15,17 @@ namespace {
 
 class DescriptorSink final : public ByteSink {
 public:
-    explicit DescriptorSink(int fd) : m_fd(fd) {}
+    DescriptorSink(int fd, const char* name) : m_fd(fd), m_name(name) {}
     using ByteSink::write;
     void write(const char* bytes, std::size_t size) override
     {
         if (!writeAll(m_fd, bytes, size))
-            throw PlatformError(messages::kWriteError);
+            throw PlatformError(messages::kWriteError, messages::cannotWriteInEnglish(m_name, lastSystemCause()));
     }
 
 private:
     int m_fd;
+    const char* m_name; // "standard output", for the message
 };
 
 } // namespace
@@ -46,13 +48,13 @@ void prepareStandardStreams()
 
 ByteSink& standardOutput()
 {
-    static DescriptorSink sink(STDOUT_FILENO);
+    static DescriptorSink sink(STDOUT_FILENO, kStandardOutputName);
     return sink;
 }
 
 ByteSink& standardError()
 {
-    static DescriptorSink sink(STDERR_FILENO);
+    static DescriptorSink sink(STDERR_FILENO, kStandardErrorName);
     return sink;
 }
 

@@ -9,10 +9,12 @@
 #include <windows.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cstdint>
 #include <cwchar>
 #include <mutex>
 #include <string>
+#include <system_error>
 #include <utility>
 
 namespace dravik::os {
@@ -196,11 +198,11 @@ void SystemReplacement::open()
     const DWORD old = GetFileAttributesW(destination.c_str());
     // A file cannot be renamed over a folder: refused before anything is written.
     if (old != INVALID_FILE_ATTRIBUTES && (old & FILE_ATTRIBUTE_DIRECTORY) != 0)
-        cannotCreate();
+        cannotCreate(std::generic_category().message(EISDIR));
     // A read-only file is not replaced. Windows refuses to rename over one anyway; asking first keeps the rule
     // the same on every system that runs the program (Wine renames over it).
     if (old != INVALID_FILE_ATTRIBUTES && (old & FILE_ATTRIBUTE_READONLY) != 0)
-        cannotCreate();
+        cannotCreate(std::generic_category().message(EACCES));
     const DWORD kept = old == INVALID_FILE_ATTRIBUTES ? 0 : old & kKeptAttributes;
     for (unsigned attempt = 0; attempt < 100; ++attempt) {
         std::filesystem::path name = temporaryName(destination, attempt);
@@ -224,7 +226,7 @@ void SystemReplacement::open()
 void SystemReplacement::writeOpened(const char* bytes, std::size_t size)
 {
     if (!writeAll(handle, bytes, size))
-        throw PlatformError(messages::kWriteError);
+        cannotWrite();
 }
 
 void SystemReplacement::close()
@@ -236,13 +238,13 @@ void SystemReplacement::close()
         handle = INVALID_HANDLE_VALUE;
     }
     if (!closed)
-        throw PlatformError(messages::kWriteError);
+        cannotWrite();
 }
 
 void SystemReplacement::finish()
 {
     if (!direct && !FlushFileBuffers(handle))
-        throw PlatformError(messages::kWriteError);
+        cannotWrite();
     close();
 }
 
@@ -269,5 +271,7 @@ InterruptHold::InterruptHold() : m_previous{} { interruptHoldLock().lock(); }
 InterruptHold::~InterruptHold() { interruptHoldLock().unlock(); }
 
 void removeTemporariesOnInterrupt() { SetConsoleCtrlHandler(interruptHandler, TRUE); }
+
+void failWritesPastTheFileSizeLimit() {}
 
 } // namespace dravik::os

@@ -1,9 +1,11 @@
 #include "RegularFile.h"
 
 #include "PlatformError.h"
+#include "SystemCause.h"
 
 #include <windows.h>
 
+#include <string>
 #include <type_traits>
 
 namespace dravik::os {
@@ -28,13 +30,16 @@ RegularFile::RegularFile(const std::filesystem::path& path)
     // GetFileType, but it has no file information.
     BY_HANDLE_FILE_INFORMATION information{};
     LARGE_INTEGER fileSize{};
-    if (m_file == INVALID_HANDLE_VALUE || GetFileType(m_file) != FILE_TYPE_DISK ||
-        !GetFileInformationByHandle(m_file, &information) ||
-        (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 || !GetFileSizeEx(m_file, &fileSize) ||
-        fileSize.QuadPart < 0) {
+    const bool opened = m_file != INVALID_HANDLE_VALUE;
+    const bool disk = opened && GetFileType(m_file) == FILE_TYPE_DISK;
+    const bool examined = disk && GetFileInformationByHandle(m_file, &information) && GetFileSizeEx(m_file, &fileSize);
+    if (!examined || (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 || fileSize.QuadPart < 0) {
+        // The cause is read first: closing may change it.
+        const std::string cause = !opened ? lastSystemCause() : std::string(kNotARegularFile);
         if (m_file != INVALID_HANDLE_VALUE)
             CloseHandle(m_file);
-        throw PlatformError(messages::withPath(messages::kCannotOpen, path));
+        throw PlatformError(messages::withPath(messages::kCannotOpen, path),
+                            messages::cannotOpenInEnglish(path, cause));
     }
     m_size = fileSize.QuadPart;
 }

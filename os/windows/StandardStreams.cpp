@@ -1,6 +1,7 @@
 #include "StandardStreams.h"
 
 #include "PlatformError.h"
+#include "SystemCause.h"
 #include "UnicodeText.h"
 #include "WriteAll.h"
 
@@ -12,12 +13,18 @@ namespace dravik::os {
 
 namespace {
 
+// The write error of the stream named name ("standard output"), its cause the last error.
+[[noreturn]] void cannotWrite(const char* name)
+{
+    throw PlatformError(messages::kWriteError, messages::cannotWriteInEnglish(name, lastSystemCause()));
+}
+
 // A process without that stream (no handle) takes no bytes either.
-void writeBytes(HANDLE handle, const char* bytes, std::size_t size)
+void writeBytes(HANDLE handle, const char* bytes, std::size_t size, const char* name)
 {
     const bool noStream = handle == nullptr || handle == INVALID_HANDLE_VALUE;
     if (size > 0 && (noStream || !writeAll(handle, bytes, size)))
-        throw PlatformError(messages::kWriteError);
+        cannotWrite(name);
 }
 
 // The length of text without an incomplete UTF-8 sequence at its end.
@@ -47,13 +54,13 @@ public:
     }
 
     // The bytes held back, written as they are: the stream is no console (any more), or they are no UTF-8.
-    void flushRaw(HANDLE handle)
+    void flushRaw(HANDLE handle, const char* name)
     {
         if (m_pending.empty())
             return;
         const std::string pending = std::move(m_pending);
         m_pending.clear();
-        writeBytes(handle, pending.data(), pending.size());
+        writeBytes(handle, pending.data(), pending.size(), name);
     }
 
     void append(const char* bytes, std::size_t size) { m_pending.append(bytes, size); }
@@ -64,7 +71,7 @@ public:
         return isValidUtf8(std::string_view(m_pending).substr(0, completeUtf8Length(m_pending)));
     }
 
-    void writeComplete(HANDLE handle)
+    void writeComplete(HANDLE handle, const char* name)
     {
         const std::size_t complete = completeUtf8Length(m_pending);
         std::wstring wide = wideFromUtf8(std::string_view(m_pending).substr(0, complete));
@@ -76,7 +83,7 @@ public:
             const DWORD want = static_cast<DWORD>(left < 8192 ? left : 8192);
             DWORD written = 0;
             if (!WriteConsoleW(handle, text, want, &written, nullptr) || written == 0)
-                throw PlatformError(messages::kWriteError);
+                cannotWrite(name);
             text += written;
             left -= written;
         }
@@ -95,27 +102,28 @@ class StandardStream final : public ByteSink {
 public:
     enum class Carries { Bytes, Utf8Text };
 
-    StandardStream(DWORD which, Carries carries) : m_which(which), m_carries(carries) {}
+    StandardStream(DWORD which, Carries carries, const char* name) : m_which(which), m_carries(carries), m_name(name) {}
 
     using ByteSink::write;
     void write(const char* bytes, std::size_t size) override
     {
         const HANDLE handle = GetStdHandle(m_which);
         if (!m_console.isConsole(handle)) {
-            m_console.flushRaw(handle);
-            writeBytes(handle, bytes, size);
+            m_console.flushRaw(handle, m_name);
+            writeBytes(handle, bytes, size, m_name);
             return;
         }
         m_console.append(bytes, size);
         if (m_carries == Carries::Utf8Text || m_console.completeIsUtf8())
-            m_console.writeComplete(handle);
+            m_console.writeComplete(handle, m_name);
         else
-            m_console.flushRaw(handle);
+            m_console.flushRaw(handle, m_name);
     }
 
 private:
     const DWORD m_which;
     const Carries m_carries;
+    const char* const m_name; // "standard output", for the message
     ConsoleText m_console;
 };
 
@@ -123,13 +131,13 @@ private:
 
 ByteSink& standardOutput()
 {
-    static StandardStream sink(STD_OUTPUT_HANDLE, StandardStream::Carries::Bytes);
+    static StandardStream sink(STD_OUTPUT_HANDLE, StandardStream::Carries::Bytes, kStandardOutputName);
     return sink;
 }
 
 ByteSink& standardError()
 {
-    static StandardStream sink(STD_ERROR_HANDLE, StandardStream::Carries::Utf8Text);
+    static StandardStream sink(STD_ERROR_HANDLE, StandardStream::Carries::Utf8Text, kStandardErrorName);
     return sink;
 }
 
