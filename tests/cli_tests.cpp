@@ -28,6 +28,7 @@
 
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -1193,6 +1194,12 @@ TEST_F(CliTest, FindListsEachPatternsMatchesWithItsExitStatus)
          ""},
         {"correctors", {"find", file, "FA DF -0x14", "DA 92 + 2"}, 0, "000000\tFA DF -0x14\n000012\tDA 92 + 2\n", ""},
         {"a tab in a pattern is shown as a blank", {"find", file, "DA\t92"}, 0, "000010\tDA 92\n", ""},
+        {"a pattern's control characters are shown escaped in its messages",
+         {"find", file, "DA\nG4", "DA 92\x1B[2J"},
+         1,
+         "",
+         "dravik-patch: pattern 1, column 3: '\\nG' is not a hex byte\n"
+         "dravik-patch: pattern 2, column 6: '\\x1B[' is not a hex byte\n"},
         {"the limit and its note", {"find", file, "00", "--limit", "2"}, 0, "000000\t00\n000001\t00\n", limited},
         {"a pattern that matches nothing",
          {"find", file, "DA??0222", "DA 93"},
@@ -1525,3 +1532,303 @@ TEST_F(CliTest, PortRefusesAndWritesNothing)
 }
 
 } // namespace
+
+// Each command's usage, by either route, whatever else the command line holds: synopsis, each option, the exit
+// statuses, under 60 lines; the overview lists every command on one line.
+TEST_F(CliTest, EachCommandExplainsItself)
+{
+    const struct {
+        const char* command;
+        std::vector<std::string> options; // each on a line of its own
+    } rows[] = {
+        {"show", {}},
+        {"check", {}},
+        {"apply", {"-o OUT", "--repair FILE", "--force"}},
+        {"revert", {"-o OUT", "--force"}},
+        {"diff", {"-o FILE"}},
+        {"survey", {"--tsv", "--for-image"}},
+        {"bundle", {"-o OUT", "--repair UNDO", "--skip", "--for-image"}},
+        {"find", {"--limit N", "--cpu"}},
+        {"port", {"-o OUT", "--from FROM"}},
+        {"help", {}},
+    };
+    const CliRun overview = run("--help");
+    EXPECT_EQ(overview.status, 0);
+    EXPECT_EQ(run("help").out, overview.out);
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.command);
+        const std::string command = row.command;
+        const CliRun asked = run(command + " --help");
+        EXPECT_EQ(asked.status, 0);
+        EXPECT_EQ(asked.err, "");
+        EXPECT_EQ(asked.out.rfind("Usage: dravik-patch " + command, 0), 0u) << asked.out;
+        EXPECT_LT(std::count(asked.out.begin(), asked.out.end(), '\n'), 60);
+        EXPECT_NE(asked.out.find("\nExit status:\n  0   "), std::string::npos) << asked.out;
+        EXPECT_NE(asked.out.find("\n  64  the command line is wrong\n"), std::string::npos) << asked.out;
+        for (const std::string& option : row.options)
+            EXPECT_NE(asked.out.find("\n  " + option + " "), std::string::npos) << option;
+        const CliRun helped = run("help " + command);
+        EXPECT_EQ(helped.status, 0);
+        EXPECT_EQ(helped.out, asked.out);
+        // One line of the overview names it.
+        const std::size_t line = overview.out.find("\n  " + command + " ");
+        EXPECT_NE(line, std::string::npos);
+        EXPECT_EQ(line, overview.out.rfind("\n  " + command + " "));
+    }
+    // --help answers among other words, as an option: after an unknown one, or as an option's value, it does not.
+    const CliRun among = run("port a.vkp --from b.bin --help -o c.vkp");
+    EXPECT_EQ(among.status, 0);
+    EXPECT_EQ(among.out, run("port --help").out);
+    EXPECT_EQ(run("show --bogus --help").status, 64);
+    EXPECT_EQ(run("apply a.vkp b.bin -o --help").status, 1);
+    const CliRun unknown = run("help frobnicate");
+    EXPECT_EQ(unknown.status, 64);
+    EXPECT_EQ(unknown.out, "");
+    EXPECT_NE(unknown.err.find("unknown command frobnicate"), std::string::npos);
+}
+
+// What the commands say of a failure names the file and the cause, in English; the listing keeps its own words.
+TEST_F(CliTest, FailuresNameTheFileAndTheCause)
+{
+    writeFile(path("image.bin"), Bytes(64, 0x00));
+    writeFile(path("p.vkp"), bytesOf("10: 00 01\r\n"));
+    ASSERT_EQ(::mkfifo(path("fifo.vkp").c_str(), 0600), 0);
+    const struct {
+        const char* name;
+        std::string arguments;
+        std::string err;
+    } rows[] = {
+        {"a missing patch", "check " + path("missing.vkp") + " " + path("image.bin"),
+         "dravik-patch: cannot open " + path("missing.vkp") + kNoSuchFile},
+        {"a FIFO as the patch", "show " + path("fifo.vkp"),
+         "dravik-patch: cannot open " + path("fifo.vkp") + ": not a regular file\n"},
+        {"a missing image", "survey " + path("missing.bin") + " " + path("p.vkp"),
+         "dravik-patch: cannot open " + path("missing.bin") + kNoSuchFile},
+        {"an output in a missing folder",
+         "diff " + path("image.bin") + " " + path("image.bin") + " -o " + path("no/such.vkp"),
+         "dravik-patch: cannot create " + path("no/such.vkp") + kNoSuchFile},
+        {"the listing's own words", path("missing.bin"),
+         "dravik-patch: Datei " + path("missing.bin") + " kann nicht " + kOpened + " werden\n"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const CliRun result = run(row.arguments);
+        EXPECT_EQ(result.status, 1);
+        EXPECT_EQ(result.err, row.err);
+    }
+}
+
+// A patch without records is shown as what it is: nothing, with a warning; the commands that judge it for an image
+// refuse it (APatchWithoutRecordsIsRefused).
+TEST_F(CliTest, ShowOfAPatchWithoutRecordsWarnsAndSucceeds)
+{
+    const std::pair<const char*, std::string> patches[] = {
+        {"empty.vkp", ""},
+        {"entry-points.vkp", "; entry points\r\n; 0A0000 main\r\n"},
+    };
+    for (const auto& [name, text] : patches) {
+        SCOPED_TRACE(name);
+        writeFile(path(name), bytesOf(text));
+        const CliRun result = run("show " + path(name));
+        EXPECT_EQ(result.status, 0);
+        EXPECT_EQ(result.out, "");
+        EXPECT_EQ(result.err, path(name) + ": warning: the patch holds no records\n");
+    }
+    writeFile(path("unterminated.vkp"), bytesOf("/* 000010: 00 11\r\n"));
+    const CliRun warned = run("show " + path("unterminated.vkp"));
+    EXPECT_EQ(warned.status, 0);
+    EXPECT_NE(warned.err.find(path("unterminated.vkp") + ":1:1: warning: "), std::string::npos) << warned.err;
+    EXPECT_NE(warned.err.find(path("unterminated.vkp") + ": warning: the patch holds no records\n"), std::string::npos);
+    writeFile(path("wrong.vkp"), bytesOf("10: zz\r\n"));
+    EXPECT_EQ(run("show " + path("wrong.vkp")).status, 1);
+}
+
+TEST_F(CliTest, ACheckThatConflictsPointsToPort)
+{
+    writeFile(path("image.bin"), Bytes(64, 0x00));
+    const std::string hint =
+        "dravik-patch: the patch may be made for another firmware: see 'dravik-patch port --help'\n";
+    const struct {
+        const char* name;
+        std::string patch;
+        int status;
+        std::string err;
+    } rows[] = {
+        {"a conflict", "10: 55 01\r\n", 4, hint},
+        {"partly applied with a conflict", "10: 00 01\r\n20: 55 01\r\n", 4, hint},
+        {"it applies", "10: 00 01\r\n", 0, ""},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        writeFile(path("p.vkp"), bytesOf(row.patch));
+        const CliRun result = run("check " + path("p.vkp") + " " + path("image.bin"));
+        EXPECT_EQ(result.status, row.status);
+        EXPECT_EQ(result.err, row.err);
+        EXPECT_NE(result.out.find("records: "), std::string::npos);
+    }
+}
+
+// survey --for-image says how many it left out, and lists what it was given by name and cannot read.
+TEST_F(CliTest, SurveyForTheImageCountsWhatItLeavesOutAndListsUnreadableFiles)
+{
+    writeFile(path("c55.bin"), identifiedImage("C55", 24));
+    fs::create_directories(m_dir / "C60v27");
+    writeFile(path("mine.vkp"), bytesOf(";C55v24\r\n;Mine\r\n10: 00 01\r\n"));
+    writeFile(path("other.vkp"), bytesOf(";C60v27\r\n;Other\r\n10: 00 02\r\n"));
+    writeFile(m_dir / "C60v27" / "plain.vkp", bytesOf("20: 00 01\r\n"));
+    ASSERT_EQ(::mkfifo(path("fifo.vkp").c_str(), 0600), 0);
+    const std::string paths = path("mine.vkp") + " " + path("other.vkp") + " " + (m_dir / "C60v27").string() + " " +
+                              path("missing.vkp") + " " + path("fifo.vkp");
+
+    const CliRun table = run("survey --for-image " + path("c55.bin") + " " + paths);
+    EXPECT_EQ(table.status, 0) << table.err;
+    EXPECT_NE(table.out.find("unreadable        -  " + path("missing.vkp") + "\n"), std::string::npos) << table.out;
+    EXPECT_NE(table.out.find("cannot open " + path("missing.vkp") + ": No such file or directory\n"), std::string::npos)
+        << table.out;
+    EXPECT_NE(table.out.find("cannot open " + path("fifo.vkp") + ": not a regular file\n"), std::string::npos)
+        << table.out;
+    EXPECT_NE(table.out.find("patches: 3, applies: 1, applied: 0, partly-applied: 0, conflict: 0, refused: 0, "
+                             "unreadable: 2, clashes: 0, not for this firmware: 2\n"),
+              std::string::npos)
+        << table.out;
+    EXPECT_EQ(table.out.find("other.vkp"), std::string::npos);
+
+    // The TSV keeps its rows; without --for-image the counts line is as it was.
+    const CliRun tsv = run("survey --tsv --for-image " + path("c55.bin") + " " + paths);
+    EXPECT_EQ(tsv.out, "applies\t1\t" + path("mine.vkp") + "\t\tC55v24\tMine\n" + "unreadable\t-\t" +
+                           path("missing.vkp") + "\tcannot open " + path("missing.vkp") +
+                           ": No such file or directory\t\tmissing.vkp\n" + "unreadable\t-\t" + path("fifo.vkp") +
+                           "\tcannot open " + path("fifo.vkp") + ": not a regular file\t\tfifo.vkp\n");
+    const CliRun all = run("survey " + path("c55.bin") + " " + paths);
+    EXPECT_NE(all.out.find("unreadable: 2, clashes: 1\n"), std::string::npos) << all.out;
+}
+
+// bundle names each patch that it leaves out or stands in the way once, by its firmware too, and joins a file
+// named twice once.
+TEST_F(CliTest, BundleNamesEachPatchOnceAndByItsFirmware)
+{
+    writeFile(path("c55.bin"), identifiedImage("C55", 24));
+    writeFile(path("unknown.bin"), Bytes(0x80000, 0x00));
+    fs::create_directories(m_dir / "C60v27");
+    writeFile(path("mine.vkp"), bytesOf(";C55v24\r\n;Mine\r\n10: 00 01\r\n"));
+    writeFile(path("other.vkp"), bytesOf(";C60v27\r\n;Other\r\n20: 00 02\r\n"));
+    writeFile(m_dir / "C60v27" / "plain.vkp", bytesOf("30: 00 01\r\n"));
+    writeFile(path("refused.vkp"), bytesOf("40: 0x\r\n"));
+    writeFile(path("empty.vkp"), bytesOf("; nothing\r\n"));
+    fs::create_hard_link(path("mine.vkp"), path("hard.vkp"));
+    fs::create_symlink("mine.vkp", path("soft.vkp"));
+    const std::string bundle = "bundle " + path("c55.bin") + " ";
+    const std::string out = " -o " + path("out.vkp");
+    const std::string plain = (m_dir / "C60v27" / "plain.vkp").string();
+    const struct {
+        const char* name;
+        std::string arguments;
+        int status;
+        std::vector<std::string> errParts;
+        std::string included; // "N patch(es), M records" where OUT is written
+    } rows[] = {
+        {"made for another firmware: named and joined",
+         bundle + path("mine.vkp") + " " + path("other.vkp") + out,
+         0,
+         {"dravik-patch: made for C60v27: " + path("other.vkp") + "\n"},
+         "2 patches, 2 records"},
+        {"--for-image leaves them out, each named",
+         bundle + "--for-image " + path("mine.vkp") + " " + path("other.vkp") + " " + (m_dir / "C60v27").string() + out,
+         0,
+         {"dravik-patch: left out, made for C60v27: " + path("other.vkp") + "\n",
+          "dravik-patch: left out, made for C60v27: " + plain + "\n"},
+         "1 patch, 1 records"},
+        {"--for-image, a patch that names no firmware",
+         bundle + "--for-image " + path("mine.vkp") + " " + path("refused.vkp") + out,
+         0,
+         {"dravik-patch: left out, made for no firmware named: " + path("refused.vkp") + "\n"},
+         "1 patch, 1 records"},
+        {"a file named twice by any route is joined once",
+         bundle + path("mine.vkp") + " " + (m_dir / "." / "mine.vkp").string() + " " + path("hard.vkp") + " " +
+             path("soft.vkp") + out,
+         0,
+         {(m_dir / "." / "mine.vkp").string() + " is the same file as " + path("mine.vkp") + ": joined once\n",
+          path("hard.vkp") + " is the same file as " + path("mine.vkp") + ": joined once\n",
+          path("soft.vkp") + " is the same file as " + path("mine.vkp") + ": joined once\n"},
+         "1 patch, 1 records"},
+        {"a refused patch: named once, --skip named",
+         bundle + path("mine.vkp") + " " + path("refused.vkp") + out,
+         1,
+         {path("refused.vkp") + ":1:7: error: ",
+          "dravik-patch: bundle refused: a patch cannot be read or is refused (--skip to leave refused patches out)\n"},
+         ""},
+        {"a patch without records: named once",
+         bundle + path("mine.vkp") + " " + path("empty.vkp") + out,
+         1,
+         {path("empty.vkp") + ": error: the patch holds no records\n", "(--skip to leave refused patches out)"},
+         ""},
+        {"--for-image on an image of unknown model",
+         "bundle --for-image " + path("unknown.bin") + " " + path("mine.vkp") + out,
+         1,
+         {"--for-image: the image's model is unknown"},
+         ""},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        fs::remove(path("out.vkp"));
+        const CliRun result = run(row.arguments);
+        EXPECT_EQ(result.status, row.status) << result.err;
+        for (const std::string& part : row.errParts)
+            EXPECT_NE(result.err.find(part), std::string::npos) << result.err;
+        for (const char* name : {"refused.vkp", "empty.vkp"}) {
+            const std::string named = path(name);
+            const std::size_t first = result.err.find(named);
+            EXPECT_TRUE(first == std::string::npos || result.err.find(named, first + 1) == std::string::npos)
+                << result.err;
+        }
+        EXPECT_EQ(fs::exists(path("out.vkp")), !row.included.empty());
+        if (!row.included.empty()) {
+            EXPECT_NE(result.err.find("dravik-patch: " + row.included + " written to "), std::string::npos)
+                << result.err;
+        }
+    }
+}
+
+// Under a file-size limit (ulimit -f), apply and bundle fail like on a full disk: status 1, the old files kept,
+// no temporary file left; never killed by SIGXFSZ.
+TEST_F(CliTest, AFileSizeLimitIsAWriteErrorLikeAFullDisk)
+{
+    writeFile(path("image.bin"), Bytes(256 * 1024, 0x00));
+    writeFile(path("p.vkp"), bytesOf("10: 00 01\r\n"));
+    std::string many;
+    for (int i = 0; i < 4000; ++i) {
+        char line[32];
+        std::snprintf(line, sizeof line, "%06X: 00 01\r\n", 0x100 + i * 4);
+        many += line;
+    }
+    writeFile(path("many.vkp"), bytesOf(many));
+    writeFile(path("out.bin"), bytesOf("old out"));
+    writeFile(path("undo.vkp"), bytesOf("old undo"));
+    const struct {
+        const char* name;
+        std::string arguments;
+        std::string target;
+    } rows[] = {
+        {"apply with its undo patch",
+         "apply " + path("p.vkp") + " " + path("image.bin") + " -o " + path("out.bin") + " --repair " +
+             path("undo.vkp"),
+         path("out.bin")},
+        {"bundle with its undo patch",
+         "bundle " + path("image.bin") + " " + path("many.vkp") + " -o " + path("out.bin") + " --repair " +
+             path("undo.vkp"),
+         path("undo.vkp")},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        // 64 blocks of 512 bytes: the image's copy and the bundle's undo patch pass it.
+        const std::string command = "ulimit -f 64; " + std::string(DRAVIK_PATCH_EXE) + " " + row.arguments + " >" +
+                                    path("stdout") + " 2>" + path("stderr");
+        const int raw = std::system(command.c_str());
+        ASSERT_TRUE(WIFEXITED(raw)) << "ended by a signal";
+        EXPECT_EQ(WEXITSTATUS(raw), 1);
+        EXPECT_EQ(readFile(path("stderr")), "dravik-patch: cannot write " + row.target + ": File too large\n");
+        EXPECT_EQ(readFile(path("out.bin")), "old out");
+        EXPECT_EQ(readFile(path("undo.vkp")), "old undo");
+        EXPECT_EQ(otherFiles({"image.bin", "p.vkp", "many.vkp", "out.bin", "undo.vkp"}), std::vector<std::string>{});
+    }
+}

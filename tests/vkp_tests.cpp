@@ -480,6 +480,42 @@ const WarningCase kWarningCases[] = {
     {"an unterminated '/*'", "10: 01 02 /* x\ny", {{{1, 11}, "unterminated '/*' comment"}}},
 };
 
+// The one rule by which every reader splits a patch into lines: the lines takeLine gives are the lines the parser
+// counts (a wrong record after them is reported on the line after the last).
+TEST(VkpGrammar, EveryReaderSplitsLinesByTheParsersRule)
+{
+    const struct {
+        const char* name;
+        std::string text;
+        std::vector<std::string> lines;
+    } rows[] = {
+        {"CR LF", ";a\r\n;b", {";a", ";b"}},
+        {"LF CR", ";a\n\r;b", {";a", ";b"}},
+        {"CR alone", ";a\r;b", {";a", ";b"}},
+        {"LF alone", ";a\n;b", {";a", ";b"}},
+        {"CR CR is two", ";a\r\r;b", {";a", "", ";b"}},
+        {"LF LF is two", ";a\n\n;b", {";a", "", ";b"}},
+        {"LF CR CR LF is two", ";a\n\r\r\n;b", {";a", "", ";b"}},
+        {"CR LF CR is two", ";a\r\n\r;b", {";a", "", ";b"}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        std::vector<std::string> lines;
+        for (std::string_view rest = row.text; !rest.empty();)
+            lines.emplace_back(takeLine(rest));
+        EXPECT_EQ(lines, row.lines);
+        // The parser finds a record written on the last line on that line.
+        const ParseResult parsed = parsePatch(row.text + "\r\n10: zz");
+        ASSERT_FALSE(parsed.errors.empty());
+        EXPECT_EQ(parsed.errors.front().line, row.lines.size() + 1);
+    }
+    std::string_view last = ";a\n\r";
+    EXPECT_EQ(takeLine(last), ";a");
+    EXPECT_TRUE(last.empty());
+    EXPECT_EQ(lineEndLength("a", 1), 0u);
+    EXPECT_EQ(lineEndLength("a\n", 0), 0u);
+}
+
 TEST(VkpGrammar, WarningsLeaveThePatchValid)
 {
     for (const WarningCase& c : kWarningCases) {
