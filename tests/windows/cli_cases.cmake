@@ -91,6 +91,18 @@ case(diff-to-file diff c55.bin c55-applied.file -o c55-diff.file)
 case(revert revert c55.vkp c55-applied.file -o c55-reverted.file)
 case(apply-conflict apply c55.vkp unknown.bin -o conflict.file)
 case(show-missing show missing.vkp)
+# What the patch commands say: English with the cause, the hint after a conflict, a patch without records, a file
+# named twice, survey --for-image's count and its unreadable named file.
+file(WRITE ${WORK}/no-records.vkp "; an entry-point list\r\n")
+case(check-missing check missing.vkp c55.bin)
+case(check-conflict check c55.vkp unknown.bin)
+case(show-no-records show no-records.vkp)
+case(bundle-twice bundle c55.bin c55.vkp ./c55.vkp -o c55-bundle.file)
+case(survey-for-image survey --for-image c55.bin c55.vkp missing.vkp)
+# Each command's usage, by both routes, and the overview.
+case(help-port port --help)
+case(help-bundle help bundle)
+case(help-unknown help frobnicate)
 # find: patterns with blanks, masks and a corrector, the CPU column, a limit, a pattern that matches nothing,
 # wrong patterns (a * that a C runtime might expand to file names must reach the tool as it stands), no pattern.
 case(find find --cpu c55.bin "DC 4D 48 5A ?? 03" "0D08[0100....]C1,2?06 -0x2" "?? 4D 48 4A 3D 0A +100")
