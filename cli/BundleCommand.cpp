@@ -81,7 +81,9 @@ std::vector<vkp::BundleSource> chooseByFirmware(std::vector<vkp::BundleSource> s
     std::vector<vkp::BundleSource> chosen;
     for (vkp::BundleSource& source : sources) {
         const std::optional<vkp::Firmware> madeFor = vkp::patchFirmware(source.header, source.path);
-        if (forImage && !(source.named && !source.unreadable.empty()) && !(madeFor && madeFor->matches(*firmware))) {
+        // A file named as it stands that cannot be read stays: it refuses the bundle, whatever it was made for.
+        const bool unreadableByName = source.named && !source.unreadable.empty();
+        if (forImage && !unreadableByName && !(madeFor && madeFor->matches(*firmware))) {
             messages.tell(
                 "left out, " +
                 (madeFor ? "made for " + vkp::firmwareName(*madeFor) : std::string("made for no firmware named")) +
