@@ -73,7 +73,11 @@ void refuseOverwriting(const std::filesystem::path& output, const std::vector<st
 
 // Reads and parses the patch into buffer, its warnings told; one that cannot be read or is refused ends the run
 // with the reason or its errors.
-vkp::PatchFile readPatch(const std::filesystem::path& path, std::string& buffer, Messages& messages)
+// Whether a patch without records is taken (show) or refused (every command that judges it for an image).
+enum class WithoutRecords { Refused, Taken };
+
+vkp::PatchFile readPatch(const std::filesystem::path& path, std::string& buffer, Messages& messages,
+                         WithoutRecords withoutRecords = WithoutRecords::Refused)
 {
     const std::string name = pathText(path);
     vkp::PatchFile file = vkp::readPatchFile(path, buffer, name);
@@ -81,6 +85,8 @@ vkp::PatchFile readPatch(const std::filesystem::path& path, std::string& buffer,
         throw CommandEnd{kExitFailed, file.unreadableInEnglish};
     for (const std::string& warning : vkp::warningLines(file.parsed))
         messages.line(warning);
+    if (withoutRecords == WithoutRecords::Taken && file.parsed.ok() && file.parsed.patch.size() == 0)
+        return file;
     if (!file.usable()) {
         for (const std::string& line : vkp::refusalLines(file))
             messages.line(line);
@@ -116,17 +122,13 @@ std::size_t sizeOf(const FullflashImage& image) { return static_cast<std::size_t
 int show(const std::vector<std::string>& words, ByteSink& out, Messages& messages)
 {
     const Arguments arguments = parseArguments(words, 1);
-    const std::string name = pathText(arguments.operands[0]);
     std::string buffer;
-    const vkp::PatchFile file = vkp::readPatchFile(arguments.operands[0], buffer, name);
-    if (file.readable() && file.parsed.ok() && file.parsed.patch.size() == 0) {
-        for (const std::string& warning : vkp::warningLines(file.parsed))
-            messages.line(warning);
-        messages.line(name + ": warning: " + vkp::kNoRecordsText);
+    const vkp::PatchFile file = readPatch(arguments.operands[0], buffer, messages, WithoutRecords::Taken);
+    if (file.parsed.patch.size() == 0) {
+        messages.line(file.parsed.fileName + ": warning: " + vkp::kNoRecordsText);
         return kExitSuccess;
     }
-    const vkp::ParseResult parsed = readPatch(arguments.operands[0], buffer, messages).parsed;
-    out.write(vkp::showText(parsed.patch));
+    out.write(vkp::showText(file.parsed.patch));
     return kExitSuccess;
 }
 
