@@ -10,6 +10,7 @@
 #include "OptionReader.h"
 #include "PatchCommands.h"
 #include "PlatformError.h"
+#include "PortIntoCommand.h"
 #include "ProgressGauge.h"
 #include "Settings.h"
 #include "StreamingListing.h"
@@ -33,6 +34,7 @@ constexpr const char* kUsage =
     "       dravik-patch bundle IMAGE PATCH... -o OUT [--repair UNDO] [--skip]\n"
     "       dravik-patch find IMAGE PATTERN... [--limit N] [--cpu]\n"
     "       dravik-patch port PATCH IMAGE [--from FROM] -o OUT\n"
+    "       dravik-patch port --into DIR PATCH... IMAGE [--from FROM]... [--tsv] [--report FILE]\n"
     "\n"
     "Writes the invert-display patch of the Siemens fullflash image IMAGE (.bin or .fls)\n"
     "in the text form of the v_Klay flasher: the bytes that Dravik's \"save vkp\" writes,\n"
@@ -100,6 +102,7 @@ int writeListing(const std::vector<std::string>& words, ByteSink& out)
         out.write(kSurveyUsage);
         out.write(kBundleUsage);
         out.write(kFindUsage);
+        out.write(kPortIntoUsage);
         out.write(kExitStatusUsage);
         return kExitSuccess;
     }

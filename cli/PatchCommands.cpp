@@ -10,6 +10,7 @@
 #include "PatchFile.h"
 #include "PlatformError.h"
 #include "PortFlow.h"
+#include "PortIntoCommand.h"
 #include "SurveyCommand.h"
 #include "VkpApply.h"
 #include "VkpCheck.h"
@@ -228,8 +229,10 @@ int revert(const std::vector<std::string>& words, ByteSink& out, Messages& messa
     return kExitSuccess;
 }
 
-int port(const std::vector<std::string>& words, ByteSink&, Messages& messages)
+int port(const std::vector<std::string>& words, ByteSink& out, Messages& messages)
 {
+    if (asksPortInto(words))
+        return runPortIntoCommand(words, out, messages);
     const Arguments arguments = parseArguments(words, 2, {"--from"});
     if (!arguments.output)
         endWithUsageError("port needs -o OUT");

@@ -5,6 +5,7 @@
 // says what came of it; the command line turns the outcome into an exit status and standard error, a window into
 // its report and boxes.
 
+#include "PatchFile.h"
 #include "PatchPort.h"
 
 #include <cstddef>
@@ -13,6 +14,10 @@
 #include <optional>
 #include <string>
 #include <vector>
+
+namespace dravik {
+class FullflashImage;
+}
 
 namespace dravik::vkp {
 
@@ -52,5 +57,19 @@ std::string imageFirmwareName(const std::uint8_t* image, std::size_t size);
 // that cannot be read ends the flow. The control's progress is called from the calling thread as the records are
 // located, and its cancel flag is looked at between them. Throws nothing for the files (std::bad_alloc aside).
 PortFlowResult runPortFlow(const PortFiles& files, const PortControl& control = {});
+
+// IMAGE and FROM read already, by a caller that ports many patches with one reading of each; the paths name them
+// in the messages and the credit line. The images must stay while the flow runs.
+struct PortImages {
+    const FullflashImage* image = nullptr;
+    std::filesystem::path imagePath;
+    const FullflashImage* from = nullptr; // null: the port without FROM
+    std::filesystem::path fromPath;
+};
+
+// The same flow for a patch read already (by readPatchFile, its diagnostics naming it patchName) with images read
+// already: from its warnings and refusal on, it says what the flow above says for those files.
+PortFlowResult runPortFlow(const PatchFile& patch, std::string_view patchName, const PortImages& images,
+                           const PortControl& control = {});
 
 } // namespace dravik::vkp
