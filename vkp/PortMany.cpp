@@ -1,5 +1,6 @@
 #include "PortMany.h"
 
+#include "HelperThread.h"
 #include "Identification.h"
 #include "ImageFile.h"
 #include "PatchFile.h"
@@ -11,7 +12,11 @@
 #include "VkpParser.h"
 
 #include <algorithm>
+#include <atomic>
 #include <climits>
+#include <condition_variable>
+#include <exception>
+#include <mutex>
 #include <set>
 #include <system_error>
 #include <utility>
@@ -313,13 +318,64 @@ ManyPortResult portMany(const std::vector<PortTarget>& targets, const FullflashI
     }
     ManyPortResult result;
     const std::vector<Source> sources = readSources(fromPaths, wanted, result.notes);
-    for (std::size_t i = 0; i < targets.size(); ++i) {
+
+    // Ported on two threads, the calling one and a helper, each taking the next patch; the entries are handed to
+    // each in order, from the calling thread, as soon as they and all before them are done.
+    std::mutex mutex;
+    std::condition_variable doneOne;
+    std::vector<bool> done(targets.size(), false);
+    std::atomic<std::size_t> next{0};
+    std::atomic<bool> stop{false};
+    std::exception_ptr helperFailure;
+    const auto portNext = [&] {
+        const std::size_t i = next.fetch_add(1);
+        if (i >= targets.size())
+            return false;
         portOne(reads[i], image, imagePath, sources, !fromPaths.empty(), entries[i]);
         reads[i] = ReadPatch{};
-        ManyPortEntry entry = std::move(entries[i]);
-        if (!each(entry))
+        const std::lock_guard<std::mutex> lock(mutex);
+        done[i] = true;
+        doneOne.notify_all();
+        return true;
+    };
+    HelperThread helper([&] {
+        try {
+            while (!stop.load() && portNext()) {
+            }
+        } catch (...) {
+            const std::lock_guard<std::mutex> lock(mutex);
+            helperFailure = std::current_exception();
+            doneOne.notify_all();
+        }
+    });
+    // Whatever ends the loop (each, or an exception from it), the helper takes no further patch.
+    const struct StopHelper {
+        std::atomic<bool>& stop;
+        ~StopHelper() { stop.store(true); }
+    } stopHelper{stop};
+    for (std::size_t delivered = 0; delivered < targets.size(); ++delivered) {
+        while (true) {
+            {
+                std::unique_lock<std::mutex> lock(mutex);
+                if (helperFailure)
+                    std::rethrow_exception(helperFailure);
+                if (done[delivered])
+                    break;
+                if (next.load() >= targets.size() || stop.load()) {
+                    doneOne.wait(lock, [&] { return done[delivered] || helperFailure != nullptr; });
+                    continue;
+                }
+            }
+            portNext();
+        }
+        ManyPortEntry entry = std::move(entries[delivered]);
+        if (!each(entry)) {
+            stop.store(true);
             break;
+        }
     }
+    stop.store(true);
+    helper.join();
     return result;
 }
 
