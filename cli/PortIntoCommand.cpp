@@ -1,6 +1,5 @@
 #include "PortIntoCommand.h"
 
-#include "FileIdentity.h"
 #include "FileReplacer.h"
 #include "ImageFile.h"
 #include "OptionReader.h"
@@ -12,7 +11,6 @@
 #include <algorithm>
 #include <array>
 #include <filesystem>
-#include <map>
 #include <optional>
 #include <system_error>
 
@@ -82,63 +80,6 @@ PortIntoArguments parsePortIntoArguments(const std::vector<std::string>& words)
     operands.pop_back();
     result.patches = std::move(operands);
     return result;
-}
-
-std::string lowerName(const fs::path& path)
-{
-    std::string name = pathText(path.filename());
-    std::transform(name.begin(), name.end(), name.begin(),
-                   [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; });
-    return name;
-}
-
-fs::path resolvedOrAsIs(const fs::path& path)
-{
-    std::error_code error;
-    const fs::path whole = fs::weakly_canonical(fs::absolute(path, error), error);
-    return error ? path : whole;
-}
-
-// Nothing that is read may be replaced, by any route (another spelling, a link, a hard link), and no two patches
-// may land on one file: refused before anything is read or written. Only a file that exists can be an input, and
-// one file has one name once links are resolved, or else more than one link: the names are compared where they
-// can be the same file, not every output with every input.
-void refuseOverwritingInputs(const PortIntoArguments& arguments, const std::vector<vkp::PortTarget>& targets)
-{
-    std::vector<fs::path> inputs = {arguments.image};
-    inputs.insert(inputs.end(), arguments.froms.begin(), arguments.froms.end());
-    for (const vkp::PortTarget& target : targets)
-        inputs.push_back(target.path);
-    std::multimap<std::string, std::size_t> byName;
-    for (std::size_t i = 0; i < inputs.size(); ++i)
-        byName.emplace(lowerName(resolvedOrAsIs(inputs[i])), i);
-    const auto refuseSame = [&](const fs::path& output, const fs::path& input) {
-        if (os::namesSameTarget(output, input))
-            endWithUsageError("the output " + pathText(output) + " is the input " + pathText(input));
-    };
-    std::map<fs::path, std::size_t> outputs;
-    for (std::size_t t = 0; t < targets.size(); ++t) {
-        const fs::path output = arguments.into / targets[t].relative;
-        const auto [earlier, fresh] = outputs.emplace(output.lexically_normal(), t);
-        if (!fresh)
-            endWithUsageError(pathText(targets[earlier->second].path) + " and " + pathText(targets[t].path) +
-                              " would both be written to " + pathText(output));
-        if (arguments.report && os::namesSameTarget(*arguments.report, output))
-            endWithUsageError("the report " + pathText(*arguments.report) + " is the output " + pathText(output));
-        std::error_code error;
-        if (!fs::exists(output, error))
-            continue;
-        const auto [first, last] = byName.equal_range(lowerName(resolvedOrAsIs(output)));
-        for (auto it = first; it != last; ++it)
-            refuseSame(output, inputs[it->second]);
-        if (fs::hard_link_count(output, error) > 1 && !error)
-            for (const fs::path& input : inputs)
-                refuseSame(output, input);
-    }
-    if (arguments.report)
-        for (const fs::path& input : inputs)
-            if (os::namesSameTarget(*arguments.report, input))
-                endWithUsageError("the output " + pathText(*arguments.report) + " is the input " + pathText(input));
 }
 
 // What the table shows of a patch once it is written.
@@ -306,7 +247,12 @@ int runPortIntoCommand(const std::vector<std::string>& words, ByteSink& out, Mes
     if (fs::exists(arguments.into, error) && !fs::is_directory(arguments.into, error))
         throw CommandEnd{kExitFailed, messages::withPath(messages::kCannotCreate, arguments.into)};
     const std::vector<vkp::PortTarget> targets = vkp::findPortTargets(arguments.patches, arguments.into);
-    refuseOverwritingInputs(arguments, targets);
+    std::vector<fs::path> otherInputs = {arguments.image};
+    otherInputs.insert(otherInputs.end(), arguments.froms.begin(), arguments.froms.end());
+    // Nothing that is read may be replaced: refused before anything is read or written.
+    if (const std::string conflict = vkp::portOutputConflict(targets, arguments.into, otherInputs, arguments.report);
+        !conflict.empty())
+        endWithUsageError(conflict);
 
     const FullflashImage image = os::readImageFile(arguments.image);
     if (static_cast<std::size_t>(image.size()) > vkp::kMaxPortImageSize)
@@ -319,13 +265,8 @@ int runPortIntoCommand(const std::vector<std::string>& words, ByteSink& out, Mes
         vkp::portMany(targets, image, arguments.image, arguments.froms, [&](vkp::ManyPortEntry& entry) {
             std::optional<fs::path> target;
             if (entry.verdict == vkp::ManyPortVerdict::Fits || entry.verdict == vkp::ManyPortVerdict::Ported) {
-                target = arguments.into / entry.relative;
                 try {
-                    std::error_code made;
-                    fs::create_directories(target->parent_path(), made);
-                    if (made)
-                        throw PlatformError(messages::withPath(messages::kCannotCreate, target->parent_path()));
-                    os::replaceFile(*target, entry.text);
+                    target = vkp::writePortedEntry(entry, arguments.into);
                 } catch (const PlatformError& failure) {
                     throw CommandEnd{kExitFailed, std::string(failure.what()) + ": " + pathText(entry.path) +
                                                       " not written; port --into stopped with " +

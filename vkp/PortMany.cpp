@@ -1,5 +1,7 @@
 #include "PortMany.h"
 
+#include "FileIdentity.h"
+#include "FileReplacer.h"
 #include "HelperThread.h"
 #include "Identification.h"
 #include "ImageFile.h"
@@ -16,6 +18,7 @@
 #include <climits>
 #include <condition_variable>
 #include <exception>
+#include <map>
 #include <mutex>
 #include <set>
 #include <system_error>
@@ -56,11 +59,16 @@ bool startsWith(const fs::path& path, const fs::path& prefix)
     return true;
 }
 
+std::string lowerCase(std::string text)
+{
+    std::transform(text.begin(), text.end(), text.begin(),
+                   [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; });
+    return text;
+}
+
 bool hasFullflashFileName(const fs::path& path)
 {
-    std::string extension = pathText(path.extension());
-    std::transform(extension.begin(), extension.end(), extension.begin(),
-                   [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; });
+    const std::string extension = lowerCase(pathText(path.extension()));
     return extension == ".bin" || extension == ".fls";
 }
 
@@ -377,6 +385,60 @@ ManyPortResult portMany(const std::vector<PortTarget>& targets, const FullflashI
     stop.store(true);
     helper.join();
     return result;
+}
+
+std::string portOutputConflict(const std::vector<PortTarget>& targets, const fs::path& folder,
+                               const std::vector<fs::path>& otherInputs, const std::optional<fs::path>& report)
+{
+    std::vector<fs::path> inputs = otherInputs;
+    for (const PortTarget& target : targets)
+        inputs.push_back(target.path);
+    const auto nameOf = [](const fs::path& path) { return lowerCase(pathText(resolved(path).filename())); };
+    std::multimap<std::string, std::size_t> byName;
+    for (std::size_t i = 0; i < inputs.size(); ++i)
+        byName.emplace(nameOf(inputs[i]), i);
+    const auto isInput = [](const fs::path& output, const fs::path& input) {
+        return os::namesSameTarget(output, input)
+                   ? "the output " + pathText(output) + " is the input " + pathText(input)
+                   : std::string();
+    };
+    std::map<fs::path, std::size_t> outputs;
+    for (std::size_t t = 0; t < targets.size(); ++t) {
+        const fs::path output = folder / targets[t].relative;
+        const auto [earlier, fresh] = outputs.emplace(output.lexically_normal(), t);
+        if (!fresh)
+            return pathText(targets[earlier->second].path) + " and " + pathText(targets[t].path) +
+                   " would both be written to " + pathText(output);
+        if (report && os::namesSameTarget(*report, output))
+            return "the report " + pathText(*report) + " is the output " + pathText(output);
+        std::error_code error;
+        if (!fs::exists(output, error))
+            continue;
+        const auto [first, last] = byName.equal_range(nameOf(output));
+        for (auto it = first; it != last; ++it)
+            if (std::string reason = isInput(output, inputs[it->second]); !reason.empty())
+                return reason;
+        if (fs::hard_link_count(output, error) > 1 && !error)
+            for (const fs::path& input : inputs)
+                if (std::string reason = isInput(output, input); !reason.empty())
+                    return reason;
+    }
+    if (report)
+        for (const fs::path& input : inputs)
+            if (std::string reason = isInput(*report, input); !reason.empty())
+                return reason;
+    return {};
+}
+
+fs::path writePortedEntry(const ManyPortEntry& entry, const fs::path& folder)
+{
+    const fs::path target = folder / entry.relative;
+    std::error_code error;
+    fs::create_directories(target.parent_path(), error);
+    if (error)
+        throw PlatformError(messages::withPath(messages::kCannotCreate, target.parent_path()));
+    os::replaceFile(target, entry.text);
+    return target;
 }
 
 } // namespace dravik::vkp

@@ -88,4 +88,21 @@ ManyPortResult portMany(const std::vector<PortTarget>& targets, const FullflashI
                         const std::filesystem::path& imagePath, const std::vector<std::filesystem::path>& fromPaths,
                         const std::function<bool(ManyPortEntry& entry)>& each);
 
+// The rules of a folder that a port writes into, for every front end alike.
+//
+// Why writing the targets into folder (each at folder / relative) would replace a file the port reads (a target,
+// or one of otherInputs: IMAGE, the FROMs), by any route (another spelling, a link, a hard link), or write two
+// targets to one file, or why the further output `report` is an input or one of those files: the first such
+// reason, naming both; empty when there is none. Only a file that exists can be an input, and one file has one
+// name once links are resolved unless it has several links: the names are compared where they can be the same
+// file, not every output with every input.
+std::string portOutputConflict(const std::vector<PortTarget>& targets, const std::filesystem::path& folder,
+                               const std::vector<std::filesystem::path>& otherInputs,
+                               const std::optional<std::filesystem::path>& report = std::nullopt);
+
+// Writes what fits or is ported (entry.text) to folder / entry.relative, making the folders on the way, the file
+// replaced whole or not at all; returns its path. Throws PlatformError when a folder cannot be made ("cannot
+// create" with its path) or the file cannot be written.
+std::filesystem::path writePortedEntry(const ManyPortEntry& entry, const std::filesystem::path& folder);
+
 } // namespace dravik::vkp
