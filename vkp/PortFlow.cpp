@@ -33,10 +33,6 @@ bool tooLargeToPort(const fs::path& path)
     return !error && size > kMaxPortImageSize;
 }
 
-} // namespace
-
-namespace {
-
 // The patch's warnings, and whether it can be ported: false when it cannot be read or is refused, result saying why.
 bool takePatch(const PatchFile& patch, PortFlowResult& result)
 {
