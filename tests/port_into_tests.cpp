@@ -308,6 +308,15 @@ TEST_F(PortIntoTest, TheTableForPeopleAndTheExitStatus)
         EXPECT_EQ(result.status, row.status) << result.out << result.err;
         fs::remove_all(at("rows"));
     }
+
+    // A FROM larger than any fullflash is told by its size, never read, and not used.
+    writeBytes(at("huge.bin"), "");
+    fs::resize_file(at("huge.bin"), (std::size_t{16} << 20) + 1);
+    const CliRun huge =
+        run({"port", "--into", text("rows"), p + "C55v24/hook.vkp", text("image.bin"), "--from", text("huge.bin")});
+    EXPECT_EQ(huge.status, 4);
+    EXPECT_EQ(huge.err,
+              "dravik-patch: FROM " + text("huge.bin") + ": larger than 16 MiB, which no fullflash is: not used\n");
 }
 
 TEST_F(PortIntoTest, TsvEscapesAsTheSurveyDoes)
@@ -329,21 +338,23 @@ TEST_F(PortIntoTest, NeverReplacesAnInputNorReadsItsOwnOutput)
     const std::string image = text("image.bin");
     const std::string from = text("froms/v24.bin");
     // A first run into a folder inside the collection, then the same again: the ported patches are no input.
-    const std::vector<std::string> inside = {"port", "--into", p + "/ported", p + "/C55v24", image, "--from", from};
+    const std::vector<std::string> inside = {"port",   "--into", p + "/C55v24/ported", p + "/C55v24", image,
+                                             "--from", from};
     const CliRun first = run(inside);
     const CliRun again = run(inside);
     EXPECT_EQ(first.status, 1);
     EXPECT_EQ(again.out, first.out);
     EXPECT_EQ(again.status, first.status);
     EXPECT_EQ(again.out.find("/ported/"), std::string::npos) << again.out;
-    EXPECT_TRUE(fs::exists(p + "/ported/hook.vkp"));
-    fs::remove_all(p + "/ported");
+    EXPECT_TRUE(fs::exists(p + "/C55v24/ported/hook.vkp"));
+    fs::remove_all(p + "/C55v24/ported");
     EXPECT_EQ(filesUnder(at("patches")), inputs);
 
     fs::create_directories(at("linked"));
     fs::create_symlink(at("patches/C55v24/hook.vkp"), at("linked/hook.vkp"));
     fs::create_directories(at("hard"));
-    fs::create_hard_link(at("patches/C55v24/hook.vkp"), at("hard/hook.vkp"));
+    // A hard link under another name: the output hard/hook.vkp is IMAGE.
+    fs::create_hard_link(at("image.bin"), at("hard/hook.vkp"));
     fs::create_directories(at("full"));
     fs::create_symlink("/dev/full", at("full/hook.vkp"));
     writeBytes(at("a-file"), "not a folder");
@@ -357,7 +368,7 @@ TEST_F(PortIntoTest, NeverReplacesAnInputNorReadsItsOwnOutput)
     } rows[] = {
         {"DIR is the collection", {"port", "--into", p, p, image}, 64, "is the input"},
         {"DIR holds a link to an input", {"port", "--into", text("linked"), hook, image}, 64, "is the input"},
-        {"DIR holds a hard link to an input", {"port", "--into", text("hard"), hook, image}, 64, "is the input"},
+        {"DIR holds a hard link to IMAGE", {"port", "--into", text("hard"), hook, image}, 64, "is the input"},
         {"IMAGE named as a patch that lands on it", {"port", "--into", text(""), image, image}, 64, "is the input"},
         {"two patches on one file",
          {"port", "--into", text("out"), hook, text("other/hook.vkp"), image},
@@ -388,7 +399,6 @@ TEST_F(PortIntoTest, NeverReplacesAnInputNorReadsItsOwnOutput)
         EXPECT_FALSE(fs::exists(at("out"))) << "nothing written";
         EXPECT_FALSE(fs::exists(at("x.vkp")));
         EXPECT_EQ(filesUnder(at("patches")), inputs);
-        EXPECT_EQ(readBytes(at("hard/hook.vkp")), inputs.at("C55v24/hook.vkp"));
         EXPECT_EQ(readBytes(at("image.bin")), bytesOf(v25().image));
     }
 
