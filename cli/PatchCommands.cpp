@@ -6,12 +6,12 @@
 #include "FileIdentity.h"
 #include "FileReplacer.h"
 #include "FindCommand.h"
-#include "Identification.h"
 #include "ImageFile.h"
 #include "OptionReader.h"
 #include "PatchFile.h"
-#include "PatchPort.h"
 #include "PlatformError.h"
+#include "PortFlow.h"
+#include "PortIntoCommand.h"
 #include "SurveyCommand.h"
 #include "VkpApply.h"
 #include "VkpCheck.h"
@@ -220,15 +220,10 @@ int revert(const std::vector<std::string>& words, ByteSink& out, Messages& messa
     return kExitSuccess;
 }
 
-std::string firmwareOf(const FullflashImage& image)
+int port(const std::vector<std::string>& words, ByteSink& out, Messages& messages)
 {
-    const std::size_t size = static_cast<std::size_t>(image.size());
-    return listing::firmwareName(
-        listing::identifyModel(image.data(), static_cast<std::int32_t>(std::min<std::size_t>(size, INT32_MAX))));
-}
-
-int port(const std::vector<std::string>& words, ByteSink&, Messages& messages)
-{
+    if (asksPortInto(words))
+        return runPortIntoCommand(words, out, messages);
     const Arguments arguments = parseArguments(words, 2, {"--from"});
     if (!arguments.output)
         endWithUsageError("port needs -o OUT");
@@ -236,37 +231,36 @@ int port(const std::vector<std::string>& words, ByteSink&, Messages& messages)
     if (arguments.from)
         inputs.push_back(*arguments.from);
     refuseOverwriting(*arguments.output, inputs);
-    std::string buffer;
-    const vkp::PatchFile patch = readPatch(arguments.operands[0], buffer, messages);
-    const vkp::ParseResult& parsed = patch.parsed;
-    const FullflashImage image = os::readImageFile(arguments.operands[1]);
-    std::optional<FullflashImage> from;
-    if (arguments.from)
-        from.emplace(os::readImageFile(*arguments.from));
-    const vkp::PortReport report = vkp::portPatch(parsed.patch, from ? from->data() : nullptr, from ? sizeOf(*from) : 0,
-                                                  image.data(), sizeOf(image));
-    switch (report.verdict) {
-    case vkp::PortVerdict::DoesNotFitFrom:
-        throw CommandEnd{kExitFailed, "the patch does not fit FROM: " + report.fromConflict};
-    case vkp::PortVerdict::AppliedAlready:
+    const vkp::PortFlowResult port = vkp::runPortFlow({arguments.operands[0], arguments.operands[1], arguments.from});
+    for (const std::string& warning : port.warnings)
+        messages.line(warning);
+    switch (port.outcome) {
+    case vkp::PortOutcome::Unreadable:
+        throw CommandEnd{kExitFailed, port.unreadable};
+    case vkp::PortOutcome::Refused:
+        for (std::size_t i = 0; i + 1 < port.refusal.size(); ++i)
+            messages.line(port.refusal[i]);
+        throw CommandEnd{kExitFailed, port.refusal.back()};
+    case vkp::PortOutcome::ImageTooLarge:
+        throw CommandEnd{kExitFailed, pathText(port.tooLarge) + " is larger than 16 MiB: no fullflash is; not ported"};
+    case vkp::PortOutcome::DoesNotFitFrom:
+        throw CommandEnd{kExitFailed, "the patch does not fit FROM: " + port.report.fromConflict};
+    case vkp::PortOutcome::AppliedAlready:
         throw CommandEnd{kExitAppliedAlready,
                          "the patch is applied in " + pathText(arguments.operands[1]) + " already: nothing written"};
-    case vkp::PortVerdict::NotPorted:
-    case vkp::PortVerdict::Ported:
+    case vkp::PortOutcome::Cancelled: // nothing cancels the command line's port
+    case vkp::PortOutcome::NotPorted:
+    case vkp::PortOutcome::Ported:
         break;
     }
-    const std::string reportText = vkp::portReportText(parsed.patch, report);
-    for (std::size_t at = 0; at < reportText.size();) {
-        const std::size_t end = reportText.find('\n', at);
-        messages.line(reportText.substr(at, end - at));
+    for (std::size_t at = 0; at < port.reportText.size();) {
+        const std::size_t end = port.reportText.find('\n', at);
+        messages.line(port.reportText.substr(at, end - at));
         at = end + 1;
     }
-    if (report.verdict == vkp::PortVerdict::NotPorted)
+    if (port.outcome != vkp::PortOutcome::Ported)
         throw CommandEnd{kExitConflict, "port refused: some records cannot be ported; nothing written"};
-    const std::string credit = vkp::portCreditLine(
-        arguments.from ? pathText(arguments.from->filename()) : std::string(), from ? firmwareOf(*from) : "",
-        pathText(arguments.operands[1].filename()), firmwareOf(image));
-    os::replaceFile(*arguments.output, vkp::portedPatchText(patch.text, parsed.patch, report, credit));
+    os::replaceFile(*arguments.output, port.portedText);
     messages.tell("ported patch written to " + pathText(*arguments.output));
     return kExitSuccess;
 }

@@ -733,6 +733,10 @@ void writeSurveyTsv(const SurveyResult& result, ByteSink& out)
     writer.flush();
 }
 
+void appendTableText(std::string& out, std::string_view text) { appendField(out, text); }
+
+void appendTsvText(std::string& out, std::string_view text) { appendTsvField(out, text); }
+
 std::string surveyDetail(const SurveyEntry& entry)
 {
     if (!entry.detail.empty() || entry.warnings == 0)

@@ -129,6 +129,11 @@ void writeSurveyTable(const SurveyResult& result, ByteSink& out, const std::opti
 // backslash, tab, CR and LF are written as \\, \t, \r and \n, so that each row names exactly one file.
 void writeSurveyTsv(const SurveyResult& result, ByteSink& out);
 
+// One field of a row as the survey writes it, for a table like its own: for people, a tab, CR and LF as blanks;
+// for programs (TSV), a backslash, tab, CR and LF as \\, \t, \r and \n.
+void appendTableText(std::string& out, std::string_view text);
+void appendTsvText(std::string& out, std::string_view text);
+
 // The patch files the paths stand for, in the survey's order; a folder that cannot be listed comes as itself
 // with the reason in unreadable.
 struct FoundPatchFile {

@@ -3,68 +3,57 @@
 #include "ErrorDisplay.h"
 #include "FileIdentity.h"
 #include "FileReplacer.h"
-#include "Identification.h"
 #include "ImageFile.h"
 #include "PatchCheckCommands.h"
-#include "PatchFile.h"
-#include "PatchPort.h"
 #include "PlatformError.h"
-#include "VkpParser.h"
-
-#include <algorithm>
-#include <climits>
+#include "PortFlow.h"
 
 namespace dravik {
 
 namespace fs = std::filesystem;
 
-namespace {
-
-std::string firmwareOf(const FullflashImage& image)
-{
-    const auto size = static_cast<std::size_t>(image.size());
-    return listing::firmwareName(
-        listing::identifyModel(image.data(), static_cast<std::int32_t>(std::min<std::size_t>(size, INT32_MAX))));
-}
-
-} // namespace
-
 WindowPort portForWindow(const fs::path& patch, const fs::path& image, const std::optional<fs::path>& from)
 {
-    WindowPort port;
-    const std::string name = pathText(patch);
-    std::string head = from ? "FROM: " + pathText(*from) + "\n"
-                            : std::string("without FROM: only the patch's own OLD bytes are known\n");
-    std::string buffer;
-    const vkp::PatchFile file = vkp::readPatchFile(patch, buffer, name);
-    if (!file.readable()) {
-        port.report = head + file.unreadable + "\n";
-        return port;
+    return presentPort(vkp::runPortFlow({patch, image, from}), from);
+}
+
+WindowPort presentPort(const vkp::PortFlowResult& port, const std::optional<fs::path>& from)
+{
+    WindowPort shown;
+    std::string& text = shown.report;
+    text = from ? "FROM: " + pathText(*from) + "\n"
+                : std::string("without FROM: only the patch's own OLD bytes are known\n");
+    for (const std::string& warning : port.warnings)
+        text += warning + "\n";
+    switch (port.outcome) {
+    case vkp::PortOutcome::Unreadable:
+        text += port.unreadable + "\n";
+        break;
+    case vkp::PortOutcome::Refused:
+        for (const std::string& line : port.refusal)
+            text += line + "\n";
+        break;
+    case vkp::PortOutcome::ImageTooLarge:
+        text += pathText(port.tooLarge) + " is larger than 16 MiB: no fullflash is; not ported\n";
+        break;
+    case vkp::PortOutcome::DoesNotFitFrom:
+        text += "the patch does not fit FROM: " + port.report.fromConflict + "\n";
+        break;
+    case vkp::PortOutcome::AppliedAlready:
+        text += "the patch is applied in the image already: nothing to port\n";
+        break;
+    case vkp::PortOutcome::Cancelled:
+        text += "the port was cancelled: nothing made\n";
+        break;
+    case vkp::PortOutcome::NotPorted:
+        text += port.reportText;
+        break;
+    case vkp::PortOutcome::Ported:
+        text += port.reportText;
+        shown.portedText = port.portedText;
+        break;
     }
-    const vkp::ParseResult& parsed = file.parsed;
-    for (const std::string& warning : vkp::warningLines(parsed))
-        head += warning + "\n";
-    if (!parsed.ok()) {
-        for (const std::string& line : vkp::refusalLines(file))
-            head += line + "\n";
-        port.report = head + vkp::refusedText(name) + "\n";
-        return port;
-    }
-    const FullflashImage imageBytes = os::readImageFile(image);
-    std::optional<FullflashImage> fromBytes;
-    if (from)
-        fromBytes.emplace(os::readImageFile(*from));
-    const vkp::PortReport report = vkp::portPatch(parsed.patch, fromBytes ? fromBytes->data() : nullptr,
-                                                  fromBytes ? static_cast<std::size_t>(fromBytes->size()) : 0,
-                                                  imageBytes.data(), static_cast<std::size_t>(imageBytes.size()));
-    port.report = head + vkp::portReportText(parsed.patch, report);
-    if (report.verdict == vkp::PortVerdict::Ported) {
-        const std::string credit = vkp::portCreditLine(from ? pathText(from->filename()) : std::string(),
-                                                       fromBytes ? firmwareOf(*fromBytes) : std::string(),
-                                                       pathText(image.filename()), firmwareOf(imageBytes));
-        port.portedText = vkp::portedPatchText(file.text, parsed.patch, report, credit);
-    }
-    return port;
+    return shown;
 }
 
 void PatchPortCommands::portRow(std::optional<std::size_t> row)

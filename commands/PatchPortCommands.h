@@ -17,6 +17,10 @@
 
 namespace dravik {
 
+namespace vkp {
+struct PortFlowResult;
+} // namespace vkp
+
 class PatchCheckCommands;
 
 // The port button of the Patch check window, left of copy. The report is shown in a window like a patch's record
@@ -56,11 +60,13 @@ struct WindowPort {
     std::optional<std::string> portedText; // the .vkp to save
 };
 
-// Ports the patch file to the image, from FROM or without it. A patch that cannot be read or is refused, and
-// FROM that the patch does not fit, are said in the report. Throws PlatformError when the image or FROM cannot
-// be read.
+// Ports the patch file to the image, from FROM or without it, by the port flow `dravik-patch port` runs: what it
+// makes of the files (a file that cannot be read, a refused patch, FROM that the patch does not fit, ...) is said
+// in the report, as the command line says it.
 WindowPort portForWindow(const std::filesystem::path& patch, const std::filesystem::path& image,
                          const std::optional<std::filesystem::path>& from);
+// The window's report of a port flow's result, from FROM or without it.
+WindowPort presentPort(const vkp::PortFlowResult& port, const std::optional<std::filesystem::path>& from);
 
 class PatchPortCommands {
 public:

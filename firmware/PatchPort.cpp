@@ -108,8 +108,8 @@ void markAddressFields(const std::uint8_t* instruction, std::size_t length, std:
 class Porter {
 public:
     Porter(const Patch& patch, const std::uint8_t* from, std::size_t fromSize, const std::uint8_t* image,
-           std::size_t imageSize)
-        : m_patch(patch), m_haveFrom(from != nullptr), m_image(image), m_imageSize(imageSize)
+           std::size_t imageSize, const PortControl& control)
+        : m_patch(patch), m_haveFrom(from != nullptr), m_image(image), m_imageSize(imageSize), m_control(control)
     {
         if (m_haveFrom) {
             m_from.assign(from, from + fromSize);
@@ -124,12 +124,14 @@ private:
     bool m_haveFrom;
     const std::uint8_t* m_image;
     std::size_t m_imageSize;
+    const PortControl& m_control;
     std::vector<std::uint8_t> m_from;     // FROM as the patch finds it: records found applied put back
     std::vector<std::uint8_t> m_fromMask; // 1 where FROM's byte is part of an address field
     std::vector<std::uint8_t> m_reserved; // 1 where IMAGE's bytes are taken by a placed record
     PortReport m_report;
 
     std::size_t fromSize() const { return m_from.size(); }
+    bool cancelled() const { return m_control.cancel != nullptr && m_control.cancel->load(); }
     const PatchRecord& record(std::size_t i) const { return m_patch.records()[i]; }
 
     bool readFrom();
@@ -841,6 +843,12 @@ PortReport Porter::run()
 
     std::vector<std::size_t> caves;
     for (std::size_t i = 0; i < records.size(); ++i) {
+        if (cancelled()) {
+            m_report.verdict = PortVerdict::Cancelled;
+            return std::move(m_report);
+        }
+        if (m_control.progress)
+            m_control.progress(i, records.size());
         const PatchRecord& r = records[i];
         RecordPort& port = m_report.records[i];
         if (!r.hasOld()) {
@@ -859,6 +867,12 @@ PortReport Porter::run()
             reserve(m_report.records[i].newAddress, records[i].span());
     }
     placeCaves(caves);
+    if (m_control.progress)
+        m_control.progress(records.size(), records.size());
+    if (cancelled()) {
+        m_report.verdict = PortVerdict::Cancelled;
+        return std::move(m_report);
+    }
     finish();
     return std::move(m_report);
 }
@@ -883,7 +897,7 @@ void appendPragmaChanges(std::string& out, const Pragmas& from, const Pragmas& t
 // Whether IMAGE holds the patch already at the places it would be ported to: the patch turned round (NEW as
 // OLD) ports from FROM with the patch applied, every record found.
 bool heldInImage(const Patch& patch, const std::uint8_t* from, std::size_t fromSize, const std::uint8_t* image,
-                 std::size_t imageSize)
+                 std::size_t imageSize, const PortControl& control)
 {
     Patch reversed;
     for (const PatchRecord& r : patch.records()) {
@@ -897,20 +911,30 @@ bool heldInImage(const Patch& patch, const std::uint8_t* from, std::size_t fromS
         if (checkPatch(patch, patched.data(), patched.size()).verdict() == Verdict::Applies)
             applyPatch(patch, patched.data(), patched.size());
     }
+    const PortControl cancelOnly{{}, control.cancel};
     const PortReport back =
-        Porter(reversed, from != nullptr ? patched.data() : nullptr, patched.size(), image, imageSize).run();
+        Porter(reversed, from != nullptr ? patched.data() : nullptr, patched.size(), image, imageSize, cancelOnly)
+            .run();
     return back.verdict == PortVerdict::Ported;
 }
 
 } // namespace
 
 PortReport portPatch(const Patch& patch, const std::uint8_t* from, std::size_t fromSize, const std::uint8_t* image,
-                     std::size_t imageSize)
+                     std::size_t imageSize, const PortControl& control)
 {
-    PortReport report = Porter(patch, from, fromSize, image, imageSize).run();
+    if (imageSize > kMaxPortImageSize || (from != nullptr && fromSize > kMaxPortImageSize)) {
+        PortReport tooLarge;
+        tooLarge.verdict = PortVerdict::ImageTooLarge;
+        tooLarge.withFrom = from != nullptr;
+        return tooLarge;
+    }
+    PortReport report = Porter(patch, from, fromSize, image, imageSize, control).run();
     if (report.verdict == PortVerdict::NotPorted && !patch.empty() &&
-        heldInImage(patch, from, fromSize, image, imageSize))
+        heldInImage(patch, from, fromSize, image, imageSize, control))
         report.verdict = PortVerdict::AppliedAlready;
+    if (control.cancel != nullptr && control.cancel->load())
+        report.verdict = PortVerdict::Cancelled;
     return report;
 }
 
@@ -921,6 +945,10 @@ std::string portReportText(const Patch& patch, const PortReport& report)
         return "the patch is applied in IMAGE already\n";
     if (report.verdict == PortVerdict::DoesNotFitFrom)
         return "the patch does not fit FROM: " + report.fromConflict + "\n";
+    if (report.verdict == PortVerdict::Cancelled)
+        return "the port was cancelled: nothing made\n";
+    if (report.verdict == PortVerdict::ImageTooLarge)
+        return "IMAGE or FROM is larger than 16 MiB: not ported\n";
     std::size_t refused = 0;
     for (std::size_t i = 0; i < report.records.size(); ++i) {
         const PatchRecord& r = patch.records()[i];

@@ -31,8 +31,10 @@
 
 #include "VkpPatch.h"
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -45,6 +47,8 @@ inline constexpr std::size_t kMaximumContext = 512; // bytes, the record's own i
 inline constexpr std::size_t kFreeMargin = 16;
 inline constexpr std::size_t kCaveGap = 16;
 inline constexpr std::size_t kMinimumOldWithoutFrom = 8;
+// The largest IMAGE or FROM the porter takes: the biggest fullflash of these phones is 16 MiB.
+inline constexpr std::size_t kMaxPortImageSize = std::size_t{16} << 20;
 
 enum class Placement : std::uint8_t { InPlace, Moved, FreeArea, NotPlaced };
 
@@ -65,6 +69,8 @@ enum class PortVerdict : std::uint8_t {
     AppliedAlready, // IMAGE holds the patch already, where it stands or where it would be ported to
     NotPorted,      // some record cannot be ported: the reasons say why
     DoesNotFitFrom, // FROM neither holds the patch's OLD nor its NEW
+    Cancelled,      // the control's cancel flag was set: the port stopped, nothing is made
+    ImageTooLarge,  // IMAGE or FROM is larger than kMaxPortImageSize: nothing was looked at
 };
 
 struct PortReport {
@@ -75,9 +81,15 @@ struct PortReport {
     Patch ported;                    // Ported: the records for IMAGE, in the patch's order, each with OLD
 };
 
+// Progress and cancel for a long port, called from the thread that runs it. Both may be empty / null.
+struct PortControl {
+    std::function<void(std::size_t done, std::size_t total)> progress; // records located so far, of all
+    const std::atomic<bool>* cancel = nullptr;                         // set: the port stops, verdict Cancelled
+};
+
 // from == nullptr: without FROM. Never throws on any bytes (std::bad_alloc aside).
 PortReport portPatch(const Patch& patch, const std::uint8_t* from, std::size_t fromSize, const std::uint8_t* image,
-                     std::size_t imageSize);
+                     std::size_t imageSize, const PortControl& control = {});
 
 // The report, one line per record ("1221FE → 1231FE: moved by +10000 (context of 24 bytes)", then its
 // relocations, indented, or its reasons), then a summary line. UTF-8, LF line ends.

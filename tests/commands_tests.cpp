@@ -1178,3 +1178,26 @@ TEST_F(PatchPortTest, OnlyAChosenPatchInConflictIsPortedAndNeverOverItsInputs)
     EXPECT_EQ(portView.boxes[0].text, pathText(path("image.bin")) + std::string(kPortWouldReplaceInputText));
     EXPECT_EQ(readFile(path("image.bin")), image);
 }
+
+// The window runs the command line's port flow: a patch without records is refused, never "applied already", and
+// an unreadable FROM is said in the report.
+TEST_F(PatchPortTest, TheWindowsPortSaysWhatTheCommandLinesSays)
+{
+    writeText(path("empty.vkp"), ";C55v24\r\n; nothing here\r\n");
+    const struct {
+        const char* name;
+        fs::path patch;
+        std::optional<fs::path> from;
+        std::string says;
+    } rows[] = {
+        {"no records", path("empty.vkp"), path("from.bin"), "the patch holds no records\n"},
+        {"FROM missing", path("patches") / "hook.vkp", path("missing.bin"), "missing.bin"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const WindowPort port = portForWindow(row.patch, path("image.bin"), row.from);
+        EXPECT_NE(port.report.find(row.says), std::string::npos) << port.report;
+        EXPECT_EQ(port.report.find("applied"), std::string::npos) << port.report;
+        EXPECT_FALSE(port.portedText);
+    }
+}

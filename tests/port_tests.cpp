@@ -3,12 +3,16 @@
 #include "C166Instructions.h"
 #include "HexText.h"
 #include "PatchPort.h"
+#include "PortFlow.h"
 #include "VkpApply.h"
 #include "VkpCheck.h"
 #include "VkpParser.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -366,6 +370,143 @@ TEST(PortPatch, WritesTheReportAndThePortedText)
     const ParseResult again = parsePatch(ported);
     EXPECT_TRUE(again.ok());
     EXPECT_TRUE(again.warnings.empty());
+}
+
+// The control: progress counts the records located, of all; a cancel flag set stops the port with nothing made,
+// and an image over 16 MiB is refused before anything is looked at.
+TEST(PortPatch, ReportsProgressStopsWhenCancelledAndRefusesAnImageTooLarge)
+{
+    const Firmware& a = first();
+    const Firmware& b = second();
+    const Patch patch = patchOf(hookAndCave(a, kCave));
+    std::vector<std::pair<std::size_t, std::size_t>> steps;
+    std::atomic<bool> cancel{false};
+    PortControl control{[&](std::size_t done, std::size_t total) { steps.emplace_back(done, total); }, &cancel};
+    const PortReport whole = portPatch(patch, a.image.data(), a.image.size(), b.image.data(), b.image.size(), control);
+    EXPECT_EQ(whole.verdict, PortVerdict::Ported) << reasons(whole);
+    ASSERT_FALSE(steps.empty());
+    EXPECT_EQ(steps.back(), std::make_pair(std::size_t{2}, std::size_t{2}));
+
+    // Cancelled from the first progress call on.
+    control.progress = [&](std::size_t, std::size_t) { cancel = true; };
+    const PortReport stopped =
+        portPatch(patch, a.image.data(), a.image.size(), b.image.data(), b.image.size(), control);
+    EXPECT_EQ(stopped.verdict, PortVerdict::Cancelled);
+    EXPECT_TRUE(stopped.ported.empty());
+    EXPECT_EQ(portReportText(patch, stopped), "the port was cancelled: nothing made\n");
+
+    const Bytes large(kMaxPortImageSize + 2, 0xFF);
+    for (const bool largeFrom : {false, true}) {
+        SCOPED_TRACE(largeFrom ? "FROM too large" : "IMAGE too large");
+        const Bytes& from = largeFrom ? large : a.image;
+        const Bytes& image = largeFrom ? b.image : large;
+        EXPECT_EQ(portPatch(patch, from.data(), from.size(), image.data(), image.size()).verdict,
+                  PortVerdict::ImageTooLarge);
+    }
+}
+
+// The flow that the command line and the windows run, on files: each outcome as a row, from the files it reads.
+TEST(PortFlow, ReadsTheFilesAndSaysWhatCameOfThePort)
+{
+    namespace fs = std::filesystem;
+    const fs::path folder = fs::path(::testing::TempDir()) / "dravik-port-flow";
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+    const auto write = [&](const char* name, const std::string& bytes) {
+        std::ofstream(folder / name, std::ios::binary) << bytes;
+        return folder / name;
+    };
+    const Firmware& a = first();
+    const Firmware& b = second();
+    const auto bytesOf = [](const Bytes& image) { return std::string(image.begin(), image.end()); };
+    std::string hook = ";C55v24\r\n;hook\r\n";
+    for (const Rec& r : hookAndCave(a, kCave)) {
+        appendAddress(hook, static_cast<std::uint32_t>(r.address));
+        hook += ": ";
+        appendHexBytes(hook, r.oldBytes);
+        hook += ' ';
+        appendHexBytes(hook, r.newBytes);
+        hook += "\r\n";
+    }
+    const fs::path hookFile = write("hook.vkp", hook);
+    const fs::path fromFile = write("from.bin", bytesOf(a.image));
+    const fs::path imageFile = write("image.bin", bytesOf(b.image));
+    Bytes patchedImage = a.image;
+    applyPatch(patchOf(hookAndCave(a, kCave)), patchedImage.data(), patchedImage.size());
+    const fs::path appliedFile = write("applied.bin", bytesOf(patchedImage));
+    const fs::path emptyFile = write("empty.vkp", ";C55v24\r\n; no records\r\n");
+    const fs::path brokenFile = write("broken.vkp", "12345: zz\r\n");
+    const fs::path largeFile = write("large.bin", std::string(kMaxPortImageSize + 1, '\xFF'));
+    std::atomic<bool> cancelled{true};
+
+    const struct {
+        const char* name;
+        PortFiles files;
+        const std::atomic<bool>* cancel;
+        PortOutcome outcome;
+        std::string says; // in the field that outcome fills
+    } rows[] = {
+        {"ported from FROM", {hookFile, imageFile, fromFile}, nullptr, PortOutcome::Ported, "2 records ported\n"},
+        {"without FROM, a cave",
+         {hookFile, imageFile, std::nullopt},
+         nullptr,
+         PortOutcome::NotPorted,
+         "new code in a free area"},
+        {"applied already", {hookFile, appliedFile, std::nullopt}, nullptr, PortOutcome::AppliedAlready, ""},
+        {"FROM that the patch does not fit",
+         {hookFile, imageFile, imageFile},
+         nullptr,
+         PortOutcome::DoesNotFitFrom,
+         ""},
+        {"a patch without records",
+         {emptyFile, imageFile, fromFile},
+         nullptr,
+         PortOutcome::Refused,
+         "the patch holds no records"},
+        {"a patch with errors", {brokenFile, imageFile, fromFile}, nullptr, PortOutcome::Refused, "error"},
+        {"a missing patch",
+         {folder / "missing.vkp", imageFile, fromFile},
+         nullptr,
+         PortOutcome::Unreadable,
+         "missing.vkp"},
+        {"a missing FROM",
+         {hookFile, imageFile, folder / "missing.bin"},
+         nullptr,
+         PortOutcome::Unreadable,
+         "missing.bin"},
+        {"IMAGE too large", {hookFile, largeFile, fromFile}, nullptr, PortOutcome::ImageTooLarge, "large.bin"},
+        {"cancelled", {hookFile, imageFile, fromFile}, &cancelled, PortOutcome::Cancelled, ""},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const PortFlowResult result = runPortFlow(row.files, {{}, row.cancel});
+        EXPECT_EQ(result.outcome, row.outcome);
+        std::string said;
+        switch (row.outcome) {
+        case PortOutcome::Unreadable:
+            said = result.unreadable;
+            break;
+        case PortOutcome::Refused:
+            for (const std::string& line : result.refusal)
+                said += line + "\n";
+            EXPECT_TRUE(said.ends_with("is refused\n")) << said;
+            break;
+        case PortOutcome::ImageTooLarge:
+            said = result.tooLarge.string();
+            break;
+        default:
+            said = result.reportText;
+            break;
+        }
+        EXPECT_NE(said.find(row.says), std::string::npos) << said;
+        EXPECT_EQ(result.portedText.empty(), row.outcome != PortOutcome::Ported);
+    }
+    const PortFlowResult ported = runPortFlow({hookFile, imageFile, fromFile});
+    EXPECT_NE(
+        ported.portedText.find(";(p) ported by dravik-patch from from.bin (C55, v24) to image.bin (C55, v25)\r\n"),
+        std::string::npos)
+        << ported.portedText;
+    fs::remove_all(folder);
 }
 
 } // namespace

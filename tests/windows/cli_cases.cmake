@@ -103,6 +103,11 @@ case(survey-for-image survey --for-image c55.bin c55.vkp missing.vkp)
 case(help-port port --help)
 case(help-bundle help bundle)
 case(help-unknown help frobnicate)
+# port --into: the listing, which fits the image as it is, a template (refused) and a patch for no firmware, whose
+# record is ported without FROM or not at all; the folder's files are compared too.
+file(WRITE ${WORK}/into-template.vkp ";C55v38\r\n;Template\r\n000100: NN 00\r\n")
+file(WRITE ${WORK}/into-other.vkp "000000: 1234 5678\r\n")
+case(port-into port --into into-dir c55.vkp into-template.vkp into-other.vkp c55.bin --from c55.bin)
 # find: patterns with blanks, masks and a corrector, the CPU column, a limit, a pattern that matches nothing,
 # wrong patterns (a * that a C runtime might expand to file names must reach the tool as it stands), no pattern.
 case(find find --cpu c55.bin "DC 4D 48 5A ?? 03" "0D08[0100....]C1,2?06 -0x2" "?? 4D 48 4A 3D 0A +100")

@@ -131,6 +131,20 @@ TEST_F(CliTest, EveryCaseWritesWhatTheLinuxToolWrites)
                 << utf8(entry.path().filename().wstring());
         }
     }
+    // A folder a case wrote into (port --into) holds the same files with the same bytes.
+    for (const auto& folder : std::filesystem::directory_iterator(linux)) {
+        if (!folder.is_directory() || folder.path() == windows)
+            continue;
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(folder.path())) {
+            if (entry.is_directory())
+                continue;
+            const auto relative = entry.path().lexically_relative(linux);
+            EXPECT_TRUE(readFileBytes(windows / relative) == readFileBytes(entry.path())) << utf8(relative.wstring());
+        }
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(windows / folder.path().filename()))
+            EXPECT_TRUE(std::filesystem::exists(linux / entry.path().lexically_relative(windows)))
+                << utf8(entry.path().wstring());
+    }
     m_work = linux.wstring();
 }
 
