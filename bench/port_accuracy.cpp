@@ -63,6 +63,7 @@ void print(const char* name, const Tally& t)
 int main(int argc, char** argv)
 {
     const int seeds = argc > 1 ? std::atoi(argv[1]) : 24;
+    const bool verbose = argc > 2 && std::string(argv[2]) == "-v"; // the report of each port not right
     Tally all;
     for (int shape = 0; shape < static_cast<int>(PairShape::Count); ++shape) {
         Tally tally;
@@ -78,6 +79,12 @@ int main(int argc, char** argv)
                 checkPatch(report.ported, pair.image.data(), pair.image.size()).verdict() == Verdict::Applies;
             if (report.verdict == PortVerdict::Ported && pair.truth && equal(report.ported, *pair.truth)) {
                 ++tally.right;
+                continue;
+            }
+            if (verbose)
+                std::printf("%s (%s):\n%s", pair.name.c_str(), pair.truth ? "a right port exists" : "none is right",
+                            portReportText(patch, report).c_str());
+            if (false) {
             } else if (applies || report.verdict == PortVerdict::AppliedAlready) {
                 ++tally.wrong;
                 std::printf("wrong: %s\n", pair.name.c_str());

@@ -260,6 +260,10 @@ int port(const std::vector<std::string>& words, ByteSink&, Messages& messages)
     case vkp::PortVerdict::AppliedAlready:
         throw CommandEnd{kExitAppliedAlready,
                          "the patch is applied in " + pathText(arguments.operands[1]) + " already: nothing written"};
+    case vkp::PortVerdict::ImageTooLarge:
+        throw CommandEnd{kExitFailed, pathText(report.fromTooLarge ? *arguments.from : arguments.operands[1]) +
+                                          " is larger than 16 MiB and has no place in the C166 address space"};
+    case vkp::PortVerdict::Cancelled:
     case vkp::PortVerdict::NotPorted:
     case vkp::PortVerdict::Ported:
         break;

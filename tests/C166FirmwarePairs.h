@@ -66,6 +66,19 @@ struct Instr {
     int target = 0; // Call: the callee; FarPointer: the table
 };
 
+inline std::size_t instrSize(const Instr& ins)
+{
+    switch (ins.kind) {
+    case Kind::Call:
+    case Kind::JumpOver:
+        return 4;
+    case Kind::FarPointer:
+        return 8;
+    default:
+        return ins.bytes.size();
+    }
+}
+
 struct Piece {
     std::vector<Instr> code; // a function
     Bytes table;             // a table
@@ -75,7 +88,7 @@ struct Piece {
             return table.size();
         std::size_t n = 0;
         for (const Instr& i : code)
-            n += i.kind == Kind::FarPointer ? 8 : (i.kind == Kind::JumpOver ? 4 : i.bytes.size());
+            n += instrSize(i);
         return n;
     }
 };
@@ -223,10 +236,8 @@ inline Built build(const std::vector<Piece>& pieces, const PairLayout& layout, s
 inline std::size_t offsetOf(const Piece& piece, std::size_t index)
 {
     std::size_t n = 0;
-    for (std::size_t i = 0; i < index; ++i) {
-        const Instr& ins = piece.code[i];
-        n += ins.kind == Kind::FarPointer ? 8 : (ins.kind == Kind::JumpOver ? 4 : ins.bytes.size());
-    }
+    for (std::size_t i = 0; i < index; ++i)
+        n += instrSize(piece.code[i]);
     return n;
 }
 
@@ -495,7 +506,7 @@ inline FirmwarePair makeFirmwarePair(std::uint32_t seed, PairShape shape)
         break;
     case PairShape::Duplicate: {
         atF(6, 2, {0x34, 0x12}, {0x34, 0x12});
-        const Bytes code = same(image, fb - 0x40, fp.size() + 0x80);
+        const Bytes code = same(image, fb - 0x200, fp.size() + 0x400);
         const std::size_t copyAt = b.freeAt - 0x1000;
         std::copy(code.begin(), code.end(), image.image.begin() + static_cast<std::ptrdiff_t>(copyAt));
         pair.truth.reset();

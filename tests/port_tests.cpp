@@ -1,4 +1,5 @@
 #include "C166Firmware.h"
+#include "C166FirmwarePairs.h"
 
 #include "C166Instructions.h"
 #include "HexText.h"
@@ -134,8 +135,8 @@ std::string reasons(const PortReport& report)
 {
     std::string all;
     for (const RecordPort& r : report.records) {
-        for (const std::string& reason : r.reasons)
-            all += reason + "\n";
+        for (const PortReason& reason : r.reasons)
+            all += portReasonText(reason) + "\n";
     }
     return all;
 }
@@ -366,6 +367,127 @@ TEST(PortPatch, WritesTheReportAndThePortedText)
     const ParseResult again = parsePatch(ported);
     EXPECT_TRUE(again.ok());
     EXPECT_TRUE(again.warnings.empty());
+}
+
+} // namespace
+
+namespace {
+
+// Generated firmware pairs of every shape (tests/C166FirmwarePairs.h): a port is the truth where one is known,
+// and refused where none is, with the reason that says why. Each shape holds one of the ways a port went wrong
+// or was refused needlessly: a cave's instruction cut by its 16-byte lines, a hook over a function's first
+// instructions, a table entry whose bytes look like a CALLA, an immediate 0FFFFh, a MOV R12 constant, a decoy
+// at the record's old address, NEW standing at the old address by chance, a far pointer in a cave.
+TEST(PortPatch, GeneratedPairsPortToTheTruthOrAreRefused)
+{
+    struct Row {
+        PairShape shape;
+        const char* reasonWhereNoneIsRight; // empty: the verdict says it
+    } rows[] = {
+        {PairShape::HookAtFunctionStart, ""},
+        {PairShape::CallHookInFunction, ""},
+        {PairShape::FarPointerInCave, "that moved: port it by hand"},
+        {PairShape::ConstantInCode, ""},
+        {PairShape::ImmediateFfff, ""},
+        {PairShape::RegisterConstant, "a constant that differs between the firmwares cannot be ported"},
+        {PairShape::CallRedirected, ""},
+        {PairShape::RelativeInside, ""},
+        {PairShape::RelativeOut, "its target does not move with it"},
+        {PairShape::TableEntry, ""},
+        {PairShape::Decoy, ""},
+        {PairShape::Duplicate, "found in 2 places"},
+        {PairShape::AppliedByChance, ""},
+        {PairShape::ImageOver16MiB, ""},
+    };
+    for (const Row& row : rows) {
+        for (std::uint32_t seed : {1u}) {
+            const FirmwarePair pair = makeFirmwarePair(seed, row.shape);
+            SCOPED_TRACE(pair.name);
+            const PortReport report = port(pair.patch, pair.from, pair.image);
+            if (pair.truth) {
+                ASSERT_EQ(report.verdict, PortVerdict::Ported) << portReportText(patchOf(pair.patch), report);
+                EXPECT_EQ(text(recordsOf(report.ported)), text(*pair.truth));
+                continue;
+            }
+            EXPECT_TRUE(report.ported.empty());
+            if (row.shape == PairShape::ImageOver16MiB) {
+                EXPECT_EQ(report.verdict, PortVerdict::ImageTooLarge);
+                EXPECT_FALSE(report.fromTooLarge);
+            } else {
+                EXPECT_EQ(report.verdict, PortVerdict::NotPorted);
+                EXPECT_NE(reasons(report).find(row.reasonWhereNoneIsRight), std::string::npos) << reasons(report);
+            }
+        }
+    }
+}
+
+// Where FROM's code cannot be read one way only (a table with an undefined opcode, bytes that read as a CALLS
+// into the image from one word and as something else from the next), the port refuses rather than guess.
+TEST(PortPatch, RefusesCodeThatCannotBeReadWithCertainty)
+{
+    Firmware a = first();
+    Firmware b = second();
+    const std::size_t at = kTable + 0x40;
+    for (Firmware* fw : {&a, &b}) {
+        const Bytes data = {0x3B, 0x00, 0x3B, 0x00, 0xDA, 0xF3, 0x00, 0x10, 0x20, 0x44};
+        std::copy(data.begin(), data.end(), fw->image.begin() + static_cast<std::ptrdiff_t>(at));
+    }
+    const std::vector<Rec> record = {{at + 6, slice(a.image, at + 6, 2), {0x30, 0x00}}};
+    const PortReport report = port(record, a.image, b.image);
+    EXPECT_EQ(report.verdict, PortVerdict::NotPorted);
+    EXPECT_EQ(reasons(report),
+              "the code around " + address(at + 6) + " cannot be read with certainty: port it by hand\n");
+}
+
+// Proven places only. Without FROM, an OLD that stands four times in IMAGE is not taken at its own address; with
+// FROM, records that share bytes are refused as such, and a context standing in many places says so.
+TEST(PortPatch, PlacesOnlyWhatIsFoundOnce)
+{
+    const Firmware& a = first();
+    Firmware copies = second();
+    const std::size_t at = a.at[2];
+    const Bytes old = slice(a.image, at, 8);
+    for (std::size_t k = 1; k <= 3; ++k)
+        std::copy(old.begin(), old.end(), copies.image.begin() + static_cast<std::ptrdiff_t>(kFreeArea + 0x1000 * k));
+    Bytes changed = old;
+    changed[2] ^= 0x11;
+    const PortReport withoutFrom = port({{at, old, changed}}, a.image, copies.image, false);
+    EXPECT_EQ(withoutFrom.verdict, PortVerdict::NotPorted);
+    EXPECT_EQ(reasons(withoutFrom).rfind("found in 4 places: ", 0), 0u) << reasons(withoutFrom);
+
+    const PortReport overlapping =
+        port({{at, slice(a.image, at, 4), {0xE6, 0xF4, 0x34, 0x12}}, {at + 2, {0x34, 0x12}, {0x56, 0x78}}}, a.image,
+             second().image);
+    EXPECT_EQ(overlapping.verdict, PortVerdict::NotPorted);
+    EXPECT_EQ(reasons(overlapping), "it overlaps the record at " + address(at) + " (line 1) from " + address(at + 2) +
+                                        " on: records that share bytes cannot be ported\n");
+}
+
+// An image or FROM over 16 MiB has no place in the address space; a long port reports its progress and stops
+// when it is cancelled.
+TEST(PortPatch, RefusesLargeImagesAndReportsProgress)
+{
+    const Firmware& a = first();
+    const Bytes large(0x1000001, 0xFF);
+    const Patch patch = patchOf(hookAndCave(a, kCave));
+    PortReport report = portPatch(patch, large.data(), large.size(), a.image.data(), a.image.size());
+    EXPECT_EQ(report.verdict, PortVerdict::ImageTooLarge);
+    EXPECT_TRUE(report.fromTooLarge);
+    EXPECT_EQ(portReportText(patch, report), "FROM is larger than 16 MiB and has no place in the C166 address space\n");
+
+    std::vector<std::pair<std::size_t, std::size_t>> steps;
+    PortControl control;
+    control.progress = [&](std::size_t done, std::size_t total) { steps.emplace_back(done, total); };
+    report = portPatch(patch, a.image.data(), a.image.size(), second().image.data(), second().image.size(), control);
+    EXPECT_EQ(report.verdict, PortVerdict::Ported);
+    ASSERT_FALSE(steps.empty());
+    EXPECT_EQ(steps.back(), std::make_pair(std::size_t{2}, std::size_t{2}));
+
+    const std::atomic<bool> cancel{true};
+    control.cancel = &cancel;
+    report = portPatch(patch, a.image.data(), a.image.size(), second().image.data(), second().image.size(), control);
+    EXPECT_EQ(report.verdict, PortVerdict::Cancelled);
+    EXPECT_TRUE(report.ported.empty());
 }
 
 } // namespace
