@@ -64,8 +64,11 @@ int main(int argc, char** argv)
 {
     const int seeds = argc > 1 ? std::atoi(argv[1]) : 24;
     const bool verbose = argc > 2 && std::string(argv[2]) == "-v"; // the report of each port not right
+    const int onlyShape = argc > 3 ? std::atoi(argv[3]) : -1;      // -v SHAPE: that shape alone
     Tally all;
     for (int shape = 0; shape < static_cast<int>(PairShape::Count); ++shape) {
+        if (onlyShape >= 0 && shape != onlyShape)
+            continue;
         Tally tally;
         std::string name;
         for (int seed = 1; seed <= seeds; ++seed) {

@@ -344,8 +344,11 @@ inline FirmwarePair makeFirmwarePair(std::uint32_t seed, PairShape shape)
     const int calleeB = functionFrom(f + 9);
     // Code before f moves it: always some for the shapes that need it to move.
     b.insert[static_cast<std::size_t>(f)] = 2 * (40 + s.below(0x100));
-    if (shape == PairShape::Decoy)
+    if (shape == PairShape::Decoy) {
+        // The code before f moves too: around the decoy, IMAGE holds other code than FROM.
         b.insert[static_cast<std::size_t>(f)] = 104;
+        b.insert[static_cast<std::size_t>(f - 1)] = 2 * (40 + s.below(0x100));
+    }
     const bool constantDiffers = shape == PairShape::RegisterConstant && s.below(2) == 0;
     if (constantDiffers) {
         b.constantPiece = f;
@@ -446,7 +449,9 @@ inline FirmwarePair makeFirmwarePair(std::uint32_t seed, PairShape shape)
         break;
     }
     case PairShape::CallRedirected: {
-        const std::optional<std::size_t> index = findInstr(fp, Kind::Call);
+        std::optional<std::size_t> index = findInstr(fp, Kind::Call);
+        while (index && fp.code[*index].target == calleeB)
+            index = findInstr(fp, Kind::Call, *index + 1);
         if (!index) {
             pair.truth.reset();
             atF(4, 4, {0xE6, 0xF4, 0x34, 0x12}, {0xE6, 0xF4, 0x34, 0x12});

@@ -10,19 +10,34 @@ FirmwareReading::FirmwareReading(const std::uint8_t* bytes, std::size_t size) : 
 {
     const std::uint32_t base = imageBase(size);
     std::vector<std::size_t> undefined;
-    // The walk from the first byte.
+    // Known code starts: the targets of the calls and jumps that a walk from the first byte meets.
+    for (std::size_t at = 0; at + 4 <= size;) {
+        const std::size_t length = walkLength(bytes[at]);
+        const Operand operand = opcode(bytes[at]).operand;
+        if (operand == Operand::FarTarget || operand == Operand::SegmentTarget) {
+            const std::uint32_t target = codeTarget(&bytes[at], base + static_cast<std::uint32_t>(at));
+            const std::optional<std::size_t> offset = offsetOfAddress(target, size);
+            if (offset && *offset % 2 == 0)
+                m_flags[*offset] |= kEntry;
+        }
+        at += length;
+    }
+    // The walk from the first byte, taken into step again at each known code start it would pass over.
     for (std::size_t at = 0; at + 2 <= size;) {
         m_flags[at] |= kStart;
         if (opcode(bytes[at]).length == 0)
             undefined.push_back(at);
-        at += walkLength(bytes[at]);
+        const std::size_t length = walkLength(bytes[at]);
+        at += length == 4 && at + 2 < size && (m_flags[at + 2] & kEntry) != 0 ? 2 : length;
     }
     // Walks out of step: one begun in the middle of a 4-byte instruction (at its third byte) runs beside the
     // walk until it lands on one of its instructions. Where such a walk begun 32 to 64 bytes before a byte has
     // not landed by then, the reading at that byte depends on where it was begun.
-    for (std::size_t at = 0; at + 4 <= size;) {
+    for (std::size_t at = 0; at + 4 <= size; at += 2) {
+        if ((m_flags[at] & kStart) == 0)
+            continue;
         const std::size_t length = walkLength(bytes[at]);
-        if (length == 4) {
+        if (length == 4 && (m_flags[at + 2] & kStart) == 0) {
             std::size_t x = at + 2;
             while (x + 2 <= size && (m_flags[x] & kStart) == 0 && x - (at + 2) < kAgreementLead)
                 x += walkLength(bytes[x]);
@@ -31,26 +46,12 @@ FirmwareReading::FirmwareReading(const std::uint8_t* bytes, std::size_t size) : 
             for (std::size_t k = at + 2 + kAgreementNear; k < std::min(x, at + 2 + kAgreementLead) && k < size; ++k)
                 m_flags[k] |= kUnsure;
         }
-        at += length;
     }
     m_ends.assign(size, 0);
-    for (std::size_t at = 0; at + 2 <= size;) {
+    for (std::size_t at = 0; at + 2 <= size; at += 2) {
         const Flow next = flow(&bytes[at]);
-        if (next == Flow::End || next == Flow::Jump)
+        if ((m_flags[at] & kStart) != 0 && (next == Flow::End || next == Flow::Jump))
             m_ends[at] = 1;
-        at += walkLength(bytes[at]);
-    }
-    // Known code starts: the targets of the walk's own calls and jumps.
-    for (std::size_t at = 0; at + 4 <= size; at += 2) {
-        if ((m_flags[at] & kStart) == 0)
-            continue;
-        const Operand operand = opcode(bytes[at]).operand;
-        if (operand != Operand::FarTarget && operand != Operand::SegmentTarget)
-            continue;
-        const std::uint32_t target = codeTarget(&bytes[at], base + static_cast<std::uint32_t>(at));
-        const std::optional<std::size_t> offset = offsetOfAddress(target, size);
-        if (offset && *offset % 2 == 0)
-            m_flags[*offset] |= kEntry;
     }
     // Data: the bytes around an undefined opcode, up to a known code start after it.
     for (std::size_t u : undefined) {
@@ -64,8 +65,12 @@ FirmwareReading::FirmwareReading(const std::uint8_t* bytes, std::size_t size) : 
         }
     }
     // The fields that differ between versions, in instructions read with certainty.
-    for (std::size_t at = 0; at + 4 <= size;) {
+    for (std::size_t at = 0; at + 4 <= size; at += 2) {
+        if ((m_flags[at] & kStart) == 0)
+            continue;
         const std::size_t length = walkLength(bytes[at]);
+        if ((m_flags[at + 2] & kStart) != 0)
+            continue; // cut short by a code start
         bool sure = true;
         for (std::size_t k = at; k < at + length; ++k)
             sure = sure && (m_flags[k] & kUnsure) == 0;
@@ -77,7 +82,6 @@ FirmwareReading::FirmwareReading(const std::uint8_t* bytes, std::size_t size) : 
                 }
             }
         }
-        at += length;
     }
 }
 

@@ -60,6 +60,7 @@ struct Located {
     enum class Outcome { Found, NotFound, Ambiguous, TooShort, ContextCut } outcome = Outcome::NotFound;
     std::size_t offset = 0;          // Found: in IMAGE
     std::size_t context = 0;         // Found, ContextCut
+    std::size_t after = 0;           // Found: the bytes after the record that match there
     std::vector<std::size_t> places; // Ambiguous: the first few
     std::size_t placeCount = 0;
 };
@@ -71,6 +72,7 @@ struct Block {
     bool cave = false;
     bool placed = false;
     std::size_t newBegin = 0;                     // placed: where begin goes in IMAGE
+    std::size_t matchedAfter = 0;                 // placed: FROM's bytes after end found there too
     std::vector<std::size_t> entries;             // cave: where the patch's code enters it
     std::optional<std::vector<Instruction>> code; // how NEW is read; nullopt: not read with certainty
     bool refused = false;                         // some record of it has a reason
@@ -85,9 +87,12 @@ struct Relocated {
 
 class Porter {
 public:
+    // forced: each record's place in IMAGE, proven elsewhere; the port then only says whether IMAGE holds the
+    // patch there (verdict AppliedAlready) or not (NotPorted).
     Porter(const Patch& patch, const std::uint8_t* from, std::size_t fromSize, const std::uint8_t* image,
-           std::size_t imageSize, const PortControl& control)
-        : m_patch(patch), m_haveFrom(from != nullptr), m_image(image), m_imageSize(imageSize), m_control(control)
+           std::size_t imageSize, const PortControl& control, const std::vector<std::uint32_t>* forced = nullptr)
+        : m_patch(patch), m_haveFrom(from != nullptr), m_image(image), m_imageSize(imageSize), m_control(control),
+          m_forced(forced)
     {
         if (m_haveFrom)
             m_from.assign(from, from + fromSize);
@@ -101,6 +106,7 @@ private:
     const std::uint8_t* m_image;
     std::size_t m_imageSize;
     const PortControl& m_control;
+    const std::vector<std::uint32_t>* m_forced;
     std::vector<std::uint8_t> m_from;    // FROM before the patch: records found applied put back
     std::vector<std::uint8_t> m_patched; // FROM with the patch applied
     c166::FirmwareReading m_reading;
@@ -340,7 +346,7 @@ Located Porter::locate(std::size_t position, std::size_t length) const
     // place whose context is longest, and longer than any other's, is the one found once; a copy of a few
     // bytes of FROM (a decoy at the record's own address) loses to the code that goes on matching.
     const std::size_t reach = kMaximumContext / 2;
-    std::vector<std::size_t> lengths;
+    std::vector<std::size_t> lengths, afters;
     std::size_t longest = 0, ties = 0;
     for (std::size_t c : candidates) {
         std::size_t b = before, a = after;
@@ -350,6 +356,7 @@ Located Porter::locate(std::size_t position, std::size_t length) const
             a += 2;
         const std::size_t length = b + (end - position) + a;
         lengths.push_back(length);
+        afters.push_back(a);
         if (length > longest) {
             longest = length;
             ties = 1;
@@ -357,21 +364,31 @@ Located Porter::locate(std::size_t position, std::size_t length) const
             ++ties;
         }
     }
+    // The runner-up: a place that holds a context of kMinimumContext bytes too must be less than half as long,
+    // else the two cannot be told apart.
+    std::size_t second = 0;
+    for (std::size_t length : lengths) {
+        if (length < longest)
+            second = std::max(second, length);
+    }
+    const bool clear = ties == 1 && (second < kMinimumContext || longest >= 2 * second);
     located.context = longest;
-    if (ties == 1) {
-        const std::size_t winner =
-            candidates[static_cast<std::size_t>(std::max_element(lengths.begin(), lengths.end()) - lengths.begin())];
+    if (clear) {
+        const std::size_t k =
+            static_cast<std::size_t>(std::max_element(lengths.begin(), lengths.end()) - lengths.begin());
         if (longest >= std::min(kMinimumContext, size)) {
             located.outcome = Located::Outcome::Found;
-            located.offset = winner;
+            located.offset = candidates[k];
+            located.after = afters[k];
         } else {
             located.outcome = Located::Outcome::ContextCut;
         }
         return located;
     }
     located.outcome = Located::Outcome::Ambiguous;
+    const std::size_t shown = ties == 1 ? std::max(second, kMinimumContext) : longest;
     for (std::size_t k = 0; k < candidates.size(); ++k) {
-        if (lengths[k] != longest)
+        if (lengths[k] < shown)
             continue;
         ++located.placeCount;
         if (located.places.size() < kPlacesShown)
@@ -455,6 +472,7 @@ bool Porter::locateBlocks()
             }
             block.placed = true;
             block.newBegin = located.offset;
+            block.matchedAfter = located.after;
             for (std::size_t i : block.records) {
                 RecordPort& port = m_report.records[i];
                 port.newAddress = offset32(located.offset + (record(i).address - block.begin));
@@ -658,7 +676,8 @@ void Porter::placeCaves()
 std::optional<std::size_t> Porter::newPlaceOf(std::size_t fromOffset, bool anyCode, PortReason& why) const
 {
     for (const Block& block : m_blocks) {
-        if (fromOffset >= block.begin && fromOffset <= block.end) {
+        const bool atEnd = fromOffset == block.end && block.matchedAfter >= kTargetBytes;
+        if (fromOffset >= block.begin && (fromOffset < block.end || atEnd)) {
             if (!block.placed) {
                 why.kind = PortReasonKind::TargetNotPlaced;
                 why.line = record(block.records.front()).line;
@@ -768,7 +787,8 @@ Relocated Porter::relocate(const Block& block, const std::vector<Instruction>& c
         const bool extended = extension.left > 0 && (n == 0 || code[n - 1].at + code[n - 1].length == ins.at);
         if (extension.left > 0)
             --extension.left;
-        bool written = false;
+        // A field is the patch's when it writes a byte of it, or the opcode: a new instruction.
+        bool written = isChanged(ins.at);
         for (const c166::Field& field : c166::fields(b))
             written = written || fieldWritten(ins, field);
         if (op.operand == Operand::Extend) {
@@ -1099,9 +1119,30 @@ PortReport Porter::run()
         for (std::size_t i = 0; i < records.size(); ++i) {
             if (std::size_t{records[i].address} + records[i].span() > m_from.size())
                 refuse(i, reasonOf(PortReasonKind::RunsPastImage));
-            else if (records[i].hasOld() && allFf(m_patch.oldBytes(records[i])))
+            else if (m_forced == nullptr && records[i].hasOld() && allFf(m_patch.oldBytes(records[i])))
                 refuse(i, reasonOf(PortReasonKind::NewCodeWithoutFrom));
         }
+    }
+    if (m_forced != nullptr) {
+        for (Block& block : m_blocks) {
+            const std::size_t first = block.records.front();
+            block.placed = true;
+            block.newBegin = (*m_forced)[first] - (record(first).address - block.begin);
+            block.matchedAfter = kTargetBytes;
+            for (std::size_t i : block.records) {
+                m_report.records[i].placement = Placement::Moved;
+                m_report.records[i].newAddress = (*m_forced)[i];
+            }
+        }
+        readCode();
+        if (!m_haveFrom) {
+            for (Block& block : m_blocks)
+                block.code = std::vector<Instruction>{}; // NEW as it stands: nothing to relocate without FROM
+        }
+        finish();
+        if (m_report.verdict != PortVerdict::AppliedAlready)
+            m_report.verdict = PortVerdict::NotPorted;
+        return std::move(m_report);
     }
     if (!locateBlocks()) {
         m_report.verdict = PortVerdict::Cancelled;
@@ -1156,7 +1197,13 @@ bool heldInImage(const Patch& patch, const std::uint8_t* from, std::size_t fromS
     quiet.cancel = control.cancel;
     const PortReport back =
         Porter(reversed, from != nullptr ? patched.data() : nullptr, patched.size(), image, imageSize, quiet).run();
-    return back.verdict == PortVerdict::Ported;
+    if (back.verdict != PortVerdict::Ported)
+        return false;
+    // The places are proven; whether IMAGE holds there what the port would write is the patch's own port.
+    std::vector<std::uint32_t> places;
+    for (const RecordPort& r : back.records)
+        places.push_back(r.newAddress);
+    return Porter(patch, from, fromSize, image, imageSize, quiet, &places).run().verdict == PortVerdict::AppliedAlready;
 }
 
 } // namespace
