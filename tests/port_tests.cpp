@@ -1,6 +1,8 @@
 #include "C166Firmware.h"
 #include "C166FirmwarePairs.h"
 
+#include "C166CodeReading.h"
+
 #include "C166Instructions.h"
 #include "HexText.h"
 #include "PatchPort.h"
@@ -10,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -491,6 +494,46 @@ TEST(PortPatch, RefusesLargeImagesAndReportsProgress)
     report = portPatch(patch, a.image.data(), a.image.size(), second().image.data(), second().image.size(), control);
     EXPECT_EQ(report.verdict, PortVerdict::Cancelled);
     EXPECT_TRUE(report.ported.empty());
+}
+
+} // namespace
+
+namespace {
+
+// The first step on its own: which bytes of FROM are read with certainty, which of them are address fields, and
+// a cave read as the processor runs it.
+TEST(PortCodeReading, KnowsInstructionBoundariesOnlyWhereTheyAreCertain)
+{
+    Bytes image(0x10000, 0x00);                  // ADD R0, R0 everywhere; the image begins at CPU address FF0000
+    const Bytes call = {0xDA, 0xFF, 0x00, 0x20}; // CALLS 0FFh,2000h: code starts at 2000
+    std::copy(call.begin(), call.end(), image.begin() + 0x100);
+    const Bytes table = {0x3B, 0x00, 0x9D, 0x4F, 0xCA, 0xD2, 0x6C, 0x6C, 0x66, 0xFC, 0x3B, 0x00};
+    std::copy(table.begin(), table.end(), image.begin() + 0x1FF0);
+    const Bytes function = {0xE6, 0xF4, 0x12, 0x34, 0xDA, 0xFF, 0x00, 0x30, 0xDB, 0x00};
+    std::copy(function.begin(), function.end(), image.begin() + 0x2000);
+    const c166::FirmwareReading reading(image.data(), image.size());
+
+    EXPECT_FALSE(reading.certain(0x1FF4)) << "a table";
+    EXPECT_FALSE(reading.variable(0x1FF6)) << "a table entry that looks like a CALLA";
+    EXPECT_TRUE(reading.knownEntry(0x2000));
+    EXPECT_TRUE(reading.certain(0x2000)) << "a called function right after the table";
+    EXPECT_EQ(reading.instructionAt(0x2006), std::optional<std::size_t>(0x2004));
+    EXPECT_FALSE(reading.variable(0x2002)) << "MOV R4, #data16 holds no address";
+    EXPECT_TRUE(reading.variable(0x2005) && reading.variable(0x2006) && reading.variable(0x2007));
+    EXPECT_TRUE(reading.certain(0x8000));
+
+    // A cave: JMPR over a MOV, a CALLS cut by a 16-byte line (the reader sees one stream), RETS.
+    Bytes cave(0x20, 0xFF);
+    const Bytes code = {0x2D, 0x01, 0xE0, 0x14, 0xDA, 0xFF, 0x00, 0x20, 0xDB, 0x00};
+    std::copy(code.begin(), code.end(), cave.begin() + 0x0C);
+    const auto read = c166::readFromEntries(cave.data(), 0x0C, 0x16, {0x0C});
+    ASSERT_TRUE(read);
+    std::vector<std::size_t> starts;
+    for (const c166::Instruction& ins : *read)
+        starts.push_back(ins.at);
+    EXPECT_EQ(starts, (std::vector<std::size_t>{0x0C, 0x0E, 0x10, 0x14}));
+    EXPECT_FALSE(c166::readFromEntries(cave.data(), 0x0C, 0x16, {0x0C, 0x12})) << "an entry inside the CALLS";
+    EXPECT_FALSE(c166::readFromEntries(cave.data(), 0x0C, 0x12, {0x0C})) << "the CALLS runs past the cave";
 }
 
 } // namespace

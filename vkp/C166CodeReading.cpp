@@ -49,20 +49,25 @@ FirmwareReading::FirmwareReading(const std::uint8_t* bytes, std::size_t size) : 
     }
     m_ends.assign(size, 0);
     for (std::size_t at = 0; at + 2 <= size; at += 2) {
+        if ((m_flags[at] & kStart) == 0)
+            continue;
         const Flow next = flow(&bytes[at]);
-        if ((m_flags[at] & kStart) != 0 && (next == Flow::End || next == Flow::Jump))
-            m_ends[at] = 1;
+        m_ends[at] = next == Flow::End || next == Flow::Jump ? 1 : 0;
     }
-    // Data: the bytes around an undefined opcode, up to a known code start after it.
+    // Data: the bytes around an undefined opcode, up to a known code start after it. The opcodes are in order:
+    // each byte is marked once.
+    std::size_t marked = 0;
     for (std::size_t u : undefined) {
-        const std::size_t from = u >= kDataReach ? u - kDataReach : 0;
+        const std::size_t from = std::max(marked, u >= kDataReach ? u - kDataReach : 0);
         for (std::size_t k = from; k < u; ++k)
             m_flags[k] |= kUnsure;
-        for (std::size_t k = u; k < std::min(size, u + kDataReach); ++k) {
+        std::size_t k = std::max(u, marked);
+        for (; k < std::min(size, u + kDataReach); ++k) {
             if (k > u && (m_flags[k] & (kEntry | kStart)) == (kEntry | kStart))
                 break;
             m_flags[k] |= kUnsure;
         }
+        marked = std::max(marked, k);
     }
     // The fields that differ between versions, in instructions read with certainty.
     for (std::size_t at = 0; at + 4 <= size; at += 2) {

@@ -212,6 +212,7 @@ void Porter::formBlocks()
                      [&](std::size_t a, std::size_t b) { return records[a].address < records[b].address; });
     std::vector<PortReason> early(records.size());
     std::vector<bool> hasEarly(records.size(), false);
+    std::size_t reaching = records.size(); // the record before that reaches furthest
     for (std::size_t x = 0; x < order.size(); ++x) {
         const std::size_t i = order[x];
         const PatchRecord& r = records[i];
@@ -219,15 +220,18 @@ void Porter::formBlocks()
             early[i] = reasonOf(PortReasonKind::NoOld);
             hasEarly[i] = true;
         }
-        if (x > 0) {
-            const std::size_t j = order[x - 1];
-            if (std::uint64_t{records[j].address} + records[j].span() > r.address) {
-                PortReason overlap = reasonOf(PortReasonKind::Overlaps, records[j].address, r.address);
-                overlap.line = records[j].line;
+        if (reaching < records.size()) {
+            const PatchRecord& before = records[reaching];
+            if (std::uint64_t{before.address} + before.span() > r.address) {
+                PortReason overlap = reasonOf(PortReasonKind::Overlaps, before.address, r.address);
+                overlap.line = before.line;
                 early[i] = overlap;
                 hasEarly[i] = true;
             }
         }
+        if (reaching == records.size() ||
+            std::uint64_t{r.address} + r.span() > std::uint64_t{records[reaching].address} + records[reaching].span())
+            reaching = i;
         const bool cave = r.hasOld() && isCave(r);
         bool joined = false;
         if (!m_blocks.empty()) {
@@ -538,7 +542,7 @@ void Porter::readCode()
             continue;
         std::optional<std::size_t> start = m_reading.instructionAt(block.begin);
         const std::uint8_t first = m_patched[block.begin];
-        const bool hook = (first == 0xFA || first == 0xDA) && block.end - block.begin >= 4 &&
+        const bool hook = (first == 0xFA || first == 0xDA) && block.end - block.begin >= 4 && block.begin % 2 == 0 &&
                           m_patched[block.begin] != m_from[block.begin];
         if (hook)
             start = block.begin;
@@ -917,7 +921,7 @@ Relocated Porter::relocate(const Block& block, const std::vector<Instruction>& c
             break;
         }
         case Operand::Immediate16: {
-            if (b[1] != c166::kRegisterR12 && b[1] != c166::kRegisterR13)
+            if (!complete || (b[1] != c166::kRegisterR12 && b[1] != c166::kRegisterR13))
                 break;
             // A far pointer: MOV R12, #offset and MOV R13, #segment side by side.
             std::optional<std::uint32_t> pointerOffset, pointerSegment;
@@ -1010,7 +1014,8 @@ void Porter::finish()
             // the block is refused. Left as data, its changed bytes are NEW's and the others IMAGE's.
             relocated = relocate(block, {});
             bool agree = true;
-            for (std::size_t start : {block.begin >= 2 ? block.begin - 2 : block.begin, block.begin}) {
+            const std::size_t word = block.begin & ~std::size_t{1};
+            for (std::size_t start : {word >= 2 ? word - 2 : word, word}) {
                 const Relocated reading =
                     relocate(block, c166::walkFrom(m_patched.data(), m_patched.size(), start, block.end));
                 agree = agree && reading.reasons.empty() && reading.bytes == relocated.bytes;
