@@ -13,10 +13,12 @@
 // enters it, following its branches.
 //
 // Locate each block. Its bytes in FROM (OLD, with the bytes before and after it) are looked for in IMAGE, the
-// address fields taken as any byte. The context grows two bytes at a time on either side, a side that no
-// candidate matches any more stopping, until exactly one place (an even distance away) matches a context of at
-// least kMinimumContext bytes; found at the block's own address, it is in place. A block of records whose OLD
-// is all FF, inside a run of at least kFreeRun FF bytes of FROM, is new code in a free area (a cave).
+// address fields taken as any byte. Each place (an even distance away) is followed on either side, two bytes at
+// a time, for as long as it goes on matching FROM (up to kMaximumContext / 2 bytes each way); the place whose
+// context is longest, at least kMinimumContext bytes, and more than twice as long as any other place's that
+// holds kMinimumContext bytes too, is the block's; found at the block's own address, it is in place, which is
+// no exception to the rule. A block of records whose OLD is all FF, inside a run of at least kFreeRun FF bytes
+// of FROM, is new code in a free area (a cave).
 //
 // Place the caves. A cave goes into a run of FF in IMAGE of at least kFreeRun bytes and its size, at an even
 // address inside one 64 KiB segment: at its own address when that is free, else the nearest such run
@@ -53,7 +55,7 @@
 namespace dravik::vkp {
 
 inline constexpr std::size_t kMinimumContext = 24;  // bytes, the record's own included
-inline constexpr std::size_t kMaximumContext = 512; // bytes, the record's own included
+inline constexpr std::size_t kMaximumContext = 512; // bytes, the record's own included, both sides together
 inline constexpr std::size_t kFreeMargin = 16;
 inline constexpr std::size_t kCaveGap = 16;
 inline constexpr std::size_t kMinimumOldWithoutFrom = 8;
