@@ -22,7 +22,6 @@ constexpr std::size_t kMaximumCandidates = 1 << 16; // a scan that finds more gr
 constexpr std::size_t kTargetBytes = 2;             // a target's own bytes: the instruction's first word
 constexpr std::size_t kDataCompareBytes = 16;       // bytes at a data address that must be the same in both
 constexpr std::size_t kPlacesShown = 8;
-constexpr std::size_t kReadMargin = 4; // bytes of FROM read beyond a block: an instruction it cuts
 
 std::string hexNumber(std::uint64_t value)
 {
