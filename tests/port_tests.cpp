@@ -403,12 +403,14 @@ TEST(PortPatch, GeneratedPairsPortToTheTruthOrAreRefused)
         {PairShape::ImageOver16MiB, ""},
     };
     for (const Row& row : rows) {
-        for (std::uint32_t seed : {1u}) {
+        for (std::uint32_t seed : {1u, 2u}) {
             const FirmwarePair pair = makeFirmwarePair(seed, row.shape);
             SCOPED_TRACE(pair.name);
             const PortReport report = port(pair.patch, pair.from, pair.image);
-            if (pair.truth && (report.verdict != PortVerdict::NotPorted || row.shape != PairShape::Decoy)) {
-                // A decoy as long as half the code that goes on matching is refused: the two cannot be told apart.
+            // A decoy as long as half the code that goes on matching is refused (the two cannot be told apart), and so
+            // is a table entry that reads as a call from one word and as something else from the next.
+            const bool mayRefuse = row.shape == PairShape::Decoy || row.shape == PairShape::TableEntry;
+            if (pair.truth && (report.verdict != PortVerdict::NotPorted || !mayRefuse)) {
                 ASSERT_EQ(report.verdict, PortVerdict::Ported) << portReportText(patchOf(pair.patch), report);
                 EXPECT_EQ(text(recordsOf(report.ported)), text(*pair.truth));
                 continue;
