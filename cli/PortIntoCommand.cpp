@@ -237,7 +237,7 @@ int runPortIntoCommand(const std::vector<std::string>& words, ByteSink& out, Mes
         endWithUsageError(conflict);
 
     const FullflashImage image = os::readImageFile(arguments.image);
-    if (static_cast<std::size_t>(image.size()) > vkp::kMaxPortImageSize)
+    if (static_cast<std::size_t>(image.size()) > vkp::kLargestImage)
         throw CommandEnd{kExitFailed,
                          pathText(arguments.image) + " is larger than 16 MiB: no fullflash is; not ported"};
     std::vector<Row> rows;

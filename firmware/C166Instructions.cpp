@@ -284,6 +284,108 @@ std::string withLeadingZero(std::string digits) { return digits[0] > '9' ? "0" +
 
 const Opcode& opcode(std::uint8_t byte) { return kOpcodes[byte]; }
 
+Fields fields(const std::uint8_t* instruction)
+{
+    Fields f;
+    const auto add = [&f](FieldKind kind, std::uint8_t at, std::uint8_t size) {
+        f.items[f.count++] = {kind, at, size};
+    };
+    switch (opcode(instruction[0]).operand) {
+    case Operand::FarTarget:
+        add(FieldKind::CodeSegment, 1, 1);
+        add(FieldKind::CodeOffset, 2, 2);
+        break;
+    case Operand::SegmentTarget:
+        add(FieldKind::CodeOffset, 2, 2);
+        break;
+    case Operand::Relative8:
+        add(FieldKind::RelativeWords, 1, 1);
+        break;
+    case Operand::RelativeBit:
+        add(FieldKind::RelativeWords, 2, 1);
+        break;
+    case Operand::Extend:
+        // :x0##-0 ss 00 (EXTS, EXTSR) or :x1##-0 pp 0:00pp (EXTP, EXTPR)
+        if ((instruction[1] >> 6 & 1) != 0)
+            add(FieldKind::DataPage, 2, 2);
+        else
+            add(FieldKind::DataSegment, 2, 1);
+        break;
+    case Operand::Mem:
+        add(FieldKind::Memory, 2, 2);
+        break;
+    case Operand::Immediate16:
+        add(FieldKind::Immediate, 2, 2);
+        break;
+    case Operand::None:
+        break;
+    }
+    return f;
+}
+
+bool variesBetweenFirmwares(const std::uint8_t* instruction, const Field& field)
+{
+    switch (field.kind) {
+    case FieldKind::CodeSegment:
+    case FieldKind::CodeOffset:
+    case FieldKind::DataSegment:
+    case FieldKind::DataPage:
+        return true;
+    case FieldKind::Immediate:
+        return instruction[1] == kRegisterR12 || instruction[1] == kRegisterR13;
+    case FieldKind::RelativeWords:
+    case FieldKind::Memory:
+        return false;
+    }
+    return false;
+}
+
+Flow flow(const std::uint8_t* instruction)
+{
+    const std::uint8_t op = instruction[0];
+    const bool always = (instruction[1] >> 4) == 0; // the condition cc_UC in the second byte's high nibble
+    switch (op) {
+    case 0xCB: // RET
+    case 0xDB: // RETS
+    case 0xEB: // RETP
+    case 0xFB: // RETI
+        return Flow::End;
+    case 0xFA: // JMPS
+        return Flow::Jump;
+    case 0xEA: // JMPA cc
+        return always ? Flow::Jump : Flow::Branch;
+    case 0x9C: // JMPI cc, [Rw]
+        return always ? Flow::End : Flow::Next;
+    case 0xDA: // CALLS
+    case 0xCA: // CALLA
+    case 0xE2: // PCALL
+    case 0xBB: // CALLR
+        return Flow::Call;
+    default:
+        break;
+    }
+    if (opcode(op).operand == Operand::RelativeBit)
+        return Flow::Branch;
+    if ((op & 0x0F) == 0x0D) // JMPR cc: the condition in the opcode's high nibble
+        return (op >> 4) == 0 ? Flow::Jump : Flow::Branch;
+    return Flow::Next;
+}
+
+std::uint32_t codeTarget(const std::uint8_t* instruction, std::uint32_t address)
+{
+    const std::uint32_t word = std::uint32_t{instruction[2]} | std::uint32_t{instruction[3]} << 8;
+    if (opcode(instruction[0]).operand == Operand::FarTarget)
+        return std::uint32_t{instruction[1]} << 16 | word;
+    return (address & 0xFF0000) | word;
+}
+
+std::int64_t relativeTarget(const std::uint8_t* instruction, std::int64_t address)
+{
+    const Opcode& op = opcode(instruction[0]);
+    const bool bit = op.operand == Operand::RelativeBit;
+    return address + op.length + 2 * std::int64_t{static_cast<std::int8_t>(instruction[bit ? 2 : 1])};
+}
+
 std::uint32_t imageBase(std::size_t imageSize)
 {
     return imageSize >= kAddressSpaceEnd ? 0 : kAddressSpaceEnd - static_cast<std::uint32_t>(imageSize);

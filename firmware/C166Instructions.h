@@ -34,6 +34,53 @@ struct Opcode {
 
 const Opcode& opcode(std::uint8_t byte);
 
+// The bytes of an instruction that hold one part of its operand, as the operand's row describes them.
+enum class FieldKind : std::uint8_t {
+    CodeSegment,   // CALLS, JMPS: the target's segment (1 byte)
+    CodeOffset,    // CALLS, JMPS, CALLA, JMPA, PCALL: the target's 16 bits inside its segment (LL HH)
+    RelativeWords, // JMPR, CALLR, JB...: a signed count of words from the next instruction (1 byte)
+    DataSegment,   // EXTS, EXTSR: the segment of the next instructions' memory operands (1 byte)
+    DataPage,      // EXTP, EXTPR: their 16 KiB page (10 bits in LL HH)
+    Memory,        // a 16-bit memory address (LL HH)
+    Immediate,     // MOV reg, #data16 (LL HH)
+};
+
+struct Field {
+    FieldKind kind;
+    std::uint8_t at;   // the field's first byte, from the instruction's first
+    std::uint8_t size; // bytes
+};
+
+struct Fields {
+    std::uint8_t count = 0;
+    Field items[2] = {};
+    const Field* begin() const { return items; }
+    const Field* end() const { return items + count; }
+};
+
+// The fields of the instruction whose first two bytes are instruction[0] and [1] (EXTS and EXTP share their
+// opcode and differ in the second byte).
+Fields fields(const std::uint8_t* instruction);
+
+// Whether the field holds a value that differs from one firmware version to the next, so that a match of the
+// code takes it as any byte: a code target, a data segment or page, and the immediate of MOV R12 / MOV R13.
+bool variesBetweenFirmwares(const std::uint8_t* instruction, const Field& field);
+
+// How the processor goes on after an instruction.
+enum class Flow : std::uint8_t {
+    Next,   // to the next instruction
+    Call,   // to a target and back to the next instruction
+    Branch, // to a target or to the next instruction
+    Jump,   // to a target, never to the next instruction
+    End,    // to somewhere the code does not say (a return, an indirect jump)
+};
+Flow flow(const std::uint8_t* instruction);
+
+// The CPU address of a CALLS / JMPS / CALLA / JMPA / PCALL target, the instruction standing at address.
+std::uint32_t codeTarget(const std::uint8_t* instruction, std::uint32_t address);
+// The CPU address a relative branch goes to, the instruction standing at address (may lie outside 0..FFFFFF).
+std::int64_t relativeTarget(const std::uint8_t* instruction, std::int64_t address);
+
 // The instruction's length for walking code: an undefined opcode counts as one word.
 inline std::size_t walkLength(std::uint8_t byte)
 {

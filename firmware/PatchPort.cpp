@@ -1,5 +1,6 @@
 #include "PatchPort.h"
 
+#include "C166CodeReading.h"
 #include "C166Instructions.h"
 #include "HexText.h"
 #include "VkpApply.h"
@@ -13,10 +14,11 @@ namespace dravik::vkp {
 
 namespace {
 
+using c166::FieldKind;
+using c166::Instruction;
 using c166::Operand;
 
 constexpr std::size_t kMaximumCandidates = 1 << 16; // a scan that finds more grows its pattern and scans again
-constexpr std::size_t kDecodeLead = 32;             // bytes walked before a record to meet its instructions
 constexpr std::size_t kTargetBytes = 2;             // a target's own bytes: the instruction's first word
 constexpr std::size_t kDataCompareBytes = 16;       // bytes at a data address that must be the same in both
 constexpr std::size_t kPlacesShown = 8;
@@ -41,80 +43,58 @@ bool allFf(std::span<const std::uint8_t> bytes)
     return std::all_of(bytes.begin(), bytes.end(), [](std::uint8_t byte) { return byte == 0xFF; });
 }
 
+PortReason reasonOf(PortReasonKind kind, std::uint32_t address = 0, std::uint32_t value = 0)
+{
+    PortReason reason;
+    reason.kind = kind;
+    reason.address = address;
+    reason.value = value;
+    return reason;
+}
+
+std::uint32_t offset32(std::size_t offset) { return static_cast<std::uint32_t>(offset); }
+
 // Where the same code stands in IMAGE, or why it cannot be said.
 struct Located {
-    enum class Outcome { InPlace, Moved, NotFound, Ambiguous, TooShort } outcome = Outcome::NotFound;
-    std::size_t offset = 0;          // InPlace, Moved: in IMAGE
-    std::size_t context = 0;         // Moved
+    enum class Outcome { Found, NotFound, Ambiguous, TooShort, ContextCut } outcome = Outcome::NotFound;
+    std::size_t offset = 0;          // Found: in IMAGE
+    std::size_t context = 0;         // Found, ContextCut
+    std::size_t after = 0;           // Found: the bytes after the record that match there
     std::vector<std::size_t> places; // Ambiguous: the first few
     std::size_t placeCount = 0;
-
-    bool found() const { return outcome == Outcome::InPlace || outcome == Outcome::Moved; }
 };
 
-std::string placesText(const Located& located)
-{
-    std::string text = "found in " + std::to_string(located.placeCount) + " places:";
-    for (std::size_t place : located.places) {
-        text += ' ';
-        appendAddress(text, static_cast<std::uint32_t>(place));
-    }
-    if (located.placeCount > located.places.size())
-        text += " …";
-    return text;
-}
-
-// An instruction as the walk meets it: where it starts in the walked bytes and how long it is.
-struct Instruction {
-    std::size_t at;
-    std::size_t length;
-    const c166::Opcode* opcode;
+// A run of records read and moved as one: records that follow one another without a gap, or cave records.
+struct Block {
+    std::size_t begin = 0, end = 0;   // FROM offsets, end exclusive
+    std::vector<std::size_t> records; // in address order
+    bool cave = false;
+    bool placed = false;
+    std::size_t newBegin = 0;                     // placed: where begin goes in IMAGE
+    std::size_t matchedAfter = 0;                 // placed: FROM's bytes after end found there too
+    std::vector<std::size_t> entries;             // cave: where the patch's code enters it
+    std::optional<std::vector<Instruction>> code; // how NEW is read; nullopt: not read with certainty
+    bool refused = false;                         // some record of it has a reason
 };
 
-// Walks bytes [0, size) from 0, one instruction after the other.
-std::vector<Instruction> walk(const std::uint8_t* bytes, std::size_t size)
-{
-    std::vector<Instruction> instructions;
-    for (std::size_t at = 0; at + 2 <= size;) {
-        const std::size_t length = c166::walkLength(bytes[at]);
-        instructions.push_back({at, length, &c166::opcode(bytes[at])});
-        at += length;
-    }
-    return instructions;
-}
-
-// The bytes of an instruction that hold an address: the ones that differ from one firmware to the next.
-void markAddressFields(const std::uint8_t* instruction, std::size_t length, std::uint8_t* mask)
-{
-    if (length < 4)
-        return;
-    switch (c166::opcode(instruction[0]).operand) {
-    case Operand::FarTarget:
-        mask[1] = mask[2] = mask[3] = 1;
-        break;
-    case Operand::SegmentTarget:
-    case Operand::Extend:
-        mask[2] = mask[3] = 1;
-        break;
-    case Operand::Immediate16:
-        if (instruction[1] == c166::kRegisterR12 || instruction[1] == c166::kRegisterR13)
-            mask[2] = mask[3] = 1;
-        break;
-    default:
-        break;
-    }
-}
+// What relocating a block made: its bytes for IMAGE, and why they cannot be made.
+struct Relocated {
+    std::vector<std::uint8_t> bytes;                         // the block's bytes for IMAGE (where NEW covers them)
+    std::vector<std::pair<std::size_t, PortReason>> reasons; // each with the FROM offset it belongs to
+    std::vector<std::pair<std::size_t, std::string>> relocations;
+};
 
 class Porter {
 public:
+    // forced: each record's place in IMAGE, proven elsewhere; the port then only says whether IMAGE holds the
+    // patch there (verdict AppliedAlready) or not (NotPorted).
     Porter(const Patch& patch, const std::uint8_t* from, std::size_t fromSize, const std::uint8_t* image,
-           std::size_t imageSize, const PortControl& control)
-        : m_patch(patch), m_haveFrom(from != nullptr), m_image(image), m_imageSize(imageSize), m_control(control)
+           std::size_t imageSize, const PortControl& control, const std::vector<std::uint32_t>* forced = nullptr)
+        : m_patch(patch), m_haveFrom(from != nullptr), m_image(image), m_imageSize(imageSize), m_control(control),
+          m_forced(forced)
     {
-        if (m_haveFrom) {
+        if (m_haveFrom)
             m_from.assign(from, from + fromSize);
-            m_fromMask.assign(fromSize, 0);
-        }
     }
 
     PortReport run();
@@ -125,28 +105,53 @@ private:
     const std::uint8_t* m_image;
     std::size_t m_imageSize;
     const PortControl& m_control;
-    std::vector<std::uint8_t> m_from;     // FROM as the patch finds it: records found applied put back
-    std::vector<std::uint8_t> m_fromMask; // 1 where FROM's byte is part of an address field
-    std::vector<std::uint8_t> m_reserved; // 1 where IMAGE's bytes are taken by a placed record
+    const std::vector<std::uint32_t>* m_forced;
+    std::vector<std::uint8_t> m_from;    // FROM before the patch: records found applied put back
+    std::vector<std::uint8_t> m_patched; // FROM with the patch applied
+    c166::FirmwareReading m_reading;
+    std::vector<Block> m_blocks;
+    std::vector<std::size_t> m_blockOf; // each record's block
+    std::vector<std::uint8_t> m_reserved;
     PortReport m_report;
+    std::size_t m_located = 0;
 
     std::size_t fromSize() const { return m_from.size(); }
-    bool cancelled() const { return m_control.cancel != nullptr && m_control.cancel->load(); }
     const PatchRecord& record(std::size_t i) const { return m_patch.records()[i]; }
+    void refuse(std::size_t i, PortReason reason)
+    {
+        m_report.records[i].reasons.push_back(std::move(reason));
+        m_blocks[m_blockOf[i]].refused = true;
+    }
+    bool cancelled() const { return m_control.cancel != nullptr && m_control.cancel->load(); }
+    void locatedOne(std::size_t records)
+    {
+        m_located += records;
+        if (m_control.progress)
+            m_control.progress(m_located, m_patch.size());
+    }
 
     bool readFrom();
-    void maskFrom();
+    void formBlocks();
+    bool isCave(const PatchRecord& r) const;
+    // Locate each block.
+    bool locateBlocks();
     Located locate(std::size_t position, std::size_t length) const;
     Located locateOld(std::span<const std::uint8_t> oldBytes, std::size_t position) const;
     std::vector<std::size_t> scan(std::size_t begin, std::size_t end, std::size_t position) const;
     bool matchesAt(std::size_t fromBegin, std::size_t fromEnd, std::size_t imageBegin) const;
-    void placeRecord(std::size_t i);
-    void placeCaves(const std::vector<std::size_t>& caves);
+    bool fixedByte(std::size_t at) const { return !m_reading.variable(at); }
+    // Read the code.
+    void readCode();
+    std::vector<std::size_t> targetsInCaves(const Block& block, const std::vector<Instruction>& code) const;
+    // Place the caves.
+    void placeCaves();
     std::optional<std::size_t> freePlace(std::size_t desired, std::size_t size) const;
     void reserve(std::size_t begin, std::size_t size);
-    std::vector<std::uint8_t> relocate(std::size_t i);
-    std::optional<std::size_t> newPlaceOf(std::size_t fromOffset, std::string& reason) const;
-    void checkDataAddress(std::uint32_t address, RecordPort& port) const;
+    // Relocate.
+    Relocated relocate(const Block& block, const std::vector<Instruction>& code) const;
+    std::optional<std::size_t> newPlaceOf(std::size_t fromOffset, bool anyCode, PortReason& why) const;
+    bool dataKept(std::uint32_t address) const;
+    // Check the result.
     void finish();
 };
 
@@ -174,19 +179,85 @@ bool Porter::readFrom()
             std::copy(oldBytes.begin(), oldBytes.end(), m_from.begin() + static_cast<std::ptrdiff_t>(r.address));
         }
     }
+    m_patched = m_from;
+    applyPatch(m_patch, m_patched.data(), m_patched.size());
     return true;
 }
 
-// One walk over FROM from its start: instructions are word aligned, and the walk falls into step with the code
-// after a few instructions of data.
-void Porter::maskFrom()
+// New code in a free area: OLD all FF, inside a run of at least kFreeRun FF bytes of FROM. An FF FF that is an
+// immediate (#0FFFFh) stands in code, a short run.
+bool Porter::isCave(const PatchRecord& r) const
 {
-    const std::size_t size = fromSize();
-    for (std::size_t at = 0; at + 2 <= size;) {
-        const std::size_t length = c166::walkLength(m_from[at]);
-        if (at + length <= size)
-            markAddressFields(&m_from[at], length, &m_fromMask[at]);
-        at += length;
+    if (!allFf(m_patch.oldBytes(r)) || !m_haveFrom)
+        return false;
+    std::size_t begin = r.address, end = std::size_t{r.address} + r.span();
+    while (begin > 0 && m_from[begin - 1] == 0xFF && end - begin < kFreeRun)
+        --begin;
+    while (end < fromSize() && m_from[end] == 0xFF && end - begin < kFreeRun)
+        ++end;
+    return end - begin >= kFreeRun;
+}
+
+// Records in address order: those that follow one another without a gap make one block; cave records that lie
+// close together (kCaveGap, FF between) make one. Records that share bytes are refused.
+void Porter::formBlocks()
+{
+    const auto& records = m_patch.records();
+    std::vector<std::size_t> order;
+    m_blockOf.assign(records.size(), 0);
+    for (std::size_t i = 0; i < records.size(); ++i)
+        order.push_back(i);
+    std::stable_sort(order.begin(), order.end(),
+                     [&](std::size_t a, std::size_t b) { return records[a].address < records[b].address; });
+    std::vector<PortReason> early(records.size());
+    std::vector<bool> hasEarly(records.size(), false);
+    std::size_t reaching = records.size(); // the record before that reaches furthest
+    for (std::size_t x = 0; x < order.size(); ++x) {
+        const std::size_t i = order[x];
+        const PatchRecord& r = records[i];
+        if (!r.hasOld()) {
+            early[i] = reasonOf(PortReasonKind::NoOld);
+            hasEarly[i] = true;
+        }
+        if (reaching < records.size()) {
+            const PatchRecord& before = records[reaching];
+            if (std::uint64_t{before.address} + before.span() > r.address) {
+                PortReason overlap = reasonOf(PortReasonKind::Overlaps, before.address, r.address);
+                overlap.line = before.line;
+                early[i] = overlap;
+                hasEarly[i] = true;
+            }
+        }
+        if (reaching == records.size() ||
+            std::uint64_t{r.address} + r.span() > std::uint64_t{records[reaching].address} + records[reaching].span())
+            reaching = i;
+        const bool cave = r.hasOld() && isCave(r);
+        bool joined = false;
+        if (!m_blocks.empty()) {
+            Block& last = m_blocks.back();
+            if (last.cave == cave && !cave && last.end == r.address) {
+                joined = true;
+            } else if (last.cave && cave && r.address <= last.end + kCaveGap && r.address >= last.end) {
+                joined = std::all_of(m_from.begin() + static_cast<std::ptrdiff_t>(last.end),
+                                     m_from.begin() + static_cast<std::ptrdiff_t>(r.address),
+                                     [](std::uint8_t b) { return b == 0xFF; });
+            }
+        }
+        if (!joined) {
+            Block block;
+            block.begin = r.address;
+            block.end = r.address;
+            block.cave = cave;
+            m_blocks.push_back(block);
+        }
+        Block& block = m_blocks.back();
+        block.records.push_back(i);
+        block.end = std::max<std::size_t>(block.end, std::size_t{r.address} + r.span());
+        m_blockOf[i] = m_blocks.size() - 1;
+    }
+    for (std::size_t i = 0; i < records.size(); ++i) {
+        if (hasEarly[i])
+            refuse(i, early[i]);
     }
 }
 
@@ -195,7 +266,7 @@ bool Porter::matchesAt(std::size_t fromBegin, std::size_t fromEnd, std::size_t i
     if (imageBegin + (fromEnd - fromBegin) > m_imageSize)
         return false;
     for (std::size_t i = fromBegin; i < fromEnd; ++i) {
-        if (m_fromMask[i] == 0 && m_from[i] != m_image[imageBegin + (i - fromBegin)])
+        if (fixedByte(i) && m_from[i] != m_image[imageBegin + (i - fromBegin)])
             return false;
     }
     return true;
@@ -208,12 +279,12 @@ std::vector<std::size_t> Porter::scan(std::size_t begin, std::size_t end, std::s
     // The anchor: the longest run of bytes that must match.
     std::size_t anchorBegin = begin, anchorLength = 0;
     for (std::size_t i = begin; i < end;) {
-        if (m_fromMask[i] != 0) {
+        if (!fixedByte(i)) {
             ++i;
             continue;
         }
         std::size_t j = i;
-        while (j < end && m_fromMask[j] == 0)
+        while (j < end && fixedByte(j))
             ++j;
         if (j - i > anchorLength) {
             anchorBegin = i;
@@ -246,26 +317,20 @@ std::vector<std::size_t> Porter::scan(std::size_t begin, std::size_t end, std::s
     return found;
 }
 
+// FROM's [position, position + length) in IMAGE: its context grown until it is found exactly once. In place is
+// no exception: the bytes at the record's own address prove nothing unless they are found there alone.
 Located Porter::locate(std::size_t position, std::size_t length) const
 {
     Located located;
     const std::size_t size = fromSize();
     const std::size_t end = std::min(size, position + length);
-    // In place: the same bytes at the same address and around it.
-    {
-        const std::size_t before = std::min(position, kInPlaceBytes);
-        const std::size_t after = std::min(size - end, kInPlaceBytes);
-        if (end + after <= m_imageSize && matchesAt(position - before, end + after, position - before)) {
-            located.outcome = Located::Outcome::InPlace;
-            located.offset = position;
-            return located;
-        }
-    }
     std::size_t before = 0, after = 0;
     // A record that covers only an address field: its neighbours must say something first.
     const auto fixedBytes = [&] {
-        return std::count(m_fromMask.begin() + static_cast<std::ptrdiff_t>(position - before),
-                          m_fromMask.begin() + static_cast<std::ptrdiff_t>(end + after), std::uint8_t{0});
+        std::size_t n = 0;
+        for (std::size_t k = position - before; k < end + after; ++k)
+            n += fixedByte(k) ? 1 : 0;
+        return n;
     };
     while (fixedBytes() < 2 && (before < position || end + after < size)) {
         before = std::min(position, before + 2);
@@ -278,73 +343,68 @@ Located Porter::locate(std::size_t position, std::size_t length) const
         before = std::min(position, before + 8);
         candidates = scan(position - before, end + after, position);
     }
-    bool beforeOpen = true, afterOpen = true;
-    bool grewAfter = false;
-    const auto contextSize = [&] { return before + (end - position) + after; };
-    while (!candidates.empty() && (candidates.size() > 1 || contextSize() < kMinimumContext) &&
-           contextSize() < kMaximumContext && (beforeOpen || afterOpen)) {
-        // Alternately after and before; a side that runs out of bytes or of candidates stays where it is.
-        const bool growAfter = afterOpen && (!beforeOpen || !grewAfter);
-        grewAfter = growAfter;
-        std::vector<std::size_t> kept;
-        if (growAfter) {
-            const std::size_t grown = std::min(size - end, after + 2);
-            if (grown == after) {
-                afterOpen = false;
-                continue;
-            }
-            for (std::size_t c : candidates) {
-                const std::size_t at = c + (end - position) + after;
-                if (matchesAt(end + after, end + grown, at))
-                    kept.push_back(c);
-            }
-            if (kept.empty()) {
-                afterOpen = false;
-                continue;
-            }
-            after = grown;
-        } else {
-            const std::size_t grown = std::min(position, before + 2);
-            if (grown == before) {
-                beforeOpen = false;
-                continue;
-            }
-            for (std::size_t c : candidates) {
-                if (c >= grown && matchesAt(position - grown, position - before, c - grown))
-                    kept.push_back(c);
-            }
-            if (kept.empty()) {
-                beforeOpen = false;
-                continue;
-            }
-            before = grown;
+    if (candidates.empty())
+        return located;
+    // Each place's context, grown two bytes at a time on either side for as long as it matches FROM: the
+    // place whose context is longest, and longer than any other's, is the one found once; a copy of a few
+    // bytes of FROM (a decoy at the record's own address) loses to the code that goes on matching.
+    const std::size_t reach = kMaximumContext / 2;
+    std::vector<std::size_t> lengths, afters;
+    std::size_t longest = 0, ties = 0;
+    for (std::size_t c : candidates) {
+        std::size_t b = before, a = after;
+        while (b + 2 <= std::min(position, reach) && c >= b + 2 && matchesAt(position - b - 2, position - b, c - b - 2))
+            b += 2;
+        while (a + 2 <= std::min(size - end, reach) && matchesAt(end + a, end + a + 2, c + (end - position) + a))
+            a += 2;
+        const std::size_t length = b + (end - position) + a;
+        lengths.push_back(length);
+        afters.push_back(a);
+        if (length > longest) {
+            longest = length;
+            ties = 1;
+        } else if (length == longest) {
+            ++ties;
         }
-        candidates = std::move(kept);
     }
-    if (candidates.size() == 1 && contextSize() >= std::min(kMinimumContext, size)) {
-        located.outcome = Located::Outcome::Moved;
-        located.offset = candidates.front();
-        located.context = contextSize();
-        if (located.offset == position)
-            located.outcome = Located::Outcome::InPlace;
-    } else if (candidates.size() > 1) {
-        located.outcome = Located::Outcome::Ambiguous;
-        located.placeCount = candidates.size();
-        candidates.resize(std::min(candidates.size(), kPlacesShown));
-        located.places = std::move(candidates);
+    // The runner-up: a place that holds a context of kMinimumContext bytes too must be less than half as long,
+    // else the two cannot be told apart.
+    std::size_t second = 0;
+    for (std::size_t length : lengths) {
+        if (length < longest)
+            second = std::max(second, length);
+    }
+    const bool clear = ties == 1 && (second < kMinimumContext || longest >= 2 * second);
+    located.context = longest;
+    if (clear) {
+        const std::size_t k =
+            static_cast<std::size_t>(std::max_element(lengths.begin(), lengths.end()) - lengths.begin());
+        if (longest >= std::min(kMinimumContext, size)) {
+            located.outcome = Located::Outcome::Found;
+            located.offset = candidates[k];
+            located.after = afters[k];
+        } else {
+            located.outcome = Located::Outcome::ContextCut;
+        }
+        return located;
+    }
+    located.outcome = Located::Outcome::Ambiguous;
+    const std::size_t shown = ties == 1 ? std::max(second, kMinimumContext) : longest;
+    for (std::size_t k = 0; k < candidates.size(); ++k) {
+        if (lengths[k] < shown)
+            continue;
+        ++located.placeCount;
+        if (located.places.size() < kPlacesShown)
+            located.places.push_back(candidates[k]);
     }
     return located;
 }
 
-// Without FROM: OLD's own bytes, at the record's address first.
+// Without FROM: OLD's own bytes, which must stand exactly once in IMAGE; an OLD too short to prove anything
+// found once only at the record's own address.
 Located Porter::locateOld(std::span<const std::uint8_t> oldBytes, std::size_t position) const
 {
     Located located;
-    if (position + oldBytes.size() <= m_imageSize && std::equal(oldBytes.begin(), oldBytes.end(), m_image + position)) {
-        located.outcome = Located::Outcome::InPlace;
-        located.offset = position;
-        return located;
-    }
     std::vector<std::size_t> places;
     const std::boyer_moore_horspool_searcher searcher(oldBytes.begin(), oldBytes.end());
     const std::uint8_t* imageEnd = m_image + m_imageSize;
@@ -360,18 +420,172 @@ Located Porter::locateOld(std::span<const std::uint8_t> oldBytes, std::size_t po
         if (++count <= kPlacesShown)
             places.push_back(offset);
     }
-    if (count == 1 && oldBytes.size() < kMinimumOldWithoutFrom) {
+    located.context = oldBytes.size();
+    if (count == 1 && oldBytes.size() < kMinimumOldWithoutFrom && places.front() != position) {
         located.outcome = Located::Outcome::TooShort;
     } else if (count == 1) {
-        located.outcome = Located::Outcome::Moved;
+        located.outcome = Located::Outcome::Found;
         located.offset = places.front();
-        located.context = oldBytes.size();
     } else if (count > 1) {
         located.outcome = Located::Outcome::Ambiguous;
         located.placeCount = count;
         located.places = std::move(places);
     }
     return located;
+}
+
+PortReason placesReason(PortReasonKind kind, const Located& located)
+{
+    PortReason reason = reasonOf(kind);
+    reason.count = located.placeCount;
+    for (std::size_t place : located.places)
+        reason.places.push_back(offset32(place));
+    return reason;
+}
+
+// Each block that is not a cave, where its context is found once in IMAGE.
+bool Porter::locateBlocks()
+{
+    for (Block& block : m_blocks) {
+        if (cancelled())
+            return false;
+        if (block.cave || block.refused) {
+            locatedOne(block.records.size());
+            continue;
+        }
+        Located located;
+        if (m_haveFrom) {
+            located = locate(block.begin, block.end - block.begin);
+        } else {
+            std::vector<std::uint8_t> oldBytes;
+            for (std::size_t i : block.records) {
+                const auto o = m_patch.oldBytes(record(i));
+                oldBytes.insert(oldBytes.end(), o.begin(), o.end());
+                oldBytes.resize(std::size_t{record(i).address} + record(i).span() - block.begin, 0);
+            }
+            located = locateOld(oldBytes, block.begin);
+        }
+        locatedOne(block.records.size());
+        const std::size_t first = block.records.front();
+        switch (located.outcome) {
+        case Located::Outcome::Found:
+            if (located.offset + (block.end - block.begin) > m_imageSize) {
+                refuse(first, reasonOf(PortReasonKind::RunsPastImage));
+                break;
+            }
+            block.placed = true;
+            block.newBegin = located.offset;
+            block.matchedAfter = located.after;
+            for (std::size_t i : block.records) {
+                RecordPort& port = m_report.records[i];
+                port.newAddress = offset32(located.offset + (record(i).address - block.begin));
+                port.placement = located.offset == block.begin ? Placement::InPlace : Placement::Moved;
+                port.context = located.context;
+            }
+            break;
+        case Located::Outcome::NotFound:
+            refuse(first, reasonOf(PortReasonKind::NotFound));
+            break;
+        case Located::Outcome::Ambiguous:
+            refuse(first, placesReason(PortReasonKind::FoundInPlaces, located));
+            break;
+        case Located::Outcome::ContextCut:
+            refuse(first, reasonOf(PortReasonKind::ContextCut, 0, offset32(located.context)));
+            break;
+        case Located::Outcome::TooShort:
+            refuse(first, reasonOf(PortReasonKind::OldTooShort, 0, offset32(block.end - block.begin)));
+            break;
+        }
+    }
+    return true;
+}
+
+// The targets of code's calls and jumps that lie in a cave block of the patch: where it is entered.
+std::vector<std::size_t> Porter::targetsInCaves(const Block& block, const std::vector<Instruction>& code) const
+{
+    std::vector<std::size_t> targets;
+    const std::uint32_t fromBase = c166::imageBase(fromSize());
+    for (const Instruction& ins : code) {
+        if (ins.at + 4 > m_patched.size())
+            continue;
+        const Operand operand = c166::opcode(m_patched[ins.at]).operand;
+        if (operand != Operand::FarTarget && operand != Operand::SegmentTarget)
+            continue;
+        bool written = false;
+        for (std::size_t k = ins.at; k < ins.at + ins.length; ++k)
+            written = written || (k >= block.begin && k < block.end && m_patched[k] != m_from[k]);
+        if (!written)
+            continue;
+        const auto target =
+            c166::offsetOfAddress(c166::codeTarget(&m_patched[ins.at], fromBase + offset32(ins.at)), fromSize());
+        if (target)
+            targets.push_back(*target);
+    }
+    return targets;
+}
+
+// How each block's NEW is read. A block in code: from FROM's instruction that covers its first byte where FROM
+// is read with certainty there, or from its first byte where the author wrote a hook (a JMPS or CALLS) there.
+// A cave: from where the patch's code enters it, across all its lines, following its branches; entries found
+// while reading caves are followed too.
+void Porter::readCode()
+{
+    if (!m_haveFrom) {
+        for (Block& block : m_blocks)
+            block.code = c166::walkFrom(m_patched.data(), m_patched.size(), block.begin, block.end);
+        return;
+    }
+    std::vector<std::size_t> targets;
+    for (Block& block : m_blocks) {
+        if (block.cave || block.begin + 2 > fromSize())
+            continue;
+        std::optional<std::size_t> start = m_reading.instructionAt(block.begin);
+        const std::uint8_t first = m_patched[block.begin];
+        const bool hook = (first == 0xFA || first == 0xDA) && block.end - block.begin >= 4 && block.begin % 2 == 0 &&
+                          m_patched[block.begin] != m_from[block.begin];
+        if (hook)
+            start = block.begin;
+        if (!start)
+            continue;
+        // The rest of the block must be read with certainty too, unless NEW's own instructions cover it.
+        block.code = c166::walkFrom(m_patched.data(), m_patched.size(), *start, block.end);
+        const std::size_t walked = block.code->back().at + block.code->back().length;
+        for (std::size_t k = block.begin; k < std::min(walked, block.end); ++k) {
+            if (!hook && !m_reading.certain(k)) {
+                block.code.reset();
+                break;
+            }
+        }
+        if (block.code) {
+            const auto found = targetsInCaves(block, *block.code);
+            targets.insert(targets.end(), found.begin(), found.end());
+        }
+    }
+    // Caves, read again while their code finds new entries.
+    for (bool grew = true; grew;) {
+        grew = false;
+        for (std::size_t t : targets) {
+            for (Block& block : m_blocks) {
+                if (block.cave && t >= block.begin && t < block.end &&
+                    std::find(block.entries.begin(), block.entries.end(), t) == block.entries.end()) {
+                    block.entries.push_back(t);
+                    grew = true;
+                }
+            }
+        }
+        targets.clear();
+        if (!grew)
+            break;
+        for (Block& block : m_blocks) {
+            if (!block.cave || block.entries.empty())
+                continue;
+            block.code = c166::readFromEntries(m_patched.data(), block.begin, block.end, block.entries);
+            if (block.code) {
+                const auto found = targetsInCaves(block, *block.code);
+                targets.insert(targets.end(), found.begin(), found.end());
+            }
+        }
+    }
 }
 
 void Porter::reserve(std::size_t begin, std::size_t size)
@@ -381,35 +595,8 @@ void Porter::reserve(std::size_t begin, std::size_t size)
         m_reserved[i] = 1;
 }
 
-void Porter::placeRecord(std::size_t i)
-{
-    const PatchRecord& r = record(i);
-    RecordPort& port = m_report.records[i];
-    const Located located = m_haveFrom ? locate(r.address, r.span()) : locateOld(m_patch.oldBytes(r), r.address);
-    switch (located.outcome) {
-    case Located::Outcome::InPlace:
-    case Located::Outcome::Moved:
-        port.placement = located.outcome == Located::Outcome::InPlace ? Placement::InPlace : Placement::Moved;
-        port.newAddress = static_cast<std::uint32_t>(located.offset);
-        port.context = located.context;
-        if (located.offset + r.span() > m_imageSize)
-            port.reasons.push_back("its place in IMAGE runs past the image's end");
-        break;
-    case Located::Outcome::NotFound:
-        port.reasons.push_back("not found");
-        break;
-    case Located::Outcome::Ambiguous:
-        port.reasons.push_back(placesText(located));
-        break;
-    case Located::Outcome::TooShort:
-        port.reasons.push_back("its OLD is found once elsewhere, but " + std::to_string(r.oldSize) +
-                               " bytes are too few to be sure without --from FROM");
-        break;
-    }
-}
-
-// A place for size bytes in IMAGE: FF and not reserved, even, inside one segment; desired itself when it is
-// free, else the nearest, kFreeMargin bytes into its run.
+// A place for size bytes in IMAGE: inside a run of at least kFreeRun FF bytes not reserved, even, inside one
+// segment; desired itself when it is free, else the nearest, kFreeMargin bytes into its run.
 std::optional<std::size_t> Porter::freePlace(std::size_t desired, std::size_t size) const
 {
     const std::uint32_t base = c166::imageBase(m_imageSize);
@@ -417,11 +604,18 @@ std::optional<std::size_t> Porter::freePlace(std::size_t desired, std::size_t si
         return (base + at) / c166::kSegmentSize == (base + at + size - 1) / c166::kSegmentSize;
     };
     const auto isFree = [&](std::size_t at) { return m_image[at] == 0xFF && m_reserved[at] == 0; };
+    const auto runAround = [&](std::size_t begin, std::size_t end) {
+        while (begin > 0 && isFree(begin - 1) && end - begin < kFreeRun)
+            --begin;
+        while (end < m_imageSize && isFree(end) && end - begin < kFreeRun)
+            ++end;
+        return end - begin;
+    };
     if (desired % 2 == 0 && desired + size <= m_imageSize && inOneSegment(desired)) {
         bool free = true;
         for (std::size_t k = desired; k < desired + size && free; ++k)
             free = isFree(k);
-        if (free)
+        if (free && runAround(desired, desired + size) >= kFreeRun)
             return desired;
     }
     std::optional<std::size_t> best;
@@ -441,7 +635,7 @@ std::optional<std::size_t> Porter::freePlace(std::size_t desired, std::size_t si
         while (runEnd < m_imageSize && isFree(runEnd))
             ++runEnd;
         const std::size_t first = (k + kFreeMargin + 1) & ~std::size_t{1};
-        if (first + size <= runEnd) {
+        if (runEnd - k >= kFreeRun && first + size <= runEnd) {
             const std::size_t last = (runEnd - size) & ~std::size_t{1};
             const std::size_t clamped = std::clamp(desired & ~std::size_t{1}, first, last);
             consider(clamped, first, runEnd);
@@ -456,287 +650,323 @@ std::optional<std::size_t> Porter::freePlace(std::size_t desired, std::size_t si
     return best;
 }
 
-// Groups the FF records that lie close together (address order) and places each group as one block.
-void Porter::placeCaves(const std::vector<std::size_t>& caves)
+void Porter::placeCaves()
 {
-    std::vector<std::size_t> order = caves;
-    std::sort(order.begin(), order.end(),
-              [&](std::size_t a, std::size_t b) { return record(a).address < record(b).address; });
-    for (std::size_t g = 0; g < order.size();) {
-        const std::size_t groupBegin = record(order[g]).address;
-        std::size_t groupEnd = groupBegin + record(order[g]).span();
-        std::size_t h = g + 1;
-        while (h < order.size() && record(order[h]).address <= groupEnd + kCaveGap) {
-            const std::size_t next = record(order[h]).address;
-            bool gapFree = true;
-            for (std::size_t k = groupEnd; k < next; ++k)
-                gapFree = gapFree && m_from[k] == 0xFF;
-            if (!gapFree)
-                break;
-            groupEnd = std::max(groupEnd, next + record(order[h]).span());
-            ++h;
+    for (Block& block : m_blocks) {
+        if (!block.cave || block.refused)
+            continue;
+        const std::size_t size = block.end - block.begin;
+        const std::optional<std::size_t> place = freePlace(block.begin, size);
+        if (!place) {
+            refuse(block.records.front(), reasonOf(PortReasonKind::NoFreeArea, 0, offset32(size)));
+            continue;
         }
-        const std::optional<std::size_t> place = freePlace(groupBegin, groupEnd - groupBegin);
-        for (std::size_t k = g; k < h; ++k) {
-            RecordPort& port = m_report.records[order[k]];
-            if (!place) {
-                port.reasons.push_back("no free area of " + std::to_string(groupEnd - groupBegin) +
-                                       " bytes in one segment in IMAGE");
-                continue;
-            }
+        block.placed = true;
+        block.newBegin = *place;
+        for (std::size_t i : block.records) {
+            RecordPort& port = m_report.records[i];
             port.placement = Placement::FreeArea;
-            port.freeArea = static_cast<std::uint32_t>(*place);
-            port.newAddress = static_cast<std::uint32_t>(*place + (record(order[k]).address - groupBegin));
+            port.freeArea = offset32(*place);
+            port.newAddress = offset32(*place + (record(i).address - block.begin));
         }
-        if (place)
-            reserve(*place, groupEnd - groupBegin);
-        g = h;
+        reserve(*place, size);
     }
 }
 
-// Where FROM's offset lies in IMAGE: inside a record of the patch, with that record; elsewhere, where the same
-// code stands.
-std::optional<std::size_t> Porter::newPlaceOf(std::size_t fromOffset, std::string& reason) const
+// Where FROM's offset lies in IMAGE: inside a block of the patch (or at its end, where a jump back behind a
+// hook goes), with that block; elsewhere, where the same code stands, when code is known to start there (a
+// target of the image's own calls) or anyCode (a relative branch, checked to move with its instruction).
+std::optional<std::size_t> Porter::newPlaceOf(std::size_t fromOffset, bool anyCode, PortReason& why) const
 {
-    for (std::size_t j = 0; j < m_patch.size(); ++j) {
-        const PatchRecord& r = record(j);
-        if (fromOffset >= r.address && fromOffset < std::size_t{r.address} + r.span()) {
-            const RecordPort& port = m_report.records[j];
-            if (port.placement == Placement::NotPlaced) {
-                reason = "the record at " + formatAddress(r.address) + " is not placed";
+    for (const Block& block : m_blocks) {
+        const bool atEnd = fromOffset == block.end && block.matchedAfter >= kTargetBytes;
+        if (fromOffset >= block.begin && (fromOffset < block.end || atEnd)) {
+            if (!block.placed) {
+                why.kind = PortReasonKind::TargetNotPlaced;
+                why.line = record(block.records.front()).line;
+                why.count = block.begin;
                 return std::nullopt;
             }
-            return port.newAddress + (fromOffset - r.address);
+            return block.newBegin + (fromOffset - block.begin);
         }
     }
+    if (!anyCode && !m_reading.knownEntry(fromOffset) && !m_reading.afterEnd(fromOffset)) {
+        why.kind = PortReasonKind::TargetUnknown;
+        return std::nullopt;
+    }
     const Located located = locate(fromOffset, kTargetBytes);
-    if (located.found())
+    if (located.outcome == Located::Outcome::Found)
         return located.offset;
-    reason = located.outcome == Located::Outcome::Ambiguous ? "that code is " + placesText(located)
-                                                            : "that code is not found in IMAGE";
+    if (located.outcome == Located::Outcome::Ambiguous) {
+        const PortReason places = placesReason(PortReasonKind::TargetInPlaces, located);
+        why.kind = places.kind;
+        why.count = places.count;
+        why.places = places.places;
+    } else {
+        why.kind = PortReasonKind::TargetNotFound;
+    }
     return std::nullopt;
 }
 
-// A data address the new bytes use: kept when IMAGE holds what FROM holds there, refused otherwise.
-void Porter::checkDataAddress(std::uint32_t address, RecordPort& port) const
+// A data address the new bytes use: kept when IMAGE holds what FROM holds there.
+bool Porter::dataKept(std::uint32_t address) const
 {
     const std::optional<std::size_t> inFrom = c166::offsetOfAddress(address, fromSize());
     if (!inFrom)
-        return; // RAM or the processor's own: the same in both
+        return true; // RAM or the processor's own: the same in both
     const std::optional<std::size_t> inImage = c166::offsetOfAddress(address, m_imageSize);
     const std::size_t count = std::min(kDataCompareBytes, fromSize() - *inFrom);
-    if (inImage && *inImage + count <= m_imageSize &&
-        std::equal(m_from.begin() + static_cast<std::ptrdiff_t>(*inFrom),
-                   m_from.begin() + static_cast<std::ptrdiff_t>(*inFrom + count), m_image + *inImage))
-        return;
-    port.reasons.push_back("a data address " + c166::dataAddressText(address) + " that moved: port it by hand");
+    return inImage && *inImage + count <= m_imageSize &&
+           std::equal(m_from.begin() + static_cast<std::ptrdiff_t>(*inFrom),
+                      m_from.begin() + static_cast<std::ptrdiff_t>(*inFrom + count), m_image + *inImage);
 }
 
-// The record's NEW for IMAGE, its reasons noted when it cannot be made.
-std::vector<std::uint8_t> Porter::relocate(std::size_t i)
+// The block's bytes for IMAGE, read as code: every field the patch writes, as its instruction says. Bytes the
+// patch leaves as they are stay IMAGE's; a field the patch writes in part is written whole.
+Relocated Porter::relocate(const Block& block, const std::vector<Instruction>& code) const
 {
-    const PatchRecord& r = record(i);
-    RecordPort& port = m_report.records[i];
-    const bool placed = port.placement != Placement::NotPlaced;
-    const auto oldBytes = m_patch.oldBytes(r);
-    const auto newBytes = m_patch.newBytes(r);
-    std::vector<std::uint8_t> result(newBytes.begin(), newBytes.end());
-    std::vector<std::uint8_t> changed(newBytes.size(), 0);
-    for (std::size_t k = 0; k < newBytes.size(); ++k) {
-        changed[k] = k >= oldBytes.size() || newBytes[k] != oldBytes[k];
-        if (!changed[k] && placed)
-            result[k] = m_image[port.newAddress + k];
+    Relocated result;
+    const std::size_t size = block.end - block.begin;
+    const std::size_t newBegin = block.newBegin;
+    result.bytes.assign(size, 0);
+    std::vector<std::uint8_t> covered(size, 0), changed(size, 0);
+    for (std::size_t i : block.records) {
+        const PatchRecord& r = record(i);
+        const auto o = m_patch.oldBytes(r);
+        const auto n = m_patch.newBytes(r);
+        for (std::size_t k = 0; k < n.size(); ++k) {
+            const std::size_t at = r.address - block.begin + k;
+            covered[at] = 1;
+            changed[at] = k >= o.size() || n[k] != o[k];
+            result.bytes[at] = changed[at] || newBegin + at >= m_imageSize ? n[k] : m_image[newBegin + at];
+        }
     }
-
-    // The record's bytes as the patch leaves them, with FROM's code before it to walk into step and after it
-    // to finish an instruction it begins. Without FROM, its own bytes alone.
-    const bool cave = port.placement == Placement::FreeArea;
-    const std::size_t lead = m_haveFrom && !cave ? std::min<std::size_t>(r.address, kDecodeLead) & ~std::size_t{1} : 0;
-    std::vector<std::uint8_t> view;
-    if (m_haveFrom) {
-        const std::size_t end = std::min(fromSize(), std::size_t{r.address} + r.span() + 4);
-        view.assign(m_from.begin() + static_cast<std::ptrdiff_t>(r.address - lead),
-                    m_from.begin() + static_cast<std::ptrdiff_t>(end));
-    } else {
-        view.assign(oldBytes.begin(), oldBytes.end());
-    }
-    std::copy(newBytes.begin(), newBytes.end(), view.begin() + static_cast<std::ptrdiff_t>(lead));
-
-    const std::uint32_t fromBase = c166::imageBase(m_haveFrom ? fromSize() : m_imageSize);
-    const std::uint32_t imageBase = c166::imageBase(m_imageSize);
-    const std::int64_t delta = std::int64_t{port.newAddress} - r.address;
-    const std::vector<Instruction> instructions = walk(view.data(), view.size());
-
-    // Index k of NEW's bytes for the view's byte at, or -1 outside NEW.
-    const auto newIndex = [&](std::size_t at) -> std::ptrdiff_t {
-        return at >= lead && at - lead < newBytes.size() ? static_cast<std::ptrdiff_t>(at - lead) : -1;
+    const std::size_t viewSize = m_patched.size();
+    const auto byteAt = [&](std::size_t k) { return k < viewSize ? m_patched[k] : std::uint8_t{0xFF}; };
+    const auto inBlock = [&](std::size_t k) { return k >= block.begin && k < block.end; };
+    const auto isChanged = [&](std::size_t k) { return inBlock(k) && changed[k - block.begin] != 0; };
+    const auto fieldWritten = [&](const Instruction& ins, const c166::Field& field) {
+        for (std::size_t k = 0; k < field.size; ++k) {
+            if (isChanged(ins.at + field.at + k))
+                return true;
+        }
+        return false;
     };
-    const auto isChanged = [&](std::size_t at) {
-        const std::ptrdiff_t k = newIndex(at);
-        return k >= 0 && changed[static_cast<std::size_t>(k)] != 0;
-    };
-    const auto label = [&](const Instruction& ins) {
-        return std::string(ins.opcode->mnemonic) + " at " +
-               formatAddress(static_cast<std::uint32_t>(r.address - lead + ins.at));
-    };
-    // Writes a byte of a relocated field: into NEW when the record covers it, else IMAGE must hold it already at
-    // the new place, since the port cannot write outside the record.
-    const auto putField = [&](std::size_t at, std::uint8_t byte) {
-        const std::ptrdiff_t k = newIndex(at);
-        if (k >= 0) {
-            result[static_cast<std::size_t>(k)] = byte;
+    // A byte of a relocated field: into the block where NEW covers it, else IMAGE must hold it already.
+    const auto putField = [&](std::size_t k, std::uint8_t byte) {
+        if (inBlock(k) && covered[k - block.begin] != 0) {
+            result.bytes[k - block.begin] = byte;
             return true;
         }
         const std::int64_t inImage =
-            std::int64_t{port.newAddress} + static_cast<std::int64_t>(at) - static_cast<std::int64_t>(lead);
+            static_cast<std::int64_t>(newBegin) + static_cast<std::int64_t>(k) - static_cast<std::int64_t>(block.begin);
         return inImage >= 0 && static_cast<std::size_t>(inImage) < m_imageSize &&
                m_image[static_cast<std::size_t>(inImage)] == byte;
+    };
+    const std::uint32_t fromBase = c166::imageBase(m_haveFrom ? fromSize() : m_imageSize);
+    const std::uint32_t imageBase = c166::imageBase(m_imageSize);
+    const std::int64_t delta = static_cast<std::int64_t>(newBegin) - static_cast<std::int64_t>(block.begin);
+    const auto note = [&](std::size_t at, PortReason reason) {
+        for (const auto& [where, seen] : result.reasons) {
+            if (seen == reason)
+                return;
+        }
+        result.reasons.emplace_back(at, std::move(reason));
     };
 
     // The data area an EXTS/EXTP sets for the instructions after it, while it lasts.
     struct Extension {
         std::uint32_t area = 0;
         bool page = false;
-        bool touched = false;
+        bool written = false;
         std::size_t left = 0;
     } extension;
-    std::optional<std::uint32_t> pointerOffset, pointerSegment;
-    for (std::size_t n = 0; n < instructions.size(); ++n) {
-        const Instruction& ins = instructions[n];
-        const bool complete = ins.at + ins.length <= view.size();
-        const std::uint8_t* b = &view[ins.at];
-        bool touched = false;
-        for (std::size_t k = ins.at; k < std::min(view.size(), ins.at + ins.length); ++k)
-            touched = touched || isChanged(k);
-        const bool extended = extension.left > 0;
-        if (extended)
+    for (std::size_t n = 0; n < code.size(); ++n) {
+        const Instruction& ins = code[n];
+        std::uint8_t b[4] = {byteAt(ins.at), byteAt(ins.at + 1), byteAt(ins.at + 2), byteAt(ins.at + 3)};
+        const c166::Opcode& op = c166::opcode(b[0]);
+        const bool complete = ins.at + ins.length <= viewSize;
+        const std::uint32_t label = offset32(ins.at);
+        const bool extended = extension.left > 0 && (n == 0 || code[n - 1].at + code[n - 1].length == ins.at);
+        if (extension.left > 0)
             --extension.left;
-        if (ins.opcode->operand == Operand::Extend && complete) {
+        // A field is the patch's when it writes a byte of it, or the opcode: a new instruction.
+        bool written = isChanged(ins.at);
+        for (const c166::Field& field : c166::fields(b))
+            written = written || fieldWritten(ins, field);
+        if (op.operand == Operand::Extend) {
             extension.page = (b[1] >> 6 & 1) != 0; // EXTS 00, EXTP 01, EXTSR 10, EXTPR 11
             extension.area = extension.page ? (std::uint32_t{b[2]} | (std::uint32_t{b[3]} & 3) << 8) * c166::kPageSize
                                             : std::uint32_t{b[2]} << 16;
             extension.left = ((b[1] >> 4) & 3) + 1;
-            extension.touched = touched;
-            if (touched && !m_haveFrom && c166::offsetOfAddress(extension.area, m_imageSize))
-                port.reasons.push_back(label(ins) +
-                                       " names data in the image: it cannot be checked without "
-                                       "--from FROM");
+            extension.written = written;
+            if (!written)
+                continue;
+            if (!m_haveFrom) {
+                if (c166::offsetOfAddress(extension.area, m_imageSize)) {
+                    PortReason reason = reasonOf(PortReasonKind::DataWithoutFrom, label);
+                    reason.text = op.mnemonic;
+                    note(ins.at, reason);
+                }
+                continue;
+            }
             bool used = false;
-            for (std::size_t m = n + 1; m < instructions.size() && m <= n + extension.left; ++m)
-                used = used || instructions[m].opcode->operand == Operand::Mem;
-            if (touched && m_haveFrom && !used && c166::offsetOfAddress(extension.area, fromSize()))
-                port.reasons.push_back("a data area " + c166::dataAddressText(extension.area) +
-                                       " used through a pointer: port it by hand");
+            for (std::size_t m = n + 1; m < code.size() && m <= n + extension.left; ++m)
+                used = used || c166::opcode(byteAt(code[m].at)).operand == Operand::Mem;
+            if (!used && c166::offsetOfAddress(extension.area, fromSize()))
+                note(ins.at, reasonOf(PortReasonKind::DataThroughPointer, 0, extension.area));
             continue;
         }
-        if (ins.opcode->operand == Operand::Mem && extended && complete && (touched || extension.touched) &&
-            m_haveFrom) {
+        if (op.operand == Operand::Mem && extended && (written || extension.written) && m_haveFrom) {
             const std::uint32_t mem = std::uint32_t{b[2]} | std::uint32_t{b[3]} << 8;
-            checkDataAddress(extension.page ? extension.area + (mem & (c166::kPageSize - 1)) : extension.area | mem,
-                             port);
+            const std::uint32_t address =
+                extension.page ? extension.area + (mem & (c166::kPageSize - 1)) : extension.area | mem;
+            if (!dataKept(address))
+                note(ins.at, reasonOf(PortReasonKind::DataMoved, 0, address));
             continue;
         }
-        if (!touched)
+        if (!written)
             continue;
-        const std::uint32_t fromAddress = fromBase + static_cast<std::uint32_t>(r.address - lead + ins.at);
-        switch (ins.opcode->operand) {
+        const std::uint32_t fromAddress = fromBase + offset32(ins.at);
+        switch (op.operand) {
         case Operand::FarTarget:
         case Operand::SegmentTarget: {
-            const bool far = ins.opcode->operand == Operand::FarTarget;
-            if (!complete || (!m_haveFrom && newIndex(ins.at + ins.length - 1) < 0)) {
-                port.reasons.push_back(label(ins) + " runs past the record: port it by hand");
-                break;
-            }
+            const bool far = op.operand == Operand::FarTarget;
             const std::uint32_t word = std::uint32_t{b[2]} | std::uint32_t{b[3]} << 8;
-            const std::uint32_t target = far ? std::uint32_t{b[1]} << 16 | word : (fromAddress & 0xFF0000) | word;
-            const std::string verb = ins.opcode->mnemonic[0] == 'J' ? "jumps to " : "calls ";
             const std::string was =
-                far ? std::string(ins.opcode->mnemonic) + " " + c166::segmentText(b[1]) + "," + c166::wordText(word)
-                    : std::string(ins.opcode->mnemonic) + " " + c166::wordText(word);
+                far ? std::string(op.mnemonic) + " " + c166::segmentText(b[1]) + "," + c166::wordText(word)
+                    : std::string(op.mnemonic) + " " + c166::wordText(word);
+            if (!complete || (!m_haveFrom && !inBlock(ins.at + ins.length - 1))) {
+                PortReason reason = reasonOf(PortReasonKind::RunsPastRecord, label);
+                reason.text = op.mnemonic;
+                note(ins.at, reason);
+                break;
+            }
             if (!m_haveFrom) {
-                port.reasons.push_back("holds " + was +
-                                       ", an absolute code target: it cannot be ported without --from FROM");
+                PortReason reason = reasonOf(PortReasonKind::TargetWithoutFrom, label);
+                reason.text = was;
+                note(ins.at, reason);
                 break;
             }
+            const std::uint32_t target = c166::codeTarget(b, fromAddress);
             const std::optional<std::size_t> inFrom = c166::offsetOfAddress(target, fromSize());
+            bool placedAll = true;
             if (!inFrom) {
-                port.relocations.push_back(was + ": outside the image, kept");
-                break;
+                for (std::size_t k = far ? 1 : 2; k < 4; ++k)
+                    placedAll = putField(ins.at + k, b[k]) && placedAll;
+                if (placedAll)
+                    result.relocations.emplace_back(ins.at, was + ": outside the image, kept");
+            } else {
+                PortReason why;
+                const std::optional<std::size_t> inImage = newPlaceOf(*inFrom, false, why);
+                if (!inImage) {
+                    why.text = op.mnemonic[0] == 'J' ? "jumps to" : "calls";
+                    why.value = target;
+                    why.address = offset32(*inFrom);
+                    note(ins.at, why);
+                    break;
+                }
+                const std::uint32_t moved = imageBase + offset32(*inImage);
+                const std::uint32_t newInstruction =
+                    imageBase + offset32(static_cast<std::size_t>(static_cast<std::int64_t>(ins.at) + delta));
+                if (!far && (moved >> 16) != (newInstruction >> 16)) {
+                    PortReason reason = reasonOf(PortReasonKind::TargetOtherSegment, label, moved);
+                    reason.text = op.mnemonic;
+                    note(ins.at, reason);
+                    break;
+                }
+                if (far)
+                    placedAll = putField(ins.at + 1, static_cast<std::uint8_t>(moved >> 16));
+                placedAll = putField(ins.at + 2, static_cast<std::uint8_t>(moved)) && placedAll;
+                placedAll = putField(ins.at + 3, static_cast<std::uint8_t>(moved >> 8)) && placedAll;
+                if (placedAll)
+                    result.relocations.emplace_back(
+                        ins.at, was + " → " +
+                                    (far ? c166::segmentText(moved >> 16) + "," + c166::wordText(moved)
+                                         : c166::wordText(moved)));
             }
-            std::string why;
-            const std::optional<std::size_t> inImage = newPlaceOf(*inFrom, why);
-            if (!inImage) {
-                port.reasons.push_back(verb + c166::cpuAddressText(target) + " (offset " +
-                                       formatAddress(static_cast<std::uint32_t>(*inFrom)) + "): " + why);
-                break;
+            if (!placedAll) {
+                PortReason reason = reasonOf(PortReasonKind::NeedsBytesOutside, label);
+                reason.text = op.mnemonic;
+                note(ins.at, reason);
             }
-            const std::uint32_t moved = imageBase + static_cast<std::uint32_t>(*inImage);
-            const std::uint32_t newInstruction =
-                imageBase +
-                static_cast<std::uint32_t>(std::int64_t{port.newAddress} + static_cast<std::int64_t>(ins.at) -
-                                           static_cast<std::int64_t>(lead));
-            if (!far && (moved >> 16) != (newInstruction >> 16)) {
-                port.reasons.push_back(label(ins) + ": its target " + c166::cpuAddressText(moved) +
-                                       " lies in another segment in IMAGE: port it by hand");
-                break;
-            }
-            bool written = !far || putField(ins.at + 1, static_cast<std::uint8_t>(moved >> 16));
-            written = putField(ins.at + 2, static_cast<std::uint8_t>(moved)) && written;
-            written = putField(ins.at + 3, static_cast<std::uint8_t>(moved >> 8)) && written;
-            if (!written) {
-                port.reasons.push_back(label(ins) + " needs bytes outside the record changed: port it by hand");
-                break;
-            }
-            port.relocations.push_back(
-                was + " → " +
-                (far ? c166::segmentText(moved >> 16) + "," + c166::wordText(moved) : c166::wordText(moved)));
             break;
         }
         case Operand::Relative8:
         case Operand::RelativeBit: {
-            const bool bit = ins.opcode->operand == Operand::RelativeBit;
             if (!complete) {
-                port.reasons.push_back(label(ins) + " runs past the record: port it by hand");
+                PortReason reason = reasonOf(PortReasonKind::RunsPastRecord, label);
+                reason.text = op.mnemonic;
+                note(ins.at, reason);
                 break;
             }
-            const std::int64_t rel = static_cast<std::int8_t>(bit ? b[2] : b[1]);
-            const std::int64_t targetInView = static_cast<std::int64_t>(ins.at + ins.length) + 2 * rel;
-            const std::int64_t target = static_cast<std::int64_t>(r.address - lead) + targetInView;
-            const bool insideRecord = targetInView >= static_cast<std::int64_t>(lead) &&
-                                      targetInView < static_cast<std::int64_t>(lead + r.span());
-            if (insideRecord)
+            const std::int64_t target = c166::relativeTarget(b, static_cast<std::int64_t>(ins.at));
+            if (target >= static_cast<std::int64_t>(block.begin) && target < static_cast<std::int64_t>(block.end))
                 break;
-            const std::string what = std::string(ins.opcode->mnemonic) + " to " +
-                                     (target >= 0 ? formatAddress(static_cast<std::uint32_t>(target)) : "?");
+            const std::uint32_t shown = target >= 0 ? static_cast<std::uint32_t>(target) : 0;
+            PortReason reason =
+                reasonOf(m_haveFrom ? PortReasonKind::RelativeDoesNotMove : PortReasonKind::RelativeWithoutFrom, shown);
+            reason.text = op.mnemonic;
             if (!m_haveFrom) {
-                port.reasons.push_back(what + " leaves the record: it cannot be checked without --from FROM");
+                note(ins.at, reason);
                 break;
             }
-            std::string why;
+            PortReason why;
             std::optional<std::size_t> inImage;
             if (target >= 0 && static_cast<std::size_t>(target) < fromSize())
-                inImage = newPlaceOf(static_cast<std::size_t>(target), why);
+                inImage = newPlaceOf(static_cast<std::size_t>(target), true, why);
             if (!inImage || static_cast<std::int64_t>(*inImage) - target != delta)
-                port.reasons.push_back(what + ": its target does not move with it: port it by hand");
+                note(ins.at, reason);
             break;
         }
-        case Operand::Immediate16:
-            if (complete && b[1] == c166::kRegisterR12)
-                pointerOffset = std::uint32_t{b[2]} | std::uint32_t{b[3]} << 8;
-            if (complete && b[1] == c166::kRegisterR13)
-                pointerSegment = b[2];
+        case Operand::Immediate16: {
+            if (!complete || (b[1] != c166::kRegisterR12 && b[1] != c166::kRegisterR13))
+                break;
+            // A far pointer: MOV R12, #offset and MOV R13, #segment side by side.
+            std::optional<std::uint32_t> pointerOffset, pointerSegment;
+            for (std::size_t m = n >= 2 ? n - 2 : 0; m < std::min(code.size(), n + 3); ++m) {
+                const std::size_t at = code[m].at;
+                if (byteAt(at) != 0xE6)
+                    continue;
+                const std::uint32_t value = std::uint32_t{byteAt(at + 2)} | std::uint32_t{byteAt(at + 3)} << 8;
+                if (byteAt(at + 1) == c166::kRegisterR12)
+                    pointerOffset = value;
+                if (byteAt(at + 1) == c166::kRegisterR13)
+                    pointerSegment = value;
+            }
+            const std::size_t space = m_haveFrom ? fromSize() : m_imageSize;
+            if (pointerSegment && *pointerSegment <= 0xFF &&
+                c166::offsetOfAddress(*pointerSegment << 16 | 0xFFFF, space)) {
+                if (!m_haveFrom || !pointerOffset)
+                    note(ins.at, reasonOf(PortReasonKind::FarPointer, 0, *pointerSegment));
+                else if (!dataKept(*pointerSegment << 16 | *pointerOffset))
+                    note(ins.at, reasonOf(PortReasonKind::DataMoved, 0, *pointerSegment << 16 | *pointerOffset));
+                break;
+            }
+            if (!m_haveFrom || block.cave)
+                break; // new code, or OLD found as it stands: NEW's constant as it is
+            // A constant: written only where IMAGE holds FROM's constant, every byte of it NEW's.
+            const std::size_t field = ins.at + 2;
+            const std::int64_t inImage = static_cast<std::int64_t>(field) + delta;
+            const std::uint32_t fromValue = std::uint32_t{m_from[field]} | std::uint32_t{m_from[field + 1]} << 8;
+            std::uint32_t imageValue = 0x10000;
+            if (inImage >= 0 && static_cast<std::size_t>(inImage) + 2 <= m_imageSize)
+                imageValue = std::uint32_t{m_image[static_cast<std::size_t>(inImage)]} |
+                             std::uint32_t{m_image[static_cast<std::size_t>(inImage) + 1]} << 8;
+            if (imageValue != fromValue) {
+                PortReason reason = reasonOf(PortReasonKind::ConstantDiffers, label, fromValue);
+                reason.count = imageValue;
+                reason.text = b[1] == c166::kRegisterR12 ? "R12" : "R13";
+                note(ins.at, reason);
+                break;
+            }
+            putField(field, b[2]);
+            putField(field + 1, b[3]);
             break;
+        }
         default:
             break;
         }
-    }
-    if (pointerSegment &&
-        c166::offsetOfAddress(*pointerSegment << 16 | 0xFFFF, m_haveFrom ? fromSize() : m_imageSize)) {
-        if (!m_haveFrom || !pointerOffset)
-            port.reasons.push_back("a far pointer into segment " + c166::segmentText(*pointerSegment) +
-                                   ": port it by hand");
-        else
-            checkDataAddress(*pointerSegment << 16 | *pointerOffset, port);
     }
     return result;
 }
@@ -745,50 +975,78 @@ void Porter::finish()
 {
     const auto& records = m_patch.records();
     std::vector<std::vector<std::uint8_t>> newBytes(records.size());
-    for (std::size_t i = 0; i < records.size(); ++i) {
-        RecordPort& port = m_report.records[i];
-        if (port.placement != Placement::NotPlaced && port.reasons.empty()) {
-            newBytes[i] = relocate(i);
-        } else if (!m_haveFrom && records[i].hasOld() && !allFf(m_patch.oldBytes(records[i])) &&
-                   port.placement == Placement::NotPlaced) {
-            // What the record holds is the first reason without FROM: no place would make it portable.
-            std::vector<std::string> placing = std::move(port.reasons);
-            port.reasons.clear();
-            relocate(i);
-            if (port.reasons.empty())
-                port.reasons = std::move(placing);
+    // The record a FROM offset of a block belongs to.
+    const auto recordAt = [&](const Block& block, std::size_t at) {
+        for (std::size_t i : block.records) {
+            if (at >= record(i).address && at < std::size_t{record(i).address} + record(i).span())
+                return i;
         }
-    }
-    // Records that did not share bytes in the patch must not share them in the port, and records that did must
-    // have moved together. In the order of the new addresses, each record meets only those that start before it
-    // ends.
-    std::vector<std::size_t> order;
-    for (std::size_t i = 0; i < records.size(); ++i) {
-        if (m_report.records[i].placement != Placement::NotPlaced)
-            order.push_back(i);
-    }
-    std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
-        return m_report.records[a].newAddress < m_report.records[b].newAddress;
-    });
-    const auto overlap = [](std::uint64_t a0, std::uint64_t an, std::uint64_t b0, std::uint64_t bn) {
-        return a0 < b0 + bn && b0 < a0 + an;
+        return at < block.begin ? block.records.front() : block.records.back();
     };
-    for (std::size_t x = 0; x < order.size(); ++x) {
-        const std::size_t i = order[x];
-        const RecordPort& a = m_report.records[i];
-        for (std::size_t y = x + 1; y < order.size(); ++y) {
-            const std::size_t j = order[y];
-            const RecordPort& b = m_report.records[j];
-            if (std::uint64_t{b.newAddress} >= std::uint64_t{a.newAddress} + records[i].span())
-                break;
-            const bool before = overlap(records[i].address, records[i].span(), records[j].address, records[j].span());
-            if (!before ||
-                std::int64_t{a.newAddress} - records[i].address != std::int64_t{b.newAddress} - records[j].address) {
-                const std::size_t later = std::max(i, j);
-                m_report.records[later].reasons.push_back("its place in IMAGE overlaps the record at " +
-                                                          formatAddress(records[std::min(i, j)].address) + "'s");
+    for (Block& block : m_blocks) {
+        const bool newCode = std::any_of(block.records.begin(), block.records.end(), [&](std::size_t i) {
+            return record(i).hasOld() && allFf(m_patch.oldBytes(record(i)));
+        });
+        if (!m_haveFrom && !block.placed && block.code && !newCode) {
+            // Without FROM, what the block holds is the first reason: no place would make it portable.
+            Block here = block;
+            here.newBegin = block.begin;
+            Relocated held = relocate(here, *block.code);
+            if (!held.reasons.empty()) {
+                for (std::size_t i : block.records)
+                    m_report.records[i].reasons.clear();
+                for (auto& [at, reason] : held.reasons)
+                    refuse(recordAt(block, at), std::move(reason));
+            }
+            continue;
+        }
+        if (!block.placed || block.refused)
+            continue;
+        Relocated relocated;
+        if (block.code) {
+            relocated = relocate(block, *block.code);
+        } else if (block.cave) {
+            refuse(block.records.front(), reasonOf(PortReasonKind::CannotRead, offset32(block.begin)));
+            continue;
+        } else {
+            // FROM cannot be read with certainty here: each way of reading it must give the same bytes, else
+            // the block is refused. Left as data, its changed bytes are NEW's and the others IMAGE's.
+            relocated = relocate(block, {});
+            bool agree = true;
+            const std::size_t word = block.begin & ~std::size_t{1};
+            for (std::size_t start : {word >= 2 ? word - 2 : word, word}) {
+                const Relocated reading =
+                    relocate(block, c166::walkFrom(m_patched.data(), m_patched.size(), start, block.end));
+                agree = agree && reading.reasons.empty() && reading.bytes == relocated.bytes;
+            }
+            if (!agree) {
+                refuse(block.records.front(), reasonOf(PortReasonKind::CannotRead, offset32(block.begin)));
+                continue;
             }
         }
+        for (auto& [at, reason] : relocated.reasons)
+            refuse(recordAt(block, at), std::move(reason));
+        for (auto& [at, text] : relocated.relocations)
+            m_report.records[recordAt(block, at)].relocations.push_back(std::move(text));
+        for (std::size_t i : block.records) {
+            const std::size_t from = record(i).address - block.begin;
+            newBytes[i].assign(relocated.bytes.begin() + static_cast<std::ptrdiff_t>(from),
+                               relocated.bytes.begin() + static_cast<std::ptrdiff_t>(from + record(i).newSize));
+        }
+    }
+    // Blocks must not share bytes in IMAGE.
+    std::vector<std::size_t> order;
+    for (std::size_t b = 0; b < m_blocks.size(); ++b) {
+        if (m_blocks[b].placed)
+            order.push_back(b);
+    }
+    std::sort(order.begin(), order.end(),
+              [&](std::size_t a, std::size_t b) { return m_blocks[a].newBegin < m_blocks[b].newBegin; });
+    for (std::size_t x = 1; x < order.size(); ++x) {
+        const Block& before = m_blocks[order[x - 1]];
+        const Block& block = m_blocks[order[x]];
+        if (before.newBegin + (before.end - before.begin) > block.newBegin)
+            refuse(block.records.front(), reasonOf(PortReasonKind::PlaceOverlaps, offset32(before.begin)));
     }
     bool all = true;
     for (const RecordPort& port : m_report.records)
@@ -811,7 +1069,7 @@ void Porter::finish()
     if (check.verdict() != Verdict::Applies) {
         for (std::size_t i = 0; i < records.size(); ++i) {
             if (check.records[i].state == RecordState::Conflict)
-                m_report.records[i].reasons.push_back("its ported bytes do not apply to IMAGE");
+                refuse(i, reasonOf(PortReasonKind::DoesNotApply));
         }
         m_report.verdict = PortVerdict::NotPorted;
         return;
@@ -827,9 +1085,13 @@ PortReport Porter::run()
     m_report.records.resize(records.size());
     for (std::size_t i = 0; i < records.size(); ++i)
         m_report.records[i].oldAddress = records[i].address;
-
-    if (checkPatch(m_patch, m_image, m_imageSize).verdict() == Verdict::Applied) {
-        m_report.verdict = PortVerdict::AppliedAlready;
+    if (m_imageSize > kLargestImage || fromSize() > kLargestImage) {
+        m_report.verdict = PortVerdict::ImageTooLarge;
+        m_report.fromTooLarge = fromSize() > kLargestImage;
+        return std::move(m_report);
+    }
+    if (records.empty()) {
+        m_report.verdict = PortVerdict::NotPorted;
         return std::move(m_report);
     }
     if (m_haveFrom) {
@@ -837,42 +1099,66 @@ PortReport Porter::run()
             m_report.verdict = PortVerdict::DoesNotFitFrom;
             return std::move(m_report);
         }
-        maskFrom();
-    }
-    m_reserved.assign(m_imageSize, 0);
-
-    std::vector<std::size_t> caves;
-    for (std::size_t i = 0; i < records.size(); ++i) {
-        if (cancelled()) {
-            m_report.verdict = PortVerdict::Cancelled;
-            return std::move(m_report);
+        m_reading = c166::FirmwareReading(m_from.data(), m_from.size());
+    } else {
+        // Without FROM the patch's own bytes are all that is known: each record's OLD, with its NEW over it.
+        std::size_t end = 0;
+        for (const PatchRecord& r : records)
+            end = std::max<std::size_t>(end, std::size_t{r.address} + r.span());
+        m_from.assign(std::min(end, kLargestImage), 0);
+        for (const PatchRecord& r : records) {
+            const auto o = m_patch.oldBytes(r);
+            for (std::size_t k = 0; k < o.size() && r.address + k < m_from.size(); ++k)
+                m_from[r.address + k] = o[k];
         }
-        if (m_control.progress)
-            m_control.progress(i, records.size());
-        const PatchRecord& r = records[i];
-        RecordPort& port = m_report.records[i];
-        if (!r.hasOld()) {
-            port.reasons.push_back("it has no OLD bytes to find");
-        } else if (allFf(m_patch.oldBytes(r))) {
-            if (m_haveFrom)
-                caves.push_back(i);
-            else
-                port.reasons.push_back("new code in a free area: it cannot be ported without --from FROM");
-        } else {
-            placeRecord(i);
+        m_patched = m_from;
+        for (const PatchRecord& r : records) {
+            const auto n = m_patch.newBytes(r);
+            for (std::size_t k = 0; k < n.size() && r.address + k < m_patched.size(); ++k)
+                m_patched[r.address + k] = n[k];
         }
     }
-    for (std::size_t i = 0; i < records.size(); ++i) {
-        if (m_report.records[i].placement != Placement::NotPlaced)
-            reserve(m_report.records[i].newAddress, records[i].span());
+    formBlocks();
+    if (!m_haveFrom) {
+        for (std::size_t i = 0; i < records.size(); ++i) {
+            if (std::size_t{records[i].address} + records[i].span() > m_from.size())
+                refuse(i, reasonOf(PortReasonKind::RunsPastImage));
+            else if (m_forced == nullptr && records[i].hasOld() && allFf(m_patch.oldBytes(records[i])))
+                refuse(i, reasonOf(PortReasonKind::NewCodeWithoutFrom));
+        }
     }
-    placeCaves(caves);
-    if (m_control.progress)
-        m_control.progress(records.size(), records.size());
-    if (cancelled()) {
+    if (m_forced != nullptr) {
+        for (Block& block : m_blocks) {
+            const std::size_t first = block.records.front();
+            block.placed = true;
+            block.newBegin = (*m_forced)[first] - (record(first).address - block.begin);
+            block.matchedAfter = kTargetBytes;
+            for (std::size_t i : block.records) {
+                m_report.records[i].placement = Placement::Moved;
+                m_report.records[i].newAddress = (*m_forced)[i];
+            }
+        }
+        readCode();
+        if (!m_haveFrom) {
+            for (Block& block : m_blocks)
+                block.code = std::vector<Instruction>{}; // NEW as it stands: nothing to relocate without FROM
+        }
+        finish();
+        if (m_report.verdict != PortVerdict::AppliedAlready)
+            m_report.verdict = PortVerdict::NotPorted;
+        return std::move(m_report);
+    }
+    if (!locateBlocks()) {
         m_report.verdict = PortVerdict::Cancelled;
         return std::move(m_report);
     }
+    m_reserved.assign(m_imageSize, 0);
+    for (const Block& block : m_blocks) {
+        if (block.placed)
+            reserve(block.newBegin, block.end - block.begin);
+    }
+    readCode();
+    placeCaves();
     finish();
     return std::move(m_report);
 }
@@ -895,7 +1181,7 @@ void appendPragmaChanges(std::string& out, const Pragmas& from, const Pragmas& t
 }
 
 // Whether IMAGE holds the patch already at the places it would be ported to: the patch turned round (NEW as
-// OLD) ports from FROM with the patch applied, every record found.
+// OLD) ports from FROM with the patch applied, every context found once.
 bool heldInImage(const Patch& patch, const std::uint8_t* from, std::size_t fromSize, const std::uint8_t* image,
                  std::size_t imageSize, const PortControl& control)
 {
@@ -911,11 +1197,17 @@ bool heldInImage(const Patch& patch, const std::uint8_t* from, std::size_t fromS
         if (checkPatch(patch, patched.data(), patched.size()).verdict() == Verdict::Applies)
             applyPatch(patch, patched.data(), patched.size());
     }
-    const PortControl cancelOnly{{}, control.cancel};
+    PortControl quiet;
+    quiet.cancel = control.cancel;
     const PortReport back =
-        Porter(reversed, from != nullptr ? patched.data() : nullptr, patched.size(), image, imageSize, cancelOnly)
-            .run();
-    return back.verdict == PortVerdict::Ported;
+        Porter(reversed, from != nullptr ? patched.data() : nullptr, patched.size(), image, imageSize, quiet).run();
+    if (back.verdict != PortVerdict::Ported)
+        return false;
+    // The places are proven; whether IMAGE holds there what the port would write is the patch's own port.
+    std::vector<std::uint32_t> places;
+    for (const RecordPort& r : back.records)
+        places.push_back(r.newAddress);
+    return Porter(patch, from, fromSize, image, imageSize, quiet, &places).run().verdict == PortVerdict::AppliedAlready;
 }
 
 } // namespace
@@ -923,19 +1215,99 @@ bool heldInImage(const Patch& patch, const std::uint8_t* from, std::size_t fromS
 PortReport portPatch(const Patch& patch, const std::uint8_t* from, std::size_t fromSize, const std::uint8_t* image,
                      std::size_t imageSize, const PortControl& control)
 {
-    if (imageSize > kMaxPortImageSize || (from != nullptr && fromSize > kMaxPortImageSize)) {
-        PortReport tooLarge;
-        tooLarge.verdict = PortVerdict::ImageTooLarge;
-        tooLarge.withFrom = from != nullptr;
-        return tooLarge;
-    }
     PortReport report = Porter(patch, from, fromSize, image, imageSize, control).run();
     if (report.verdict == PortVerdict::NotPorted && !patch.empty() &&
         heldInImage(patch, from, fromSize, image, imageSize, control))
         report.verdict = PortVerdict::AppliedAlready;
-    if (control.cancel != nullptr && control.cancel->load())
+    if (control.cancel != nullptr && control.cancel->load() && report.verdict != PortVerdict::Ported) {
         report.verdict = PortVerdict::Cancelled;
+        report.ported = Patch();
+    }
     return report;
+}
+
+std::string portReasonText(const PortReason& reason)
+{
+    const auto places = [&] {
+        std::string text = "found in " + std::to_string(reason.count) + " places:";
+        for (std::uint32_t place : reason.places) {
+            text += ' ';
+            appendAddress(text, place);
+        }
+        if (reason.count > reason.places.size())
+            text += " …";
+        return text;
+    };
+    const auto target = [&] {
+        return reason.text + " " + c166::cpuAddressText(reason.value) + " (offset " + formatAddress(reason.address) +
+               "): ";
+    };
+    switch (reason.kind) {
+    case PortReasonKind::NoOld:
+        return "it has no OLD bytes to find";
+    case PortReasonKind::NotFound:
+        return "not found";
+    case PortReasonKind::FoundInPlaces:
+        return places();
+    case PortReasonKind::ContextCut:
+        return "found once, but only " + std::to_string(reason.value) + " bytes of its context match there";
+    case PortReasonKind::OldTooShort:
+        return "its OLD is found once elsewhere, but " + std::to_string(reason.value) +
+               " bytes are too few to be sure without --from FROM";
+    case PortReasonKind::RunsPastImage:
+        return "its place in IMAGE runs past the image's end";
+    case PortReasonKind::Overlaps:
+        return "it overlaps the record at " + formatAddress(reason.address) + " (line " + std::to_string(reason.line) +
+               ") from " + formatAddress(reason.value) + " on: records that share bytes cannot be ported";
+    case PortReasonKind::PlaceOverlaps:
+        return "its place in IMAGE overlaps the record at " + formatAddress(reason.address) + "'s";
+    case PortReasonKind::CannotRead:
+        return "the code around " + formatAddress(reason.address) + " cannot be read with certainty: port it by hand";
+    case PortReasonKind::NoFreeArea:
+        return "no free area of " + std::to_string(reason.value) + " bytes in one segment in IMAGE";
+    case PortReasonKind::NewCodeWithoutFrom:
+        return "new code in a free area: it cannot be ported without --from FROM";
+    case PortReasonKind::TargetWithoutFrom:
+        return "holds " + reason.text + ", an absolute code target: it cannot be ported without --from FROM";
+    case PortReasonKind::TargetNotPlaced:
+        return target() + "the record at " + formatAddress(static_cast<std::uint32_t>(reason.count)) + " is not placed";
+    case PortReasonKind::TargetNotFound:
+        return target() + "that code is not found in IMAGE";
+    case PortReasonKind::TargetInPlaces:
+        return target() + "that code is " + places();
+    case PortReasonKind::TargetUnknown:
+        return target() + "no code of FROM is known to start there: port it by hand";
+    case PortReasonKind::TargetOtherSegment:
+        return reason.text + " at " + formatAddress(reason.address) + ": its target " +
+               c166::cpuAddressText(reason.value) + " lies in another segment in IMAGE: port it by hand";
+    case PortReasonKind::NeedsBytesOutside:
+        return reason.text + " at " + formatAddress(reason.address) +
+               " needs bytes outside the record changed: port it by hand";
+    case PortReasonKind::RunsPastRecord:
+        return reason.text + " at " + formatAddress(reason.address) + " runs past the record: port it by hand";
+    case PortReasonKind::RelativeWithoutFrom:
+        return reason.text + " to " + formatAddress(reason.address) +
+               " leaves the record: it cannot be checked without --from FROM";
+    case PortReasonKind::RelativeDoesNotMove:
+        return reason.text + " to " + formatAddress(reason.address) +
+               ": its target does not move with it: port it by hand";
+    case PortReasonKind::DataWithoutFrom:
+        return reason.text + " at " + formatAddress(reason.address) +
+               " names data in the image: it cannot be checked without --from FROM";
+    case PortReasonKind::DataMoved:
+        return "a data address " + c166::dataAddressText(reason.value) + " that moved: port it by hand";
+    case PortReasonKind::DataThroughPointer:
+        return "a data area " + c166::dataAddressText(reason.value) + " used through a pointer: port it by hand";
+    case PortReasonKind::FarPointer:
+        return "a far pointer into segment " + c166::segmentText(reason.value) + ": port it by hand";
+    case PortReasonKind::ConstantDiffers:
+        return "MOV " + reason.text + " at " + formatAddress(reason.address) + ": its constant " +
+               c166::wordText(reason.value) + " is " + c166::wordText(static_cast<std::uint32_t>(reason.count)) +
+               " in IMAGE: a constant that differs between the firmwares cannot be ported";
+    case PortReasonKind::DoesNotApply:
+        return "its ported bytes do not apply to IMAGE";
+    }
+    return "";
 }
 
 std::string portReportText(const Patch& patch, const PortReport& report)
@@ -945,10 +1317,13 @@ std::string portReportText(const Patch& patch, const PortReport& report)
         return "the patch is applied in IMAGE already\n";
     if (report.verdict == PortVerdict::DoesNotFitFrom)
         return "the patch does not fit FROM: " + report.fromConflict + "\n";
-    if (report.verdict == PortVerdict::Cancelled)
-        return "the port was cancelled: nothing made\n";
     if (report.verdict == PortVerdict::ImageTooLarge)
-        return "IMAGE or FROM is larger than 16 MiB: not ported\n";
+        return std::string(report.fromTooLarge ? "FROM" : "IMAGE") +
+               " is larger than 16 MiB and has no place in the C166 address space\n";
+    if (report.verdict == PortVerdict::Cancelled)
+        return "the port was cancelled\n";
+    if (patch.empty())
+        return "the patch has no records: nothing to port\n";
     std::size_t refused = 0;
     for (std::size_t i = 0; i < report.records.size(); ++i) {
         const PatchRecord& r = patch.records()[i];
@@ -956,9 +1331,11 @@ std::string portReportText(const Patch& patch, const PortReport& report)
         appendAddress(text, r.address);
         if (!port.reasons.empty() || port.placement == Placement::NotPlaced) {
             ++refused;
-            text += " (line " + std::to_string(r.line) + "): not ported: ";
+            text += " (line " + std::to_string(r.line) + "): not ported";
             for (std::size_t k = 0; k < port.reasons.size(); ++k)
-                text += (k == 0 ? "" : "; ") + port.reasons[k];
+                text += (k == 0 ? ": " : "; ") + portReasonText(port.reasons[k]);
+            if (port.reasons.empty())
+                text += ": another record of its block is not ported";
             text += '\n';
             continue;
         }

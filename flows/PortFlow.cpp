@@ -30,7 +30,7 @@ bool tooLargeToPort(const fs::path& path)
     if (!fs::is_regular_file(path, error))
         return false;
     const std::uintmax_t size = fs::file_size(path, error);
-    return !error && size > kMaxPortImageSize;
+    return !error && size > kLargestImage;
 }
 
 // The patch's warnings, and whether it can be ported: false when it cannot be read or is refused, result saying why.
@@ -61,7 +61,7 @@ void portWith(const PatchFile& patch, const PortImages& images, const PortContro
     switch (result.report.verdict) {
     case PortVerdict::ImageTooLarge:
         result.outcome = PortOutcome::ImageTooLarge;
-        result.tooLarge = sizeOf(image) > kMaxPortImageSize ? images.imagePath : images.fromPath;
+        result.tooLarge = sizeOf(image) > kLargestImage ? images.imagePath : images.fromPath;
         return;
     case PortVerdict::Cancelled:
         result.outcome = PortOutcome::Cancelled;

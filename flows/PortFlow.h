@@ -24,7 +24,7 @@ namespace dravik::vkp {
 enum class PortOutcome : std::uint8_t {
     Unreadable,     // the patch, IMAGE or FROM cannot be read: unreadable says why, with the path
     Refused,        // the patch has errors or no record: refusal has its lines, refusedText(name) last
-    ImageTooLarge,  // IMAGE or FROM is larger than kMaxPortImageSize: tooLarge names it
+    ImageTooLarge,  // IMAGE or FROM is larger than kLargestImage: tooLarge names it
     DoesNotFitFrom, // FROM neither holds the patch's OLD nor its NEW: report.fromConflict says where
     AppliedAlready, // IMAGE holds the patch already
     NotPorted,      // some record cannot be ported: reportText says why, record by record

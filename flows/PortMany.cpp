@@ -113,7 +113,7 @@ std::vector<Source> readSources(const std::vector<fs::path>& paths, const std::v
         const std::string name = "FROM " + pathText(path) + ": ";
         std::error_code error;
         const std::uintmax_t size = fs::file_size(path, error);
-        if (!error && size > kMaxPortImageSize) {
+        if (!error && size > kLargestImage) {
             notes.push_back(name + "larger than 16 MiB, which no fullflash is: not used");
             continue;
         }

@@ -75,7 +75,7 @@ struct ManyPortResult {
 // Ports every target to image (read from imagePath, which names it in the ported patches' credit line), with the
 // FROM files (a folder stands for every file at any depth whose name ends in .bin or .fls in any letter case, in
 // sorted order). Each FROM is read once and identified by its model line; one of unknown model, of a firmware that
-// an earlier FROM has, or larger than kMaxPortImageSize is not used, and a note says so. The patches are read
+// an earlier FROM has, or larger than kLargestImage is not used, and a note says so. The patches are read
 // first, each once, so that only the FROMs some patch is made for are kept in memory.
 //
 // The patches are ported on two threads (the results do not depend on it); each is called from the calling thread

@@ -1,4 +1,7 @@
 #include "C166Firmware.h"
+#include "C166FirmwarePairs.h"
+
+#include "C166CodeReading.h"
 
 #include "C166Instructions.h"
 #include "HexText.h"
@@ -13,6 +16,7 @@
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -138,8 +142,8 @@ std::string reasons(const PortReport& report)
 {
     std::string all;
     for (const RecordPort& r : report.records) {
-        for (const std::string& reason : r.reasons)
-            all += reason + "\n";
+        for (const PortReason& reason : r.reasons)
+            all += portReasonText(reason) + "\n";
     }
     return all;
 }
@@ -372,39 +376,6 @@ TEST(PortPatch, WritesTheReportAndThePortedText)
     EXPECT_TRUE(again.warnings.empty());
 }
 
-// The control: progress counts the records located, of all; a cancel flag set stops the port with nothing made,
-// and an image over 16 MiB is refused before anything is looked at.
-TEST(PortPatch, ReportsProgressStopsWhenCancelledAndRefusesAnImageTooLarge)
-{
-    const Firmware& a = first();
-    const Firmware& b = second();
-    const Patch patch = patchOf(hookAndCave(a, kCave));
-    std::vector<std::pair<std::size_t, std::size_t>> steps;
-    std::atomic<bool> cancel{false};
-    PortControl control{[&](std::size_t done, std::size_t total) { steps.emplace_back(done, total); }, &cancel};
-    const PortReport whole = portPatch(patch, a.image.data(), a.image.size(), b.image.data(), b.image.size(), control);
-    EXPECT_EQ(whole.verdict, PortVerdict::Ported) << reasons(whole);
-    ASSERT_FALSE(steps.empty());
-    EXPECT_EQ(steps.back(), std::make_pair(std::size_t{2}, std::size_t{2}));
-
-    // Cancelled from the first progress call on.
-    control.progress = [&](std::size_t, std::size_t) { cancel = true; };
-    const PortReport stopped =
-        portPatch(patch, a.image.data(), a.image.size(), b.image.data(), b.image.size(), control);
-    EXPECT_EQ(stopped.verdict, PortVerdict::Cancelled);
-    EXPECT_TRUE(stopped.ported.empty());
-    EXPECT_EQ(portReportText(patch, stopped), "the port was cancelled: nothing made\n");
-
-    const Bytes large(kMaxPortImageSize + 2, 0xFF);
-    for (const bool largeFrom : {false, true}) {
-        SCOPED_TRACE(largeFrom ? "FROM too large" : "IMAGE too large");
-        const Bytes& from = largeFrom ? large : a.image;
-        const Bytes& image = largeFrom ? b.image : large;
-        EXPECT_EQ(portPatch(patch, from.data(), from.size(), image.data(), image.size()).verdict,
-                  PortVerdict::ImageTooLarge);
-    }
-}
-
 // The flow that the command line and the windows run, on files: each outcome as a row, from the files it reads.
 TEST(PortFlow, ReadsTheFilesAndSaysWhatCameOfThePort)
 {
@@ -436,7 +407,7 @@ TEST(PortFlow, ReadsTheFilesAndSaysWhatCameOfThePort)
     const fs::path appliedFile = write("applied.bin", bytesOf(patchedImage));
     const fs::path emptyFile = write("empty.vkp", ";C55v24\r\n; no records\r\n");
     const fs::path brokenFile = write("broken.vkp", "12345: zz\r\n");
-    const fs::path largeFile = write("large.bin", std::string(kMaxPortImageSize + 1, '\xFF'));
+    const fs::path largeFile = write("large.bin", std::string(kLargestImage + 1, '\xFF'));
     std::atomic<bool> cancelled{true};
 
     const struct {
@@ -507,6 +478,184 @@ TEST(PortFlow, ReadsTheFilesAndSaysWhatCameOfThePort)
         std::string::npos)
         << ported.portedText;
     fs::remove_all(folder);
+}
+
+} // namespace
+
+namespace {
+
+// Generated firmware pairs of every shape (tests/C166FirmwarePairs.h): a port is the truth where one is known,
+// and refused where none is, with the reason that says why. Each shape holds one of the ways a port went wrong
+// or was refused needlessly: a cave's instruction cut by its 16-byte lines, a hook over a function's first
+// instructions, a table entry whose bytes look like a CALLA, an immediate 0FFFFh, a MOV R12 constant, a decoy
+// at the record's old address, NEW standing at the old address by chance, a far pointer in a cave.
+TEST(PortPatch, GeneratedPairsPortToTheTruthOrAreRefused)
+{
+    struct Row {
+        PairShape shape;
+        const char* reasonWhereNoneIsRight; // empty: the verdict says it
+    } rows[] = {
+        {PairShape::HookAtFunctionStart, ""},
+        {PairShape::CallHookInFunction, ""},
+        {PairShape::FarPointerInCave, "that moved: port it by hand"},
+        {PairShape::ConstantInCode, ""},
+        {PairShape::ImmediateFfff, ""},
+        {PairShape::RegisterConstant, "a constant that differs between the firmwares cannot be ported"},
+        {PairShape::CallRedirected, ""},
+        {PairShape::RelativeInside, ""},
+        {PairShape::RelativeOut, "its target does not move with it"},
+        {PairShape::TableEntry, ""},
+        {PairShape::Decoy, ""},
+        {PairShape::Duplicate, "found in 2 places"},
+        {PairShape::AppliedByChance, ""},
+        {PairShape::ImageOver16MiB, ""},
+    };
+    for (const Row& row : rows) {
+        for (std::uint32_t seed : {1u, 2u}) {
+            const FirmwarePair pair = makeFirmwarePair(seed, row.shape);
+            SCOPED_TRACE(pair.name);
+            const PortReport report = port(pair.patch, pair.from, pair.image);
+            // A decoy as long as half the code that goes on matching is refused (the two cannot be told apart), and so
+            // is a table entry that reads as a call from one word and as something else from the next.
+            const bool mayRefuse = row.shape == PairShape::Decoy || row.shape == PairShape::TableEntry;
+            if (pair.truth && (report.verdict != PortVerdict::NotPorted || !mayRefuse)) {
+                ASSERT_EQ(report.verdict, PortVerdict::Ported) << portReportText(patchOf(pair.patch), report);
+                EXPECT_EQ(text(recordsOf(report.ported)), text(*pair.truth));
+                continue;
+            }
+            if (pair.truth)
+                continue;
+            EXPECT_TRUE(report.ported.empty());
+            if (row.shape == PairShape::ImageOver16MiB) {
+                EXPECT_EQ(report.verdict, PortVerdict::ImageTooLarge);
+                EXPECT_FALSE(report.fromTooLarge);
+            } else {
+                EXPECT_EQ(report.verdict, PortVerdict::NotPorted);
+                EXPECT_NE(reasons(report).find(row.reasonWhereNoneIsRight), std::string::npos) << reasons(report);
+            }
+        }
+    }
+}
+
+// Where FROM's code cannot be read one way only (a table with an undefined opcode, bytes that read as a CALLS
+// into the image from one word and as something else from the next), the port refuses rather than guess.
+TEST(PortPatch, RefusesCodeThatCannotBeReadWithCertainty)
+{
+    Firmware a = first();
+    Firmware b = second();
+    const std::size_t at = kTable + 0x40;
+    for (Firmware* fw : {&a, &b}) {
+        const Bytes data = {0x3B, 0x00, 0x3B, 0x00, 0xDA, 0xF3, 0x00, 0x10, 0x20, 0x44};
+        std::copy(data.begin(), data.end(), fw->image.begin() + static_cast<std::ptrdiff_t>(at));
+    }
+    const std::vector<Rec> record = {{at + 6, slice(a.image, at + 6, 2), {0x30, 0x00}}};
+    const PortReport report = port(record, a.image, b.image);
+    EXPECT_EQ(report.verdict, PortVerdict::NotPorted);
+    EXPECT_EQ(reasons(report),
+              "the code around " + address(at + 6) + " cannot be read with certainty: port it by hand\n");
+}
+
+// Proven places only. Without FROM, an OLD that stands four times in IMAGE is not taken at its own address; with
+// FROM, records that share bytes are refused as such, and a context standing in many places says so.
+TEST(PortPatch, PlacesOnlyWhatIsFoundOnce)
+{
+    const Firmware& a = first();
+    Firmware copies = second();
+    const std::size_t at = a.at[2];
+    const Bytes old = slice(a.image, at, 8);
+    for (std::size_t k = 1; k <= 3; ++k)
+        std::copy(old.begin(), old.end(), copies.image.begin() + static_cast<std::ptrdiff_t>(kFreeArea + 0x1000 * k));
+    Bytes changed = old;
+    changed[2] ^= 0x11;
+    const PortReport withoutFrom = port({{at, old, changed}}, a.image, copies.image, false);
+    EXPECT_EQ(withoutFrom.verdict, PortVerdict::NotPorted);
+    EXPECT_EQ(reasons(withoutFrom).rfind("found in 4 places: ", 0), 0u) << reasons(withoutFrom);
+
+    const PortReport overlapping =
+        port({{at, slice(a.image, at, 4), {0xE6, 0xF4, 0x34, 0x12}}, {at + 2, {0x34, 0x12}, {0x56, 0x78}}}, a.image,
+             second().image);
+    EXPECT_EQ(overlapping.verdict, PortVerdict::NotPorted);
+    EXPECT_EQ(reasons(overlapping), "it overlaps the record at " + address(at) + " (line 1) from " + address(at + 2) +
+                                        " on: records that share bytes cannot be ported\n");
+}
+
+// An image or FROM over 16 MiB has no place in the address space; a long port reports its progress and stops
+// when it is cancelled.
+TEST(PortPatch, RefusesLargeImagesAndReportsProgress)
+{
+    const Firmware& a = first();
+    const Bytes large(0x1000001, 0xFF);
+    const Patch patch = patchOf(hookAndCave(a, kCave));
+    PortReport report = portPatch(patch, large.data(), large.size(), a.image.data(), a.image.size());
+    EXPECT_EQ(report.verdict, PortVerdict::ImageTooLarge);
+    EXPECT_TRUE(report.fromTooLarge);
+    EXPECT_EQ(portReportText(patch, report), "FROM is larger than 16 MiB and has no place in the C166 address space\n");
+
+    std::vector<std::pair<std::size_t, std::size_t>> steps;
+    PortControl control;
+    control.progress = [&](std::size_t done, std::size_t total) { steps.emplace_back(done, total); };
+    report = portPatch(patch, a.image.data(), a.image.size(), second().image.data(), second().image.size(), control);
+    EXPECT_EQ(report.verdict, PortVerdict::Ported);
+    ASSERT_FALSE(steps.empty());
+    EXPECT_EQ(steps.back(), std::make_pair(std::size_t{2}, std::size_t{2}));
+
+    // Cancelled before it starts, and from the first progress call on: nothing is made either way.
+    std::atomic<bool> cancel{true};
+    control.cancel = &cancel;
+    report = portPatch(patch, a.image.data(), a.image.size(), second().image.data(), second().image.size(), control);
+    EXPECT_EQ(report.verdict, PortVerdict::Cancelled);
+    EXPECT_TRUE(report.ported.empty());
+    cancel = false;
+    control.progress = [&](std::size_t, std::size_t) { cancel = true; };
+    report = portPatch(patch, a.image.data(), a.image.size(), second().image.data(), second().image.size(), control);
+    EXPECT_EQ(report.verdict, PortVerdict::Cancelled);
+    EXPECT_TRUE(report.ported.empty());
+    EXPECT_EQ(portReportText(patch, report), "the port was cancelled\n");
+
+    // IMAGE too large, as FROM above.
+    report = portPatch(patch, a.image.data(), a.image.size(), large.data(), large.size());
+    EXPECT_EQ(report.verdict, PortVerdict::ImageTooLarge);
+    EXPECT_FALSE(report.fromTooLarge);
+}
+
+} // namespace
+
+namespace {
+
+// The first step on its own: which bytes of FROM are read with certainty, which of them are address fields, and
+// a cave read as the processor runs it.
+TEST(PortCodeReading, KnowsInstructionBoundariesOnlyWhereTheyAreCertain)
+{
+    Bytes image(0x10000, 0x00);                  // ADD R0, R0 everywhere; the image begins at CPU address FF0000
+    const Bytes call = {0xDA, 0xFF, 0x00, 0x20}; // CALLS 0FFh,2000h: code starts at 2000
+    std::copy(call.begin(), call.end(), image.begin() + 0x100);
+    const Bytes table = {0x3B, 0x00, 0x9D, 0x4F, 0xCA, 0xD2, 0x6C, 0x6C, 0x66, 0xFC, 0x3B, 0x00};
+    std::copy(table.begin(), table.end(), image.begin() + 0x1FF0);
+    const Bytes function = {0xE6, 0xF4, 0x12, 0x34, 0xDA, 0xFF, 0x00, 0x30, 0xDB, 0x00};
+    std::copy(function.begin(), function.end(), image.begin() + 0x2000);
+    const c166::FirmwareReading reading(image.data(), image.size());
+
+    EXPECT_FALSE(reading.certain(0x1FF4)) << "a table";
+    EXPECT_FALSE(reading.variable(0x1FF6)) << "a table entry that looks like a CALLA";
+    EXPECT_TRUE(reading.knownEntry(0x2000));
+    EXPECT_TRUE(reading.certain(0x2000)) << "a called function right after the table";
+    EXPECT_EQ(reading.instructionAt(0x2006), std::optional<std::size_t>(0x2004));
+    EXPECT_FALSE(reading.variable(0x2002)) << "MOV R4, #data16 holds no address";
+    EXPECT_TRUE(reading.variable(0x2005) && reading.variable(0x2006) && reading.variable(0x2007));
+    EXPECT_TRUE(reading.certain(0x8000));
+
+    // A cave: JMPR over a MOV, a CALLS cut by a 16-byte line (the reader sees one stream), RETS.
+    Bytes cave(0x20, 0xFF);
+    const Bytes code = {0x2D, 0x01, 0xE0, 0x14, 0xDA, 0xFF, 0x00, 0x20, 0xDB, 0x00};
+    std::copy(code.begin(), code.end(), cave.begin() + 0x0C);
+    const auto read = c166::readFromEntries(cave.data(), 0x0C, 0x16, {0x0C});
+    ASSERT_TRUE(read);
+    std::vector<std::size_t> starts;
+    for (const c166::Instruction& ins : *read)
+        starts.push_back(ins.at);
+    EXPECT_EQ(starts, (std::vector<std::size_t>{0x0C, 0x0E, 0x10, 0x14}));
+    EXPECT_FALSE(c166::readFromEntries(cave.data(), 0x0C, 0x16, {0x0C, 0x12})) << "an entry inside the CALLS";
+    EXPECT_FALSE(c166::readFromEntries(cave.data(), 0x0C, 0x12, {0x0C})) << "the CALLS runs past the cave";
 }
 
 } // namespace
