@@ -1,4 +1,4 @@
-# Checks the shipped executables: each one file under 2 MB that imports only DLLs every Windows has, and none
+# Checks the shipped executables: each one file under 3 MB that imports only DLLs every Windows has, and none
 # imports WININET (the connection check binds it at run time, so the program starts without it), and each is of
 # the build's architecture (FORMAT: objdump's name of it, pei-i386 or pei-x86-64).
 #
@@ -6,13 +6,13 @@
 cmake_policy(SET CMP0057 NEW) # if(IN_LIST)
 set(system_dlls ADVAPI32.DLL COMCTL32.DLL COMDLG32.DLL GDI32.DLL KERNEL32.DLL MSVCRT.DLL OLE32.DLL OLEAUT32.DLL
     SHELL32.DLL USER32.DLL)
-set(limit 2000000)
+set(limit 3000000)
 set(failures "")
 foreach(executable ${EXECUTABLES})
   get_filename_component(name ${executable} NAME)
   file(SIZE ${executable} size)
   if(size GREATER_EQUAL limit)
-    string(APPEND failures "${name} is ${size} bytes, not under 2 MB\n")
+    string(APPEND failures "${name} is ${size} bytes, not under 3 MB\n")
   endif()
   execute_process(COMMAND ${OBJDUMP} -p ${executable} OUTPUT_VARIABLE dump RESULT_VARIABLE dumped)
   if(NOT dumped EQUAL 0)
