@@ -516,6 +516,34 @@ TEST(VkpGrammar, EveryReaderSplitsLinesByTheParsersRule)
     EXPECT_EQ(lineEndLength("a\n", 0), 0u);
 }
 
+// The header a ported or rewritten patch copies: the bytes before the first kept record's line, and which of its
+// lines are pragmas or offsets, found by the parser so that no writer reads the text again.
+TEST(VkpGrammar, TheParserRecordsWhereTheHeaderEnds)
+{
+    const struct {
+        const char* name;
+        std::string text;
+        std::size_t headerEnd;
+        std::vector<std::uint32_t> directiveLines;
+    } rows[] = {
+        {"a record first", "10: 01 02\n", 0, {}},
+        {"comments, a pragma and an offset", ";C55v24\r\n#pragma enable undo\r\n+100\r\n10: 01 02\r\n", 36, {2, 3}},
+        {"LF CR line ends", ";t\n\r;u\n\r10: 01 02", 8, {}},
+        {"a byte-order mark counts", "\xEF\xBB\xBF;t\n10: 01 02", 6, {}},
+        {"a block comment before the record on its line", "/* a\nb */ 10: 01 02", 5, {}},
+        {"a pragma inside a block comment is none", "/*\n#pragma enable undo\n*/\n10: 01 02", 26, {}},
+        {"pragmas after the first record are not the header's", ";t\n10: 01 02\n#pragma disable undo\n", 3, {}},
+        {"no record: the whole text", ";only\n#pragma disable undo\n", 27, {2}},
+        {"a wrong record is not the first", ";t\n10: zz\n11: 01 02\n", 10, {}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const ParseResult parsed = parsePatch(row.text);
+        EXPECT_EQ(parsed.headerEnd, row.headerEnd);
+        EXPECT_EQ(parsed.headerDirectiveLines, row.directiveLines);
+    }
+}
+
 TEST(VkpGrammar, WarningsLeaveThePatchValid)
 {
     for (const WarningCase& c : kWarningCases) {

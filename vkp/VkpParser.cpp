@@ -136,6 +136,12 @@ private:
     bool parsePragma(Mark at);
     bool parseOffset();
     bool parseRecord();
+    // A pragma or an offset on the current line: one of the header's when no record is kept yet.
+    void noteHeaderDirective()
+    {
+        if (!m_recordKept)
+            m_result.headerDirectiveLines.push_back(m_line);
+    }
     bool readHexValue(const char* what, std::uint32_t& value);
     std::string_view readWord();
     void finish();
@@ -163,6 +169,7 @@ private:
     std::size_t m_size;
     std::size_t m_pos = 0;
     std::size_t m_lineStart = 0;
+    bool m_recordKept = false; // a record is in the patch: the header has ended
     std::uint32_t m_line = 1;
     bool m_stopped = false;
 
@@ -180,6 +187,7 @@ void Parser::run()
 {
     if (m_size >= 2 && ((m_data[0] == 0xFF && m_data[1] == 0xFE) || (m_data[0] == 0xFE && m_data[1] == 0xFF))) {
         error({1, 1}, "the file is UTF-16 text: save it as Windows-1251 or UTF-8");
+        m_result.headerEnd = m_size;
         return;
     }
     if (m_size >= 3 && m_data[0] == 0xEF && m_data[1] == 0xBB && m_data[2] == 0xBF) {
@@ -192,6 +200,8 @@ void Parser::run()
     m_result.patch.reserve(std::min(m_size / 32, kReserveLimit), std::min(m_size / 3, 16 * kReserveLimit));
     while (!m_stopped && m_pos < m_size)
         parseLine();
+    if (!m_recordKept)
+        m_result.headerEnd = m_size;
     if (!m_stopped)
         finish();
 }
@@ -364,11 +374,12 @@ void Parser::parseLine()
         return;
     }
     bool ok;
-    if (c == '#')
+    if (c == '#') {
         ok = parseHashLine();
-    else if (c == '+' || c == '-')
+    } else if (c == '+' || c == '-') {
+        noteHeaderDirective();
         ok = parseOffset();
-    else
+    } else
         ok = parseRecord();
     if (!ok)
         recover();
@@ -386,6 +397,7 @@ bool Parser::parseHashLine()
         if (after == kEnd || isBlank(after) || isEol(after) || after == ';' ||
             (after == '/' && (second == '/' || second == '*'))) {
             m_pos += kPragma.size();
+            noteHeaderDirective();
             return parsePragma(at);
         }
     }
@@ -487,6 +499,7 @@ bool Parser::parseOffset()
 bool Parser::parseRecord()
 {
     const Mark at = mark();
+    const std::size_t lineStart = m_lineStart;
     const int first = peek();
     if (isPlaceholder(first))
         return failPlaceholder();
@@ -582,6 +595,10 @@ bool Parser::parseRecord()
         }
     }
     m_builder.pushRecord(record);
+    if (!m_recordKept) {
+        m_recordKept = true;
+        m_result.headerEnd = lineStart;
+    }
     return true;
 }
 
