@@ -2,6 +2,7 @@
 
 #include "FileIdentity.h"
 #include "HexText.h"
+#include "PatchClassification.h"
 #include "PatchFile.h"
 #include "PlatformError.h"
 #include "VkpCheck.h"
@@ -23,29 +24,10 @@ namespace {
 std::optional<BundleMisfit> misfitOf(const BundleSource& source, std::size_t index, const std::uint8_t* image,
                                      std::size_t size)
 {
-    if (!source.unreadable.empty())
-        return BundleMisfit{index, Verdict::Unreadable, source.unreadable};
-    if (!source.parsed.ok()) {
-        const Diagnostic& error = source.parsed.errors.front();
-        return BundleMisfit{index, Verdict::Refused,
-                            std::to_string(error.line) + ":" + std::to_string(error.column) + ": " + error.message};
-    }
-    const Patch& patch = source.parsed.patch;
-    if (patch.empty())
-        return BundleMisfit{index, Verdict::Refused, kNoRecordsText};
-    const CheckReport report = checkPatch(patch, image, size);
-    if (report.conflicts > 0) {
-        BundleMisfit misfit{index, Verdict::Conflict, {}};
-        for (std::size_t i = 0; i < report.records.size(); ++i)
-            if (report.records[i].state == RecordState::Conflict) {
-                appendRecordCheck(misfit.detail, patch.records()[i], report.records[i]);
-                break;
-            }
-        return misfit;
-    }
-    if (report.verdict() == Verdict::Applied)
-        return BundleMisfit{index, Verdict::Applied, {}};
-    return std::nullopt;
+    PatchClassification classification = classifyPatch(source.unreadable, source.parsed, image, size);
+    if (classification.verdict == Verdict::Applies || classification.verdict == Verdict::PartlyApplied)
+        return std::nullopt;
+    return BundleMisfit{index, classification.verdict, std::move(classification.detail)};
 }
 
 struct Range {
