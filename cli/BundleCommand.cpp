@@ -1,15 +1,13 @@
 #include "BundleCommand.h"
 
 #include "Bundle.h"
-#include "FileIdentity.h"
 #include "FileReplacer.h"
-#include "Identification.h"
 #include "ImageFile.h"
+#include "ImageFirmware.h"
 #include "LineText.h"
-#include "Listing.h"
 #include "OptionReader.h"
+#include "PatchReading.h"
 #include "PlatformError.h"
-#include "SurveyCommand.h"
 #include "VkpApply.h"
 #include "VkpParser.h"
 
@@ -53,22 +51,20 @@ BundleArguments parseBundleArguments(const std::vector<std::string>& words)
 }
 
 // OUT and UNDO replace neither the image nor a patch, nor each other.
-void refuseOverwriting(const BundleArguments& arguments, const std::vector<vkp::BundleSource>& sources)
+void refuseOutputsOverInputs(const BundleArguments& arguments, const std::vector<vkp::BundleSource>& sources)
 {
     std::vector<fs::path> outputs{*arguments.output};
     if (arguments.repair) {
         // By any route: a name not made yet, a link (dangling too), a hard link, another spelling.
-        if (os::namesSameTarget(*arguments.repair, *arguments.output))
+        if (flows::inputNamedBy(*arguments.repair, {*arguments.output}))
             endWithUsageError("--repair and -o name the same file");
         outputs.push_back(*arguments.repair);
     }
-    for (const fs::path& output : outputs) {
-        if (os::namesSameTarget(output, arguments.image))
-            endWithUsageError("the output " + pathText(output) + " is the input " + pathText(arguments.image));
-        for (const vkp::BundleSource& source : sources)
-            if (os::namesSameTarget(output, source.path))
-                endWithUsageError("the output " + pathText(output) + " is the input " + pathText(source.path));
-    }
+    std::vector<fs::path> inputs{arguments.image};
+    for (const vkp::BundleSource& source : sources)
+        inputs.push_back(source.path);
+    for (const fs::path& output : outputs)
+        refuseOverwriting(output, inputs);
 }
 
 // The sources the bundle takes by their firmware, each one left out or made for another firmware named: with
@@ -125,13 +121,14 @@ int runBundleCommand(const std::vector<std::string>& arguments, ByteSink&, Messa
 {
     const BundleArguments parsed = parseBundleArguments(arguments);
     FullflashImage image = os::readImageFile(parsed.image);
-    const std::optional<vkp::Firmware> firmware = imageFirmware(image);
+    const flows::ImageFirmware imageFirmware = flows::identifyImageFirmware(image);
+    const std::optional<vkp::Firmware>& firmware = imageFirmware.firmware;
     if (parsed.forImage && !firmware)
         throw CommandEnd{kExitFailed,
                          "--for-image: the image's model is unknown, so no patch can be said to be made "
                          "for it"};
     std::vector<vkp::BundleSource> found = vkp::readBundleSources(parsed.patches);
-    refuseOverwriting(parsed, found);
+    refuseOutputsOverInputs(parsed, found);
     for (const vkp::RepeatedSource& repeated : vkp::leaveOutRepeatedSources(found))
         messages.tell(pathText(repeated.path) + " is the same file as " + pathText(repeated.sameAs) + ": joined once");
     const std::vector<vkp::BundleSource> sources =
@@ -144,10 +141,7 @@ int runBundleCommand(const std::vector<std::string>& arguments, ByteSink&, Messa
     options.skipMisfits = parsed.skip;
     options.imageName = pathText(parsed.image);
     options.firmware = firmware;
-    const listing::Identification identification = listing::identifyModel(image.data(), image.size());
-    options.modelLine = identification.outcome == listing::Identification::Outcome::Identified
-                            ? listing::modelLine(identification.modelName, identification.version)
-                            : std::string(listing::kWarningLine);
+    options.modelLine = imageFirmware.listingLine;
     const vkp::Bundle bundle = vkp::makeBundle(sources, image.data(), static_cast<std::size_t>(image.size()), options);
 
     const bool refused = std::any_of(bundle.misfits.begin(), bundle.misfits.end(),
