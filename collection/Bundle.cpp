@@ -143,17 +143,15 @@ std::string bundleText(const Bundle& bundle, const std::vector<BundleSource>& so
         if (!source.header.author.empty())
             appendComment(text, "(c) " + source.header.author);
         const std::size_t end = n + 1 < firstRecord.size() ? firstRecord[n + 1] : records.size();
-        bool undo = true;
+        // Only undo is carried over (makeBundle keeps no other pragma): each patch's part ends where it began.
+        Pragmas state;
         for (std::size_t i = firstRecord[n]; i < end; ++i) {
             const PatchRecord& record = records[i];
-            if (record.pragmas.undo != undo) {
-                undo = record.pragmas.undo;
-                text += undo ? "#pragma enable undo\r\n" : "#pragma disable undo\r\n";
-            }
+            appendPragmaLines(text, state, record.pragmas);
+            state = record.pragmas;
             appendPlainRecord(text, record.address, bundle.patch.oldBytes(record), bundle.patch.newBytes(record));
         }
-        if (!undo)
-            text += "#pragma enable undo\r\n";
+        appendPragmaLines(text, state, Pragmas{});
     }
     return text;
 }

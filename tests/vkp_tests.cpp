@@ -1,3 +1,4 @@
+#include "HexText.h"
 #include "VkpApply.h"
 #include "VkpCheck.h"
 #include "VkpDiff.h"
@@ -839,6 +840,41 @@ TEST(VkpCheck, OverlappingRecordsAreJudgedInTheOrderTheyApply)
 }
 
 // ---- apply and repair
+
+// The pragma lines a writer puts between records read back as the pragmas they were written from; old_equal_ff
+// is never written, since every written record carries its OLD.
+TEST(VkpWriter, PragmaLinesReadBackAsThePragmasTheyTakeTo)
+{
+    Pragmas none;
+    none.warnNoOldOnApply = none.warnIfNewExistOnApply = none.warnIfOldExistOnUndo = none.undo = false;
+    Pragmas ff;
+    ff.oldEqualFf = true;
+    const struct {
+        const char* name;
+        Pragmas to;
+        std::string lines;
+    } rows[] = {
+        {"the defaults: nothing", Pragmas{}, ""},
+        {"old_equal_ff: nothing", ff, ""},
+        {"all four off, in the table's order", none,
+         "#pragma disable warn_no_old_on_apply\r\n#pragma disable warn_if_new_exist_on_apply\r\n"
+         "#pragma disable warn_if_old_exist_on_undo\r\n#pragma disable undo\r\n"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        std::string text;
+        appendPragmaLines(text, Pragmas{}, row.to);
+        EXPECT_EQ(text, row.lines);
+        appendPlainRecord(text, 0x10, std::vector<std::uint8_t>{0x00}, std::vector<std::uint8_t>{0x01});
+        appendPragmaLines(text, row.to, Pragmas{});
+        const ParseResult parsed = parsePatch(text);
+        ASSERT_TRUE(parsed.ok()) << text;
+        EXPECT_TRUE(parsed.warnings.empty()) << text;
+        Pragmas expected = row.to;
+        expected.oldEqualFf = false;
+        EXPECT_EQ(parsed.patch.records().front().pragmas, expected);
+    }
+}
 
 TEST(VkpApply, WritesNewTopToBottomAndSkipsRecordsPastTheEnd)
 {

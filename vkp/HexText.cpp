@@ -37,4 +37,15 @@ void appendPlainRecord(std::string& out, std::uint32_t address, std::span<const 
     out += "\r\n";
 }
 
+void appendPragmaLines(std::string& out, const Pragmas& from, const Pragmas& to)
+{
+    for (const PragmaName& pragma : kPragmaNames) {
+        if (pragma.flag == &Pragmas::oldEqualFf || from.*pragma.flag == to.*pragma.flag)
+            continue;
+        out += to.*pragma.flag ? "#pragma enable " : "#pragma disable ";
+        out += pragma.name;
+        out += "\r\n";
+    }
+}
+
 } // namespace dravik::vkp

@@ -1,9 +1,11 @@
 #pragma once
 
-// The hexadecimal forms that the patch texts share: bytes as upper-case pairs without separators, and the records
-// made of them, beside base's address form. Appending writes into the string's own buffer: no temporary strings.
+// What every patch text that Dravik writes (the undo patch, the diff, the bundle, the port) is made of: bytes as
+// upper-case hex pairs without separators, the records made of them beside base's address form, and the pragma
+// lines between records. Appending writes into the string's own buffer: no temporary strings.
 
 #include "LineText.h"
+#include "VkpPatch.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -23,5 +25,9 @@ void appendHexBytes(std::string& out, const std::uint8_t* bytes, std::size_t cou
 
 // Two digits.
 void appendHexByte(std::string& out, std::uint8_t byte);
+
+// The '#pragma enable NAME' and '#pragma disable NAME' lines (CR LF) that take the pragmas from `from` to `to`, in
+// kPragmaNames' order. old_equal_ff is never written: every record that Dravik writes carries its OLD.
+void appendPragmaLines(std::string& out, const Pragmas& from, const Pragmas& to);
 
 } // namespace dravik::vkp

@@ -42,18 +42,6 @@ bool isWordChar(int c)
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
 }
 
-struct PragmaName {
-    std::string_view name;
-    bool Pragmas::*member;
-};
-
-constexpr PragmaName kPragmaNames[] = {
-    {"warn_no_old_on_apply", &Pragmas::warnNoOldOnApply},
-    {"warn_if_new_exist_on_apply", &Pragmas::warnIfNewExistOnApply},
-    {"warn_if_old_exist_on_undo", &Pragmas::warnIfOldExistOnUndo},
-    {"undo", &Pragmas::undo},
-    {"old_equal_ff", &Pragmas::oldEqualFf},
-};
 constexpr std::size_t kPragmaCount = std::size(kPragmaNames);
 
 // "'c'", "a blank", "byte 0x9F", "the end of the file": for messages about an unexpected character.
@@ -439,7 +427,7 @@ bool Parser::parsePragma(Mark at)
     if (!atLineEnd())
         return failUnexpected(" after the pragma");
 
-    bool& state = m_pragmas.*kPragmaNames[index].member;
+    bool& state = m_pragmas.*kPragmaNames[index].flag;
     if (state == enable) {
         warning(at, "'#pragma " + std::string(action) + " " + std::string(name) + "' changes nothing: " +
                         std::string(name) + " is " + (enable ? "enabled" : "disabled") + " already");
@@ -606,8 +594,8 @@ void Parser::finish()
 {
     const Pragmas defaults;
     for (std::size_t i = 0; i < kPragmaCount; ++i) {
-        const bool state = m_pragmas.*kPragmaNames[i].member;
-        if (state != defaults.*kPragmaNames[i].member)
+        const bool state = m_pragmas.*kPragmaNames[i].flag;
+        if (state != defaults.*kPragmaNames[i].flag)
             warning(m_pragmaMarks[i], "pragma " + std::string(kPragmaNames[i].name) + " is still " +
                                           (state ? "enabled" : "disabled") + " at the end of the file");
     }
