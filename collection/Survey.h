@@ -53,6 +53,10 @@ struct Clash {
     std::size_t others = 0; // the further addresses at which the two write different bytes
 };
 
+// " (and N more addresses)", " (and 1 more address)": what the table and the window write after a clash's address
+// where the two patches clash at more; empty where they do not.
+std::string clashOthersText(const Clash& clash);
+
 // The clashes a survey lists, at most: past them only their number is known, so that patches that all write one
 // address (n of them clash in n * (n - 1) / 2 pairs) cost neither the memory nor the output of every pair.
 inline constexpr std::size_t kMaxClashesListed = 1000;

@@ -149,9 +149,7 @@ void writeSurveyTable(const SurveyResult& result, ByteSink& out, const std::opti
     for (const Clash& clash : result.clashes) {
         text += "clash at ";
         appendAddress(text, clash.address);
-        if (clash.others > 0)
-            text +=
-                " (and " + std::to_string(clash.others) + (clash.others == 1 ? " more address)" : " more addresses)");
+        text += clashOthersText(clash);
         text += ": ";
         appendPath(text, result.entries[clash.first].path);
         text += " and ";
@@ -212,6 +210,13 @@ void writeSurveyTsv(const SurveyResult& result, ByteSink& out)
         writer.endLine();
     }
     writer.flush();
+}
+
+std::string clashOthersText(const Clash& clash)
+{
+    if (clash.others == 0)
+        return {};
+    return " (and " + std::to_string(clash.others) + (clash.others == 1 ? " more address)" : " more addresses)");
 }
 
 std::string surveyDetail(const SurveyEntry& entry)
