@@ -236,17 +236,8 @@ int diff(const std::vector<std::string>& words, ByteSink& out, Messages& message
     const Arguments arguments = parseArguments(words, 2);
     if (arguments.output)
         refuseOverwriting(*arguments.output, arguments.operands);
-    const FullflashImage original = os::readImageFile(arguments.operands[0]);
-    const FullflashImage changed = os::readImageFile(arguments.operands[1]);
-    // Written as it is made: a diff of two large images never holds its whole text.
-    std::optional<os::FileReplacer> file;
-    if (arguments.output)
-        file.emplace(*arguments.output);
-    const vkp::DiffResult result = vkp::diffText(original.data(), sizeOf(original), changed.data(), sizeOf(changed),
-                                                 pathText(arguments.operands[0]), pathText(arguments.operands[1]),
-                                                 file ? static_cast<ByteSink&>(*file) : out);
-    if (file)
-        file->commit();
+    const vkp::DiffResult result =
+        flows::diffImages({arguments.operands[0], arguments.operands[1], arguments.output}, out);
     for (const std::string& warning : result.warnings)
         messages.tell("warning: " + warning);
     return kExitSuccess;

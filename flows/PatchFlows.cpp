@@ -71,4 +71,19 @@ RevertRun revertPatchInImage(const ReadPatch& patch, const RevertRequest& reques
     return run;
 }
 
+vkp::DiffResult diffImages(const DiffRequest& request, ByteSink& out)
+{
+    const FullflashImage original = os::readImageFile(request.original);
+    const FullflashImage changed = os::readImageFile(request.changed);
+    std::optional<os::FileReplacer> file;
+    if (request.output)
+        file.emplace(*request.output);
+    const vkp::DiffResult result =
+        vkp::diffText(original.data(), sizeOf(original), changed.data(), sizeOf(changed), pathText(request.original),
+                      pathText(request.changed), file ? static_cast<ByteSink&>(*file) : out);
+    if (file)
+        file->commit();
+    return result;
+}
+
 } // namespace dravik::flows

@@ -5,9 +5,11 @@
 // says what came of it; only a front end turns that into an exit status or a message. A failure of the platform
 // (an image that cannot be read, an output that cannot be written) is a PlatformError, thrown.
 
+#include "ByteSink.h"
 #include "PatchReading.h"
 #include "VkpApply.h"
 #include "VkpCheck.h"
+#include "VkpDiff.h"
 #include "VkpRevert.h"
 
 #include <filesystem>
@@ -70,5 +72,15 @@ struct RevertRun {
 };
 
 RevertRun revertPatchInImage(const ReadPatch& patch, const RevertRequest& request);
+
+struct DiffRequest {
+    std::filesystem::path original;
+    std::filesystem::path changed;
+    std::optional<std::filesystem::path> output; // replaced once the diff is whole; none: the diff goes to out
+};
+
+// The patch that takes the original image to the changed one, written as it is made (a diff of two large images
+// never holds its whole text), with the warnings about what was not compared.
+vkp::DiffResult diffImages(const DiffRequest& request, ByteSink& out);
 
 } // namespace dravik::flows
