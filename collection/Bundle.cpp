@@ -98,22 +98,8 @@ private:
     std::map<std::uint64_t, Owned> m_ranges;
 };
 
-// A comment line's text in Windows-1251: control characters blank, no '\' at its end (it would join the next
-// line to it).
-void appendComment(std::string& out, std::string_view utf8)
-{
-    std::string text = windows1251FromUtf8(utf8);
-    for (char& c : text)
-        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F)
-            c = ' ';
-    while (!text.empty() && (text.back() == '\\' || text.back() == ' '))
-        text.pop_back();
-    out += ';';
-    if (!text.empty())
-        out += ' ';
-    out += text;
-    out += "\r\n";
-}
+// A comment line of UTF-8 text, in Windows-1251 as the bundle is written.
+void appendComment(std::string& out, std::string_view utf8) { appendCommentLine(out, windows1251FromUtf8(utf8)); }
 
 std::string bundleText(const Bundle& bundle, const std::vector<BundleSource>& sources,
                        const std::vector<std::size_t>& firstRecord, const BundleOptions& options)

@@ -876,6 +876,31 @@ TEST(VkpWriter, PragmaLinesReadBackAsThePragmasTheyTakeTo)
     }
 }
 
+// A comment line that Dravik writes stays one comment line, whatever the text it carries (a file's name).
+TEST(VkpWriter, ACommentLineCannotEndEarlyOrReachTheNextLine)
+{
+    const struct {
+        const char* name;
+        std::string text;
+        std::string line;
+    } rows[] = {
+        {"as it stands", "Image: a.bin", "; Image: a.bin\r\n"},
+        {"no text", "", ";\r\n"},
+        {"line ends and controls as blanks", std::string("a\rb\nc\td\x1B\x7F\0e", 11), "; a b c d   e\r\n"},
+        {"no backslash or blank at the end", "C:\\dir\\ \\", "; C:\\dir\r\n"},
+        {"other bytes as they are", "\xC0\xFF", "; \xC0\xFF\r\n"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        std::string text;
+        appendCommentLine(text, row.text);
+        EXPECT_EQ(text, row.line);
+        const ParseResult parsed = parsePatch(text + "10: 00 01\r\n");
+        EXPECT_TRUE(parsed.ok());
+        EXPECT_EQ(parsed.patch.size(), 1u);
+    }
+}
+
 TEST(VkpApply, WritesNewTopToBottomAndSkipsRecordsPastTheEnd)
 {
     const ParseResult parsed = parseOk("00: 00 AA\n01: 0102 BBCC\n02: 02 DD\n1F: 1F20 EE\n40: 40 FF");

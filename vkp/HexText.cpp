@@ -48,4 +48,17 @@ void appendPragmaLines(std::string& out, const Pragmas& from, const Pragmas& to)
     }
 }
 
+void appendCommentLine(std::string& out, std::string_view text)
+{
+    while (!text.empty() && (text.back() == '\\' || text.back() == ' ' ||
+                             static_cast<unsigned char>(text.back()) < 0x20 || text.back() == 0x7F))
+        text.remove_suffix(1);
+    out += ';';
+    if (!text.empty())
+        out += ' ';
+    for (const char c : text)
+        out += static_cast<unsigned char>(c) < 0x20 || c == 0x7F ? ' ' : c;
+    out += "\r\n";
+}
+
 } // namespace dravik::vkp
