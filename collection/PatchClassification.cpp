@@ -1,7 +1,5 @@
 #include "PatchClassification.h"
 
-#include <algorithm>
-
 namespace dravik::vkp {
 
 PatchClassification classifyPatch(std::string_view unreadable, const ParseResult& parsed, const std::uint8_t* image,
@@ -15,16 +13,8 @@ PatchClassification classifyPatch(std::string_view unreadable, const ParseResult
     if (patch.empty())
         return {Verdict::Refused, kNoRecordsText};
     const CheckReport report = checkPatch(patch, image, size);
-    PatchClassification classification{report.verdict(), {}};
-    if (classification.verdict == Verdict::Conflict) {
-        const auto& checks = report.records;
-        const auto first = static_cast<std::size_t>(
-            std::find_if(checks.begin(), checks.end(),
-                         [](const RecordCheck& check) { return check.state == RecordState::Conflict; }) -
-            checks.begin());
-        appendRecordCheck(classification.detail, patch.records()[first], checks[first]);
-    }
-    return classification;
+    const Verdict verdict = report.verdict();
+    return {verdict, verdict == Verdict::Conflict ? firstConflictText(patch, report) : std::string()};
 }
 
 std::string positionedText(const Diagnostic& diagnostic)
