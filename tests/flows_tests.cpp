@@ -1,3 +1,5 @@
+#include "BundleFlow.h"
+#include "FindFlow.h"
 #include "FullflashFixture.h"
 #include "ImageFile.h"
 #include "ImageFirmware.h"
@@ -36,6 +38,7 @@ protected:
     }
     fs::path plant(const std::string& name, const Bytes& bytes) const
     {
+        fs::create_directories((m_root / name).parent_path());
         writeFile(m_root / name, bytes);
         return m_root / name;
     }
@@ -164,6 +167,90 @@ TEST_F(FlowsTest, AnOutputThatNamesAnInputIsFoundByAnyRoute)
     EXPECT_EQ(flows::inputNamedBy(m_root / "link.bin", {other, input}), input);
     EXPECT_EQ(flows::inputNamedBy(m_root / "." / "in.bin", {input}), input);
     EXPECT_EQ(flows::inputNamedBy(m_root / "new.bin", {other, input}), std::nullopt);
+}
+
+// What stands in the bundle's way is found before anything is written, and nothing is written then.
+TEST_F(FlowsTest, BundleRefusesBeforeItJoins)
+{
+    const fs::path known = image("known.bin", true);
+    const fs::path unknown = image("unknown.bin", false);
+    const fs::path patch = plant("a.vkp", bytesOf("10: 00 01\r\n"));
+    const fs::path output = m_root / "bundle.vkp";
+    const struct {
+        const char* name;
+        flows::BundleRequest request;
+        flows::BundleVerdict verdict;
+    } rows[] = {
+        {"only for an image of unknown model",
+         {unknown, {patch}, output, {}, false, true},
+         flows::BundleVerdict::ImageModelUnknown},
+        {"the undo patch is the output",
+         {known, {patch}, output, output, false, false},
+         flows::BundleVerdict::RepairIsOutput},
+        {"the output is a patch", {known, {patch}, patch, {}, false, false}, flows::BundleVerdict::OutputIsAnInput},
+        {"the undo patch is the image",
+         {known, {patch}, output, known, false, false},
+         flows::BundleVerdict::OutputIsAnInput},
+        {"a patch that does not fit",
+         {known, {plant("b.vkp", bytesOf("10: 05 01\r\n"))}, output, {}, false, false},
+         flows::BundleVerdict::Refused},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(flows::prepareBundle(row.request).verdict, row.verdict);
+        EXPECT_FALSE(fs::exists(output));
+    }
+    const flows::BundleRun patchNamed = flows::prepareBundle({known, {patch}, patch, {}, false, false});
+    EXPECT_EQ(patchNamed.outputNamed, patch);
+    EXPECT_EQ(patchNamed.inputNamed, patch);
+}
+
+TEST_F(FlowsTest, BundleJoinsThenWritesBothFilesAndNotesFirmwares)
+{
+    const fs::path known = image("known.bin", true);
+    const fs::path mine = plant("C55v24/mine.vkp", bytesOf("10: 00 01\r\n"));
+    const fs::path other = plant("other.vkp", bytesOf(";C60v27\r\n20: 00 02\r\n"));
+    const flows::BundleRequest request{known, {mine, other}, m_root / "out.vkp", m_root / "undo.vkp", false, false};
+    const flows::BundleRun run = flows::prepareBundle(request);
+    ASSERT_EQ(run.verdict, flows::BundleVerdict::Joinable);
+    ASSERT_EQ(run.firmwareNotes.size(), 1u);
+    EXPECT_EQ(run.firmwareNotes[0].path, other);
+    EXPECT_FALSE(run.firmwareNotes[0].leftOut);
+    EXPECT_FALSE(fs::exists(request.output));
+    flows::writeBundle(run, request);
+    EXPECT_EQ(readFile(request.output), run.bundle.text);
+    EXPECT_EQ(flows::readPatchForFlow(*request.repair).standing, flows::PatchStanding::Usable);
+
+    const flows::BundleRun forImage =
+        flows::prepareBundle({known, {mine, other}, m_root / "b.vkp", {}, false, /*onlyForImage=*/true});
+    ASSERT_EQ(forImage.verdict, flows::BundleVerdict::Joinable);
+    ASSERT_EQ(forImage.sources.size(), 1u);
+    EXPECT_EQ(forImage.sources[0].path, mine);
+    ASSERT_EQ(forImage.firmwareNotes.size(), 1u);
+    EXPECT_TRUE(forImage.firmwareNotes[0].leftOut);
+    EXPECT_EQ(forImage.firmwareNotes[0].madeFor->model, "C60");
+}
+
+// A wrong pattern is found before the image is read: a missing image is no error then.
+TEST_F(FlowsTest, FindParsesThePatternsBeforeItReadsTheImage)
+{
+    const flows::FindRun wrong = flows::findInImage({m_root / "missing.bin", {"00 01", "0"}, 0, false});
+    EXPECT_EQ(wrong.verdict, flows::FindVerdict::PatternsWrong);
+    ASSERT_EQ(wrong.wrongPatterns.size(), 1u);
+    EXPECT_EQ(wrong.wrongPatterns[0].pattern, 1u);
+
+    Bytes bytes(kMiB, 0x00);
+    test::plant(bytes, 0x20, {0xDA, 0x92});
+    const fs::path path = plant("image.bin", bytes);
+    const flows::FindRun found = flows::findInImage({path, {"DA 92", "FF FF"}, 0, true});
+    ASSERT_EQ(found.verdict, flows::FindVerdict::Searched);
+    ASSERT_EQ(found.matches.size(), 2u);
+    EXPECT_EQ(found.matches[0].addresses, std::vector<std::uint32_t>{0x20});
+    EXPECT_FALSE(found.everyPatternMatched);
+    EXPECT_EQ(found.cpuBase, flows::kCpuAddressSpaceEnd - kMiB);
+
+    const fs::path large = plant("large.bin", Bytes(17 * kMiB, 0x00));
+    EXPECT_EQ(flows::findInImage({large, {"00"}, 1, true}).verdict, flows::FindVerdict::ImageOutsideCpuSpace);
 }
 
 } // namespace
