@@ -165,8 +165,9 @@ TEST_F(FlowsTest, AnOutputThatNamesAnInputIsFoundByAnyRoute)
     const fs::path other = plant("other.bin", {0x02});
     std::error_code noLinks; // a system without symbolic links for this user: the other routes still count
     fs::create_symlink(input, m_root / "link.bin", noLinks);
-    if (!noLinks)
+    if (!noLinks) {
         EXPECT_EQ(flows::inputNamedBy(m_root / "link.bin", {other, input}), input);
+    }
     EXPECT_EQ(flows::inputNamedBy(m_root / "." / "in.bin", {input}), input);
     EXPECT_EQ(flows::inputNamedBy(m_root / "new.bin", {other, input}), std::nullopt);
 }
