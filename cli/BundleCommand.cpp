@@ -1,16 +1,10 @@
 #include "BundleCommand.h"
 
 #include "Bundle.h"
-#include "FileIdentity.h"
-#include "FileReplacer.h"
-#include "Identification.h"
-#include "ImageFile.h"
+#include "BundleFlow.h"
 #include "LineText.h"
-#include "Listing.h"
 #include "OptionReader.h"
 #include "PlatformError.h"
-#include "SurveyCommand.h"
-#include "VkpApply.h"
 #include "VkpParser.h"
 
 #include <algorithm>
@@ -52,51 +46,6 @@ BundleArguments parseBundleArguments(const std::vector<std::string>& words)
     return result;
 }
 
-// OUT and UNDO replace neither the image nor a patch, nor each other.
-void refuseOverwriting(const BundleArguments& arguments, const std::vector<vkp::BundleSource>& sources)
-{
-    std::vector<fs::path> outputs{*arguments.output};
-    if (arguments.repair) {
-        // By any route: a name not made yet, a link (dangling too), a hard link, another spelling.
-        if (os::namesSameTarget(*arguments.repair, *arguments.output))
-            endWithUsageError("--repair and -o name the same file");
-        outputs.push_back(*arguments.repair);
-    }
-    for (const fs::path& output : outputs) {
-        if (os::namesSameTarget(output, arguments.image))
-            endWithUsageError("the output " + pathText(output) + " is the input " + pathText(arguments.image));
-        for (const vkp::BundleSource& source : sources)
-            if (os::namesSameTarget(output, source.path))
-                endWithUsageError("the output " + pathText(output) + " is the input " + pathText(source.path));
-    }
-}
-
-// The sources the bundle takes by their firmware, each one left out or made for another firmware named: with
-// --for-image only those made for the image's (as survey --for-image keeps them), else all, those whose header
-// names another firmware than the image's named.
-std::vector<vkp::BundleSource> chooseByFirmware(std::vector<vkp::BundleSource> sources,
-                                                const std::optional<vkp::Firmware>& firmware, bool forImage,
-                                                Messages& messages)
-{
-    std::vector<vkp::BundleSource> chosen;
-    for (vkp::BundleSource& source : sources) {
-        const std::optional<vkp::Firmware> madeFor = vkp::patchFirmware(source.header, source.path);
-        // A file named as it stands that cannot be read stays: it refuses the bundle, whatever it was made for.
-        const bool unreadableByName = source.named && !source.unreadable.empty();
-        if (forImage && !unreadableByName && !(madeFor && madeFor->matches(*firmware))) {
-            messages.tell(
-                "left out, " +
-                (madeFor ? "made for " + vkp::firmwareName(*madeFor) : std::string("made for no firmware named")) +
-                ": " + pathText(source.path));
-            continue;
-        }
-        if (!forImage && source.header.firmware && firmware && !source.header.firmware->matches(*firmware))
-            messages.tell("made for " + vkp::firmwareName(*source.header.firmware) + ": " + pathText(source.path));
-        chosen.push_back(std::move(source));
-    }
-    return chosen;
-}
-
 // Why each patch does not fit, each named once: a refused one by its errors as check shows them (or, skipped, by
 // its first), the others by what makes them misfits.
 void tellMisfits(const vkp::Bundle& bundle, const std::vector<vkp::BundleSource>& sources, bool skip,
@@ -124,39 +73,46 @@ void tellMisfits(const vkp::Bundle& bundle, const std::vector<vkp::BundleSource>
 int runBundleCommand(const std::vector<std::string>& arguments, ByteSink&, Messages& messages)
 {
     const BundleArguments parsed = parseBundleArguments(arguments);
-    FullflashImage image = os::readImageFile(parsed.image);
-    const std::optional<vkp::Firmware> firmware = imageFirmware(image);
-    if (parsed.forImage && !firmware)
+    const flows::BundleRequest request{parsed.image,  parsed.patches, *parsed.output,
+                                       parsed.repair, parsed.skip,    parsed.forImage};
+    const flows::BundleRun run = flows::prepareBundle(request);
+    switch (run.verdict) {
+    case flows::BundleVerdict::ImageModelUnknown:
         throw CommandEnd{kExitFailed,
                          "--for-image: the image's model is unknown, so no patch can be said to be made "
                          "for it"};
-    std::vector<vkp::BundleSource> found = vkp::readBundleSources(parsed.patches);
-    refuseOverwriting(parsed, found);
-    for (const vkp::RepeatedSource& repeated : vkp::leaveOutRepeatedSources(found))
+    case flows::BundleVerdict::RepairIsOutput:
+        endWithUsageError("--repair and -o name the same file");
+    case flows::BundleVerdict::OutputIsAnInput:
+        endWithUsageError("the output " + pathText(run.outputNamed) + " is the input " + pathText(run.inputNamed));
+    case flows::BundleVerdict::Joinable:
+    case flows::BundleVerdict::Refused:
+        break;
+    }
+    for (const vkp::RepeatedSource& repeated : run.repeated)
         messages.tell(pathText(repeated.path) + " is the same file as " + pathText(repeated.sameAs) + ": joined once");
-    const std::vector<vkp::BundleSource> sources =
-        chooseByFirmware(std::move(found), firmware, parsed.forImage, messages);
+    for (const flows::FirmwareNote& note : run.firmwareNotes) {
+        if (note.leftOut)
+            messages.tell("left out, " +
+                          (note.madeFor ? "made for " + vkp::firmwareName(*note.madeFor)
+                                        : std::string("made for no firmware named")) +
+                          ": " + pathText(note.path));
+        else
+            messages.tell("made for " + vkp::firmwareName(*note.madeFor) + ": " + pathText(note.path));
+    }
+    const std::vector<vkp::BundleSource>& sources = run.sources;
     for (const vkp::BundleSource& source : sources)
         for (const std::string& warning : vkp::warningLines(source.parsed))
             messages.line(warning);
 
-    vkp::BundleOptions options;
-    options.skipMisfits = parsed.skip;
-    options.imageName = pathText(parsed.image);
-    options.firmware = firmware;
-    const listing::Identification identification = listing::identifyModel(image.data(), image.size());
-    options.modelLine = identification.outcome == listing::Identification::Outcome::Identified
-                            ? listing::modelLine(identification.modelName, identification.version)
-                            : std::string(listing::kWarningLine);
-    const vkp::Bundle bundle = vkp::makeBundle(sources, image.data(), static_cast<std::size_t>(image.size()), options);
-
+    const vkp::Bundle& bundle = run.bundle;
     const bool refused = std::any_of(bundle.misfits.begin(), bundle.misfits.end(),
                                      [](const auto& m) { return m.verdict == vkp::Verdict::Refused; });
     tellMisfits(bundle, sources, parsed.skip, messages);
     for (const vkp::BundleClash& clash : bundle.clashes)
         messages.tell("clash at " + formatAddress(clash.address) + ": " + pathText(sources[clash.first].path) +
                       " and " + pathText(sources[clash.second].path) + " write different bytes there");
-    if (!bundle.written()) {
+    if (run.verdict == flows::BundleVerdict::Refused) {
         if (bundle.hasUnreadable())
             throw CommandEnd{kExitFailed, "bundle refused: a patch cannot be read or is refused"};
         if (!parsed.skip && refused)
@@ -170,17 +126,7 @@ int runBundleCommand(const std::vector<std::string>& arguments, ByteSink&, Messa
                              "bundle refused: a patch does not fit the image (--skip to leave such patches out)"};
         throw CommandEnd{kExitFailed, "bundle refused: no patch is left to join"};
     }
-
-    // The undo patch is made from the image as it is; then OUT. Both files or neither, OUT first (as apply does).
-    std::optional<os::FileReplacer> repair;
-    if (parsed.repair) {
-        repair.emplace(*parsed.repair);
-        repair->write(vkp::repairText(bundle.patch, image.data(), static_cast<std::size_t>(image.size()),
-                                      {pathText(*parsed.output), pathText(parsed.image)}));
-    }
-    os::FileReplacer file(*parsed.output);
-    file.write(bundle.text);
-    os::commitTogether({&file, repair ? &*repair : nullptr});
+    flows::writeBundle(run, request);
     messages.tell(std::to_string(bundle.included.size()) + (bundle.included.size() == 1 ? " patch, " : " patches, ") +
                   std::to_string(bundle.patch.size()) + " records written to " + pathText(*parsed.output));
     return kExitSuccess;

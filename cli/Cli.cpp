@@ -1,12 +1,12 @@
 #include "Cli.h"
 
 #include "CommandHelp.h"
-#include "FileIdentity.h"
 #include "FileReplacer.h"
 #include "ImageFile.h"
 #include "OpenCommand.h"
 #include "OptionReader.h"
 #include "PatchCommands.h"
+#include "PatchReading.h"
 #include "PlatformError.h"
 #include "ProgressGauge.h"
 #include "Settings.h"
@@ -61,7 +61,7 @@ int writeListing(const std::vector<std::string>& words, ByteSink& out)
         return kExitSuccess;
     }
     // The image is never written: replacing it with its own listing would lose the backup.
-    if (arguments.output && os::namesSameTarget(arguments.image, *arguments.output))
+    if (arguments.output && flows::inputNamedBy(*arguments.output, {arguments.image}))
         endWithUsageError("the output FILE is the IMAGE itself");
     std::optional<os::FileReplacer> file;
     if (arguments.output)
@@ -92,6 +92,12 @@ void Messages::line(const std::string& text)
 void endWithUsageError(const std::string& what)
 {
     throw CommandEnd{kExitUsage, what + "\nTry 'dravik-patch --help' for more information."};
+}
+
+void refuseOverwriting(const std::filesystem::path& output, const std::vector<std::filesystem::path>& inputs)
+{
+    if (const std::optional<std::filesystem::path> input = flows::inputNamedBy(output, inputs))
+        endWithUsageError("the output " + pathText(output) + " is the input " + pathText(*input));
 }
 
 int runCli(const std::vector<std::string>& arguments, ByteSink& out, ByteSink& err)

@@ -2,6 +2,7 @@
 
 #include "ByteSink.h"
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -48,5 +49,9 @@ struct CommandEnd {
 
 // Ends the command for a wrong command line: status 64, the message and where to find help.
 [[noreturn]] void endWithUsageError(const std::string& what);
+
+// Ends the command for a wrong command line when output would replace one of the inputs (flows::inputNamedBy):
+// "the output OUT is the input IN".
+void refuseOverwriting(const std::filesystem::path& output, const std::vector<std::filesystem::path>& inputs);
 
 } // namespace dravik::cli

@@ -1,10 +1,8 @@
 #include "FindCommand.h"
 
-#include "BytePattern.h"
+#include "FindFlow.h"
 #include "HexText.h"
-#include "ImageFile.h"
 #include "OptionReader.h"
-#include "PatternSearch.h"
 #include "PlatformError.h"
 
 #include <charconv>
@@ -17,8 +15,6 @@ namespace dravik::cli {
 namespace {
 
 constexpr std::size_t kDefaultLimit = 100;
-// The processor's 16 MiB address space: a fullflash image is mapped into it so that its last byte is at FFFFFF.
-constexpr std::uint64_t kCpuAddressSpaceEnd = 0x1000000;
 // Output is handed to the stream in pieces of about this size: --limit 0 may list millions of matches.
 constexpr std::size_t kOutputPiece = 64 * 1024;
 
@@ -68,20 +64,21 @@ FindArguments parseFindArguments(const std::vector<std::string>& words)
 // terminal's control sequence in a pattern cannot break the line that names it.
 std::string escapedControls(std::string_view text)
 {
-    static constexpr char kDigits[] = "0123456789ABCDEF";
     std::string escaped;
     for (const char c : text) {
         const auto byte = static_cast<unsigned char>(c);
-        if (c == '\n')
+        if (c == '\n') {
             escaped += "\\n";
-        else if (c == '\r')
+        } else if (c == '\r') {
             escaped += "\\r";
-        else if (c == '\t')
+        } else if (c == '\t') {
             escaped += "\\t";
-        else if (byte < 0x20 || byte == 0x7F)
-            escaped += std::string("\\x") + kDigits[byte >> 4] + kDigits[byte & 0xF];
-        else
+        } else if (byte < 0x20 || byte == 0x7F) {
+            escaped += "\\x";
+            vkp::appendHexByte(escaped, byte);
+        } else {
             escaped += c;
+        }
     }
     return escaped;
 }
@@ -113,31 +110,23 @@ std::string correctorText(std::int64_t corrector)
 int runFindCommand(const std::vector<std::string>& words, ByteSink& out, Messages& messages)
 {
     const FindArguments arguments = parseFindArguments(words);
-    std::vector<vkp::BytePattern> patterns;
-    bool wrong = false;
-    for (std::size_t i = 0; i < arguments.patterns.size(); ++i) {
-        auto parsed = vkp::parseBytePattern(arguments.patterns[i]);
-        if (const auto* error = std::get_if<vkp::PatternError>(&parsed)) {
-            messages.tell("pattern " + std::to_string(i + 1) +
-                          (error->column > 0 ? ", column " + std::to_string(error->column) : "") + ": " +
-                          escapedControls(error->message));
-            wrong = true;
-        } else {
-            patterns.push_back(std::move(std::get<vkp::BytePattern>(parsed)));
-        }
-    }
-    if (wrong)
+    const flows::FindRun run =
+        flows::findInImage({arguments.image, arguments.patterns, arguments.limit, arguments.cpu});
+    switch (run.verdict) {
+    case flows::FindVerdict::PatternsWrong:
+        for (const flows::WrongPattern& wrong : run.wrongPatterns)
+            messages.tell("pattern " + std::to_string(wrong.pattern + 1) +
+                          (wrong.error.column > 0 ? ", column " + std::to_string(wrong.error.column) : "") + ": " +
+                          escapedControls(wrong.error.message));
         return kExitFailed;
-
-    const FullflashImage image = os::readImageFile(arguments.image);
-    const auto size = static_cast<std::size_t>(image.size());
-    if (arguments.cpu && size > kCpuAddressSpaceEnd)
+    case flows::FindVerdict::ImageOutsideCpuSpace:
         throw CommandEnd{kExitFailed, "--cpu: the image " + pathText(arguments.image) +
                                           " is larger than 16 MiB and has no place in the C166 address space"};
-    const std::uint64_t cpuBase = kCpuAddressSpaceEnd - size;
+    case flows::FindVerdict::Searched:
+        break;
+    }
+    const std::vector<vkp::PatternMatches>& found = run.matches;
 
-    const std::vector<vkp::PatternMatches> found = vkp::findPatterns(patterns, image.data(), size, arguments.limit);
-    bool everyPatternMatched = true;
     std::string text;
     for (std::size_t p = 0; p < found.size(); ++p) {
         const vkp::PatternMatches& matches = found[p];
@@ -148,7 +137,7 @@ int runFindCommand(const std::vector<std::string>& words, ByteSink& out, Message
             text += shown;
             if (arguments.cpu) {
                 text += '\t';
-                appendAddress(text, static_cast<std::uint32_t>(cpuBase + address));
+                appendAddress(text, static_cast<std::uint32_t>(run.cpuBase + address));
             }
             text += '\n';
             if (text.size() >= kOutputPiece) {
@@ -159,7 +148,7 @@ int runFindCommand(const std::vector<std::string>& words, ByteSink& out, Message
         out.write(text);
         text.clear();
         const std::string which = "pattern " + std::to_string(p + 1);
-        const std::string corrector = correctorText(patterns[p].corrector);
+        const std::string corrector = correctorText(run.patterns[p].corrector);
         if (matches.outside > 0)
             messages.tell(
                 which + ": " + std::to_string(matches.outside) +
@@ -172,12 +161,10 @@ int runFindCommand(const std::vector<std::string>& words, ByteSink& out, Message
                                ? std::string("the first match is listed")
                                : "the first " + std::to_string(arguments.limit) + " matches are listed") +
                           ", there are more (--limit 0 lists all)");
-        if (matches.addresses.empty()) {
+        if (matches.addresses.empty())
             messages.tell(which + " matched nothing: " + shown);
-            everyPatternMatched = false;
-        }
     }
-    return everyPatternMatched ? kExitSuccess : kExitConflict;
+    return run.everyPatternMatched ? kExitSuccess : kExitConflict;
 }
 
 } // namespace dravik::cli

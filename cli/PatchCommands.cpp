@@ -3,21 +3,19 @@
 #include "BundleCommand.h"
 #include "Cli.h"
 #include "CommandHelp.h"
-#include "FileIdentity.h"
 #include "FileReplacer.h"
 #include "FindCommand.h"
 #include "ImageFile.h"
+#include "ImageFirmware.h"
 #include "OptionReader.h"
 #include "PatchFile.h"
+#include "PatchFlows.h"
 #include "PlatformError.h"
 #include "PortFlow.h"
 #include "PortIntoCommand.h"
 #include "SurveyCommand.h"
-#include "VkpApply.h"
-#include "VkpCheck.h"
 #include "VkpDiff.h"
 #include "VkpParser.h"
-#include "VkpRevert.h"
 #include "VkpShow.h"
 
 #include <algorithm>
@@ -62,44 +60,25 @@ Arguments parseArguments(const std::vector<std::string>& words, std::size_t oper
     return result;
 }
 
-// Whether the output would replace one of the inputs: the backup must never be lost to its own patch.
-void refuseOverwriting(const std::filesystem::path& output, const std::vector<std::filesystem::path>& inputs)
-{
-    for (const std::filesystem::path& input : inputs) {
-        if (os::namesSameTarget(output, input))
-            endWithUsageError("the output " + pathText(output) + " is the input " + pathText(input));
-    }
-}
-
-// Reads and parses the patch into buffer, its warnings told; one that cannot be read or is refused ends the run
-// with the reason or its errors.
 // Whether a patch without records is taken (show) or refused (every command that judges it for an image).
 enum class WithoutRecords { Refused, Taken };
 
-vkp::PatchFile readPatch(const std::filesystem::path& path, std::string& buffer, Messages& messages,
-                         WithoutRecords withoutRecords = WithoutRecords::Refused)
+// Reads and parses the patch, its warnings told; one that cannot be read or is refused ends the run with the
+// reason or its errors.
+flows::ReadPatch readPatch(const std::filesystem::path& path, Messages& messages,
+                           WithoutRecords withoutRecords = WithoutRecords::Refused)
 {
-    const std::string name = pathText(path);
-    vkp::PatchFile file = vkp::readPatchFile(path, buffer, name);
-    if (!file.readable())
-        throw CommandEnd{kExitFailed, file.unreadableInEnglish};
-    for (const std::string& warning : vkp::warningLines(file.parsed))
+    flows::ReadPatch patch = flows::readPatchForFlow(path);
+    if (patch.standing == flows::PatchStanding::Unreadable)
+        throw CommandEnd{kExitFailed, patch.file.unreadableInEnglish};
+    for (const std::string& warning : vkp::warningLines(patch.file.parsed))
         messages.line(warning);
-    if (withoutRecords == WithoutRecords::Taken && file.parsed.ok() && file.parsed.patch.size() == 0)
-        return file;
-    if (!file.usable()) {
-        for (const std::string& line : vkp::refusalLines(file))
-            messages.line(line);
-        throw CommandEnd{kExitFailed, vkp::refusedText(name)};
-    }
-    return file;
-}
-
-// The same where only the parse is wanted.
-vkp::ParseResult readPatch(const std::filesystem::path& path, Messages& messages)
-{
-    std::string buffer;
-    return readPatch(path, buffer, messages).parsed;
+    if (patch.standing == flows::PatchStanding::Usable ||
+        (patch.standing == flows::PatchStanding::WithoutRecords && withoutRecords == WithoutRecords::Taken))
+        return patch;
+    for (const std::string& line : vkp::refusalLines(patch.file))
+        messages.line(line);
+    throw CommandEnd{kExitFailed, vkp::refusedText(patch.name)};
 }
 
 // check's verdict as the exit status.
@@ -110,38 +89,38 @@ int exitStatusOf(vkp::Verdict verdict)
         return kExitSuccess;
     case vkp::Verdict::Applied:
         return kExitAppliedAlready;
-    default:
-        return kExitConflict;
+    case vkp::Verdict::PartlyApplied:
+    case vkp::Verdict::Conflict:
+    case vkp::Verdict::Refused:
+    case vkp::Verdict::Unreadable:
+        break;
     }
+    return kExitConflict;
 }
-
-std::size_t sizeOf(const FullflashImage& image) { return static_cast<std::size_t>(image.size()); }
 
 // A patch without records (an entry-point list, a relocation table) is shown as what it is, nothing, with a
 // warning: show reads patches, it does not judge them for an image.
 int show(const std::vector<std::string>& words, ByteSink& out, Messages& messages)
 {
     const Arguments arguments = parseArguments(words, 1);
-    std::string buffer;
-    const vkp::PatchFile file = readPatch(arguments.operands[0], buffer, messages, WithoutRecords::Taken);
-    if (file.parsed.patch.size() == 0) {
-        messages.line(file.parsed.fileName + ": warning: " + vkp::kNoRecordsText);
+    const flows::ReadPatch patch = readPatch(arguments.operands[0], messages, WithoutRecords::Taken);
+    if (patch.standing == flows::PatchStanding::WithoutRecords) {
+        messages.line(patch.name + ": warning: " + vkp::kNoRecordsText);
         return kExitSuccess;
     }
-    out.write(vkp::showText(file.parsed.patch));
+    out.write(vkp::showText(patch.patch()));
     return kExitSuccess;
 }
 
 int check(const std::vector<std::string>& words, ByteSink& out, Messages& messages)
 {
     const Arguments arguments = parseArguments(words, 2);
-    const vkp::ParseResult parsed = readPatch(arguments.operands[0], messages);
-    const FullflashImage image = os::readImageFile(arguments.operands[1]);
-    const vkp::CheckReport report = vkp::checkPatch(parsed.patch, image.data(), sizeOf(image));
-    out.write(vkp::checkText(parsed.patch, report));
-    if (report.conflicts > 0)
+    const flows::ReadPatch patch = readPatch(arguments.operands[0], messages);
+    const flows::CheckRun run = flows::checkPatchOnImage(patch, arguments.operands[1]);
+    out.write(run.text);
+    if (run.portMayHelp)
         messages.tell("the patch may be made for another firmware: see 'dravik-patch port --help'");
-    return exitStatusOf(report.verdict());
+    return exitStatusOf(run.verdict);
 }
 
 std::string refusalOf(vkp::Verdict verdict, const char* command)
@@ -160,33 +139,20 @@ int apply(const std::vector<std::string>& words, ByteSink& out, Messages& messag
     if (arguments.repair) {
         refuseOverwriting(*arguments.repair, arguments.operands);
         // By any route: a name not made yet, a link (dangling too), a hard link, another spelling.
-        if (os::namesSameTarget(*arguments.repair, *arguments.output))
+        if (flows::inputNamedBy(*arguments.repair, {*arguments.output}))
             endWithUsageError("--repair and -o name the same file");
     }
-    const vkp::ParseResult parsed = readPatch(arguments.operands[0], messages);
-    FullflashImage image = os::readImageFile(arguments.operands[1]);
-    const vkp::CheckReport report = vkp::checkPatch(parsed.patch, image.data(), sizeOf(image));
-    const vkp::Verdict verdict = report.verdict();
-    if (verdict != vkp::Verdict::Applies && !arguments.force) {
-        out.write(vkp::checkText(parsed.patch, report));
-        throw CommandEnd{exitStatusOf(verdict), refusalOf(verdict, "apply")};
+    const flows::ReadPatch patch = readPatch(arguments.operands[0], messages);
+    const flows::ApplyRun applied = flows::applyPatchToImage(
+        patch, {arguments.operands[0], arguments.operands[1], *arguments.output, arguments.repair, arguments.force});
+    if (applied.verdict != flows::ApplyVerdict::Written) {
+        out.write(applied.checkText);
+        throw CommandEnd{exitStatusOf(applied.checked), refusalOf(applied.checked, "apply")};
     }
-    // The undo patch is made from the image before anything is written into it.
-    std::optional<os::FileReplacer> repair;
-    if (arguments.repair) {
-        repair.emplace(*arguments.repair);
-        repair->write(vkp::repairText(parsed.patch, image.data(), sizeOf(image),
-                                      {pathText(arguments.operands[0]), pathText(arguments.operands[1])}));
-    }
-    const vkp::ApplyResult applied = vkp::applyPatch(parsed.patch, image.data(), sizeOf(image));
-    os::FileReplacer file(*arguments.output);
-    file.write(reinterpret_cast<const char*>(image.data()), sizeOf(image));
-    // Both files or neither. OUT first: should the undo patch's rename fail after it, the old undo patch (perhaps
-    // the only way back for an earlier OUT) is still there, and the new one can be made again from IMAGE.
-    os::commitTogether({&file, repair ? &*repair : nullptr});
-    messages.tell(
-        std::to_string(applied.written) + " records written to " + pathText(*arguments.output) +
-        (applied.skipped > 0 ? ", " + std::to_string(applied.skipped) + " past the image's end skipped" : ""));
+    messages.tell(std::to_string(applied.applied.written) + " records written to " + pathText(*arguments.output) +
+                  (applied.applied.skipped > 0
+                       ? ", " + std::to_string(applied.applied.skipped) + " past the image's end skipped"
+                       : ""));
     return kExitSuccess;
 }
 
@@ -196,25 +162,24 @@ int revert(const std::vector<std::string>& words, ByteSink& out, Messages& messa
     if (!arguments.output)
         endWithUsageError("revert needs -o OUT");
     refuseOverwriting(*arguments.output, arguments.operands);
-    const vkp::ParseResult parsed = readPatch(arguments.operands[0], messages);
-    FullflashImage image = os::readImageFile(arguments.operands[1]);
-    const vkp::RevertReport report = vkp::checkRevert(parsed.patch, image.data(), sizeOf(image));
-    if (!report.possible()) {
-        out.write(vkp::revertText(parsed.patch, report));
+    const flows::ReadPatch patch = readPatch(arguments.operands[0], messages);
+    const flows::RevertRun run =
+        flows::revertPatchInImage(patch, {arguments.operands[1], *arguments.output, arguments.force});
+    switch (run.verdict) {
+    case flows::RevertVerdict::NotUndoable:
+        out.write(run.revertText);
         throw CommandEnd{kExitFailed,
                          "revert refused: records without OLD cannot be undone"
                          " (unless under #pragma enable old_equal_ff)"};
-    }
-    if (!report.fits() && !arguments.force) {
-        out.write(vkp::revertText(parsed.patch, report));
+    case flows::RevertVerdict::DoesNotFit:
+        out.write(run.revertText);
         throw CommandEnd{kExitConflict,
                          "revert refused: not every record finds its NEW (--force to revert the ones "
                          "that do)"};
+    case flows::RevertVerdict::Written:
+        break;
     }
-    const vkp::RevertResult reverted = vkp::revertPatch(parsed.patch, image.data(), sizeOf(image));
-    os::FileReplacer file(*arguments.output);
-    file.write(reinterpret_cast<const char*>(image.data()), sizeOf(image));
-    file.commit();
+    const vkp::RevertResult& reverted = run.reverted;
     messages.tell(std::to_string(reverted.reverted) + " records reverted in " + pathText(*arguments.output) +
                   (reverted.skipped > 0 ? ", " + std::to_string(reverted.skipped) + " left as they were" : ""));
     return kExitSuccess;
@@ -270,17 +235,8 @@ int diff(const std::vector<std::string>& words, ByteSink& out, Messages& message
     const Arguments arguments = parseArguments(words, 2);
     if (arguments.output)
         refuseOverwriting(*arguments.output, arguments.operands);
-    const FullflashImage original = os::readImageFile(arguments.operands[0]);
-    const FullflashImage changed = os::readImageFile(arguments.operands[1]);
-    // Written as it is made: a diff of two large images never holds its whole text.
-    std::optional<os::FileReplacer> file;
-    if (arguments.output)
-        file.emplace(*arguments.output);
-    const vkp::DiffResult result = vkp::diffText(original.data(), sizeOf(original), changed.data(), sizeOf(changed),
-                                                 pathText(arguments.operands[0]), pathText(arguments.operands[1]),
-                                                 file ? static_cast<ByteSink&>(*file) : out);
-    if (file)
-        file->commit();
+    const vkp::DiffResult result =
+        flows::diffImages({arguments.operands[0], arguments.operands[1], arguments.output}, out);
     for (const std::string& warning : result.warnings)
         messages.tell("warning: " + warning);
     return kExitSuccess;

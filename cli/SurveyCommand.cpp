@@ -1,54 +1,42 @@
 #include "SurveyCommand.h"
 
 #include "Cli.h"
-#include "Identification.h"
-#include "ImageFile.h"
 #include "OptionReader.h"
 #include "PlatformError.h"
-#include "Survey.h"
+#include "SurveyFlow.h"
 
 #include <filesystem>
-#include <optional>
 
 namespace dravik::cli {
-
-std::optional<vkp::Firmware> imageFirmware(const FullflashImage& image)
-{
-    const listing::Identification identification = listing::identifyModel(image.data(), image.size());
-    if (identification.outcome != listing::Identification::Outcome::Identified)
-        return std::nullopt;
-    return vkp::Firmware{identification.modelName, identification.version};
-}
 
 int runSurveyCommand(const std::vector<std::string>& arguments, ByteSink& out, Messages&)
 {
     bool tsv = false;
-    bool forImage = false;
+    flows::SurveyRequest request;
     std::vector<std::filesystem::path> operands;
     const std::vector<Option> optionTable = {
         {"--tsv", {}, [&](const std::string&) { tsv = true; }},
-        {"--for-image", {}, [&](const std::string&) { forImage = true; }},
+        {"--for-image", {}, [&](const std::string&) { request.onlyForImage = true; }},
     };
     readOptions(arguments, 1, optionTable, "survey",
                 [&](const std::string& word) { operands.push_back(pathFromText(word)); });
     if (operands.size() < 2)
         endWithUsageError("survey takes an IMAGE and at least one PATH");
-    const FullflashImage image = os::readImageFile(operands.front());
-    operands.erase(operands.begin());
-    const std::optional<vkp::Firmware> firmware = imageFirmware(image);
-    if (forImage && !firmware)
+    request.image = operands.front();
+    request.paths.assign(operands.begin() + 1, operands.end());
+    const flows::SurveyRun run = flows::surveyForImage(request);
+    switch (run.verdict) {
+    case flows::SurveyVerdict::ImageModelUnknown:
         throw CommandEnd{kExitFailed,
                          "--for-image: the image's model is unknown, so no patch can be said to be made "
                          "for it"};
-    vkp::SurveyOptions options;
-    if (forImage)
-        options.madeFor = firmware;
-    const vkp::SurveyResult result =
-        vkp::surveyPatches(operands, image.data(), static_cast<std::size_t>(image.size()), options);
+    case flows::SurveyVerdict::Surveyed:
+        break;
+    }
     if (tsv)
-        vkp::writeSurveyTsv(result, out);
+        vkp::writeSurveyTsv(run.result, out);
     else
-        vkp::writeSurveyTable(result, out, firmware);
+        vkp::writeSurveyTable(run.result, out, run.image.firmware);
     return kExitSuccess;
 }
 

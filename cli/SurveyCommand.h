@@ -2,17 +2,11 @@
 
 #include "ByteSink.h"
 #include "Cli.h"
-#include "FullflashImage.h"
-#include "PatchHeader.h"
 
-#include <optional>
 #include <string>
 #include <vector>
 
 namespace dravik::cli {
-
-// The model and firmware of the image's model line, when it is identified.
-std::optional<vkp::Firmware> imageFirmware(const FullflashImage& image);
 
 // "survey [--tsv] [--for-image] IMAGE PATH...": every patch under the PATHs checked against IMAGE, with the clashes
 // among them. arguments[0] is "survey". Exit status 0 when the survey ran, whatever the verdicts; 1 when IMAGE cannot

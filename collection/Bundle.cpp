@@ -2,6 +2,7 @@
 
 #include "FileIdentity.h"
 #include "HexText.h"
+#include "PatchClassification.h"
 #include "PatchFile.h"
 #include "PlatformError.h"
 #include "VkpCheck.h"
@@ -23,29 +24,10 @@ namespace {
 std::optional<BundleMisfit> misfitOf(const BundleSource& source, std::size_t index, const std::uint8_t* image,
                                      std::size_t size)
 {
-    if (!source.unreadable.empty())
-        return BundleMisfit{index, Verdict::Unreadable, source.unreadable};
-    if (!source.parsed.ok()) {
-        const Diagnostic& error = source.parsed.errors.front();
-        return BundleMisfit{index, Verdict::Refused,
-                            std::to_string(error.line) + ":" + std::to_string(error.column) + ": " + error.message};
-    }
-    const Patch& patch = source.parsed.patch;
-    if (patch.empty())
-        return BundleMisfit{index, Verdict::Refused, kNoRecordsText};
-    const CheckReport report = checkPatch(patch, image, size);
-    if (report.conflicts > 0) {
-        BundleMisfit misfit{index, Verdict::Conflict, {}};
-        for (std::size_t i = 0; i < report.records.size(); ++i)
-            if (report.records[i].state == RecordState::Conflict) {
-                appendRecordCheck(misfit.detail, patch.records()[i], report.records[i]);
-                break;
-            }
-        return misfit;
-    }
-    if (report.verdict() == Verdict::Applied)
-        return BundleMisfit{index, Verdict::Applied, {}};
-    return std::nullopt;
+    PatchClassification classification = classifyPatch(source.unreadable, source.parsed, image, size);
+    if (classification.verdict == Verdict::Applies || classification.verdict == Verdict::PartlyApplied)
+        return std::nullopt;
+    return BundleMisfit{index, classification.verdict, std::move(classification.detail)};
 }
 
 struct Range {
@@ -116,22 +98,8 @@ private:
     std::map<std::uint64_t, Owned> m_ranges;
 };
 
-// A comment line's text in Windows-1251: control characters blank, no '\' at its end (it would join the next
-// line to it).
-void appendComment(std::string& out, std::string_view utf8)
-{
-    std::string text = windows1251FromUtf8(utf8);
-    for (char& c : text)
-        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F)
-            c = ' ';
-    while (!text.empty() && (text.back() == '\\' || text.back() == ' '))
-        text.pop_back();
-    out += ';';
-    if (!text.empty())
-        out += ' ';
-    out += text;
-    out += "\r\n";
-}
+// A comment line of UTF-8 text, in Windows-1251 as the bundle is written.
+void appendComment(std::string& out, std::string_view utf8) { appendCommentLine(out, windows1251FromUtf8(utf8)); }
 
 std::string bundleText(const Bundle& bundle, const std::vector<BundleSource>& sources,
                        const std::vector<std::size_t>& firstRecord, const BundleOptions& options)
@@ -161,17 +129,15 @@ std::string bundleText(const Bundle& bundle, const std::vector<BundleSource>& so
         if (!source.header.author.empty())
             appendComment(text, "(c) " + source.header.author);
         const std::size_t end = n + 1 < firstRecord.size() ? firstRecord[n + 1] : records.size();
-        bool undo = true;
+        // Only undo is carried over (makeBundle keeps no other pragma): each patch's part ends where it began.
+        Pragmas state;
         for (std::size_t i = firstRecord[n]; i < end; ++i) {
             const PatchRecord& record = records[i];
-            if (record.pragmas.undo != undo) {
-                undo = record.pragmas.undo;
-                text += undo ? "#pragma enable undo\r\n" : "#pragma disable undo\r\n";
-            }
+            appendPragmaLines(text, state, record.pragmas);
+            state = record.pragmas;
             appendPlainRecord(text, record.address, bundle.patch.oldBytes(record), bundle.patch.newBytes(record));
         }
-        if (!undo)
-            text += "#pragma enable undo\r\n";
+        appendPragmaLines(text, state, Pragmas{});
     }
     return text;
 }

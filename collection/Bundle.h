@@ -12,8 +12,9 @@
 //
 // Applying the bundle to the image gives the bytes that applying each patch in turn gives.
 
+#include "PatchFolders.h"
 #include "PatchHeader.h"
-#include "Survey.h"
+#include "VkpCheck.h"
 #include "VkpParser.h"
 #include "VkpPatch.h"
 

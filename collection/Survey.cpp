@@ -1,7 +1,7 @@
 #include "Survey.h"
 
-#include "HelperThread.h"
-#include "HexText.h"
+#include "IndexThreads.h"
+#include "PatchClassification.h"
 #include "PatchFile.h"
 #include "PlatformError.h"
 #include "RecordPlayback.h"
@@ -13,71 +13,20 @@
 #include <bit>
 #include <cstdint>
 #include <cstring>
-#include <exception>
 #include <functional>
-#include <iterator>
 #include <new>
 #include <queue>
 #include <unordered_set>
 #include <utility>
+
+// The survey itself: each patch classified on the threads, what it writes gathered, and the clash sweep over
+// those writes. The folder walk is PatchFolders.cpp's, the printers SurveyTable.cpp's.
 
 namespace dravik::vkp {
 
 namespace fs = std::filesystem;
 
 namespace {
-
-// A patch to survey: a file named on the command line or found in a folder, or a folder that cannot be listed.
-struct Pending {
-    fs::path path;
-    std::string unreadable;          // the folder cannot be listed: why
-    std::string unreadableInEnglish; // the same with its cause
-    bool named = false;              // the path was given as it stands, not found in a folder
-};
-
-// The folder that cannot be listed, and why.
-Pending unlistable(const fs::path& folder, const std::error_code& error)
-{
-    return {folder, messages::withPath(messages::kCannotOpen, folder),
-            messages::cannotOpenInEnglish(folder, error.message()), true};
-}
-
-void listFolder(const fs::path& folder, std::vector<Pending>& found)
-{
-    std::error_code error;
-    fs::directory_iterator it(folder, error);
-    if (error) {
-        found.push_back(unlistable(folder, error));
-        return;
-    }
-    for (const fs::directory_iterator end; it != end; it.increment(error)) {
-        const fs::directory_entry& entry = *it;
-        std::error_code ignored;
-        if (entry.is_directory(ignored) && !entry.is_symlink(ignored))
-            listFolder(entry.path(), found);
-        else if (hasPatchFileName(entry.path()) && !entry.is_directory(ignored))
-            found.push_back({entry.path(), {}, {}, false});
-    }
-    if (error)
-        found.push_back(unlistable(folder, error));
-}
-
-std::vector<Pending> findPatches(const std::vector<fs::path>& paths)
-{
-    std::vector<Pending> patches;
-    for (const fs::path& path : paths) {
-        std::error_code error;
-        if (!fs::is_directory(path, error)) {
-            patches.push_back({path, {}, {}, true});
-            continue;
-        }
-        std::vector<Pending> found;
-        listFolder(path, found);
-        std::sort(found.begin(), found.end(), [](const Pending& a, const Pending& b) { return a.path < b.path; });
-        std::move(found.begin(), found.end(), std::back_inserter(patches));
-    }
-    return patches;
-}
 
 // The bytes a patch leaves in the image when applied: its records' NEW, the later record's where two overlap,
 // as runs of touching bytes in address order, each run's bytes right after the previous run's. Only patches
@@ -87,13 +36,13 @@ struct WrittenRun {
     std::uint32_t length;
 };
 
-struct Outcome {
+struct SurveyedPatch {
     SurveyEntry entry;
     std::vector<WrittenRun> runs;
     std::vector<std::uint8_t> bytes;
 };
 
-void collectWrites(const Patch& patch, Outcome& outcome)
+void collectWrites(const Patch& patch, SurveyedPatch& surveyed)
 {
     const auto& records = patch.records();
     std::vector<std::size_t> order(records.size());
@@ -108,128 +57,70 @@ void collectWrites(const Patch& patch, Outcome& outcome)
     for (std::size_t index : order) {
         const std::uint64_t begin = records[index].address;
         const std::uint64_t end = begin + records[index].newSize;
-        if (outcome.runs.empty() || begin > runEnd) {
-            outcome.runs.push_back({records[index].address, 0});
+        if (surveyed.runs.empty() || begin > runEnd) {
+            surveyed.runs.push_back({records[index].address, 0});
             offsets.push_back(total);
         } else if (end <= runEnd) {
             continue;
         }
         const std::uint64_t from = std::max(begin, runEnd);
         total += static_cast<std::size_t>(end - from);
-        outcome.runs.back().length += static_cast<std::uint32_t>(end - from);
+        surveyed.runs.back().length += static_cast<std::uint32_t>(end - from);
         runEnd = end;
     }
-    outcome.runs.shrink_to_fit();
-    outcome.bytes.resize(total);
+    surveyed.runs.shrink_to_fit();
+    surveyed.bytes.resize(total);
     for (const PatchRecord& record : records) {
         const std::size_t run = static_cast<std::size_t>(
-            std::upper_bound(outcome.runs.begin(), outcome.runs.end(), record.address,
+            std::upper_bound(surveyed.runs.begin(), surveyed.runs.end(), record.address,
                              [](std::uint32_t address, const WrittenRun& r) { return address < r.begin; }) -
-            outcome.runs.begin() - 1);
+            surveyed.runs.begin() - 1);
         const auto fresh = patch.newBytes(record);
-        std::memcpy(outcome.bytes.data() + offsets[run] + (record.address - outcome.runs[run].begin), fresh.data(),
+        std::memcpy(surveyed.bytes.data() + offsets[run] + (record.address - surveyed.runs[run].begin), fresh.data(),
                     fresh.size());
     }
 }
 
-// "LINE:COLUMN: message".
-std::string positioned(const Diagnostic& diagnostic)
+// Exactly what checking the patch alone concludes, and what it leaves in the image where it applies or is applied.
+SurveyedPatch surveyOne(const FoundPatchFile& patch, const std::uint8_t* image, std::size_t size, std::string& buffer)
 {
-    return std::to_string(diagnostic.line) + ":" + std::to_string(diagnostic.column) + ": " + diagnostic.message;
-}
-
-// Exactly what checking the patch alone concludes.
-Outcome surveyOne(const Pending& patch, const std::uint8_t* image, std::size_t size, std::string& buffer)
-{
-    Outcome outcome;
-    SurveyEntry& entry = outcome.entry;
+    SurveyedPatch surveyed;
+    SurveyEntry& entry = surveyed.entry;
     entry.path = patch.path;
     entry.named = patch.named;
     if (!patch.unreadable.empty()) {
         entry.detail = patch.unreadable;
         entry.unreadableInEnglish = patch.unreadableInEnglish;
-        return outcome;
+        return surveyed;
     }
     try {
         const PatchFile file = readPatchFile(patch.path, buffer);
         if (!file.readable()) {
             entry.detail = file.unreadable;
             entry.unreadableInEnglish = file.unreadableInEnglish;
-            return outcome;
+            return surveyed;
         }
         entry.header = readPatchHeader(file.text);
         const ParseResult& parsed = file.parsed;
         entry.warnings = parsed.warnings.size() + parsed.omittedWarnings;
         if (!parsed.warnings.empty())
-            entry.firstWarning = positioned(parsed.warnings.front());
-        if (!parsed.ok()) {
-            entry.verdict = Verdict::Refused;
-            entry.detail = positioned(parsed.errors.front());
-            return outcome;
-        }
-        if (parsed.patch.size() == 0) {
-            entry.verdict = Verdict::Refused;
-            entry.detail = kNoRecordsText;
-            return outcome;
-        }
-        const CheckReport report = checkPatch(parsed.patch, image, size);
+            entry.firstWarning = positionedText(parsed.warnings.front());
+        PatchClassification classification = classifyPatch({}, parsed, image, size);
+        entry.verdict = classification.verdict;
+        entry.detail = std::move(classification.detail);
+        if (entry.verdict == Verdict::Refused)
+            return surveyed;
         entry.records = parsed.patch.size();
-        entry.verdict = report.verdict();
-        if (entry.verdict == Verdict::Conflict) {
-            const auto& checks = report.records;
-            const std::size_t first = static_cast<std::size_t>(
-                std::find_if(checks.begin(), checks.end(),
-                             [](const RecordCheck& check) { return check.state == RecordState::Conflict; }) -
-                checks.begin());
-            appendRecordCheck(entry.detail, parsed.patch.records()[first], checks[first]);
-        } else if (entry.verdict != Verdict::PartlyApplied) {
-            collectWrites(parsed.patch, outcome);
-        }
+        if (entry.verdict == Verdict::Applies || entry.verdict == Verdict::Applied)
+            collectWrites(parsed.patch, surveyed);
     } catch (const std::bad_alloc&) {
-        outcome = Outcome{};
-        outcome.entry.path = patch.path;
-        outcome.entry.named = patch.named;
-        outcome.entry.detail = messages::kOutOfMemory;
-        outcome.entry.unreadableInEnglish = messages::kOutOfMemoryInEnglish;
+        surveyed = SurveyedPatch{};
+        surveyed.entry.path = patch.path;
+        surveyed.entry.named = patch.named;
+        surveyed.entry.detail = messages::kOutOfMemory;
+        surveyed.entry.unreadableInEnglish = messages::kOutOfMemoryInEnglish;
     }
-    return outcome;
-}
-
-// Runs work(i, buffer) for every i below count on up to `threads` threads, each index once, buffer a string of
-// the thread's own; rethrows the first exception that one of them threw. Where no thread can be started, the
-// calling thread does it all.
-template <typename Work>
-void forEachIndex(std::size_t count, unsigned threads, const std::atomic<bool>* cancel, const Work& work)
-{
-    std::atomic<std::size_t> next{0};
-    std::exception_ptr failure;
-    std::atomic<bool> failed{false};
-    const auto run = [&] {
-        try {
-            std::string buffer;
-            for (std::size_t i; (i = next.fetch_add(1)) < count;) {
-                if (cancel != nullptr && cancel->load(std::memory_order_relaxed))
-                    throw SurveyCancelled{};
-                work(i, buffer);
-            }
-        } catch (...) {
-            if (!failed.exchange(true))
-                failure = std::current_exception();
-            next = count;
-        }
-    };
-    std::vector<HelperThread> helpers;
-    const std::size_t wanted = std::min<std::size_t>(threads, count);
-    helpers.reserve(wanted);
-    for (std::size_t t = 1; t < wanted; ++t) {
-        if (!helpers.emplace_back(run).started())
-            break;
-    }
-    run();
-    for (HelperThread& helper : helpers)
-        helper.join();
-    if (failure)
-        std::rethrow_exception(failure);
+    return surveyed;
 }
 
 // The places where patches' runs overlap, one sweep up the address range, taking each patch's runs in turn (a
@@ -239,7 +130,7 @@ void forEachIndex(std::size_t count, unsigned threads, const std::atomic<bool>* 
 // [classStarts[k], classStarts[k + 1]) is class k. Only patches of different classes clash, which keeps a hundred
 // copies of one patch from costing a hundred squared comparisons.
 template <typename Piece>
-void sweepOverlaps(const std::vector<Outcome>& outcomes, const Piece& piece)
+void sweepOverlaps(const std::vector<SurveyedPatch>& outcomes, const Piece& piece)
 {
     struct Next {
         std::uint64_t begin;
@@ -375,12 +266,12 @@ private:
 };
 
 // The lowest address at which two patches' runs hold different bytes, and how many more such addresses there are.
-Clash compareWrites(const std::vector<Outcome>& outcomes, std::size_t first, std::size_t second)
+Clash compareWrites(const std::vector<SurveyedPatch>& outcomes, std::size_t first, std::size_t second)
 {
     Clash clash{0, first, second, 0};
     bool found = false;
-    const Outcome& a = outcomes[first];
-    const Outcome& b = outcomes[second];
+    const SurveyedPatch& a = outcomes[first];
+    const SurveyedPatch& b = outcomes[second];
     std::size_t i = 0, j = 0, aBytes = 0, bBytes = 0; // the runs looked at and their first bytes
     while (i < a.runs.size() && j < b.runs.size()) {
         const std::uint64_t aBegin = a.runs[i].begin, aEnd = aBegin + a.runs[i].length;
@@ -413,7 +304,7 @@ constexpr std::size_t kMaxPairBitsPatches = 40000;
 // kMaxClashesListed of them by first, then second, each with its lowest such address and the count of the others.
 // Memory: the patches that take part, and a bit per pair of them; time: the sweep, and a step per pair that
 // clashes in a piece.
-void findClashes(const std::vector<Outcome>& outcomes, SurveyResult& result)
+void findClashes(const std::vector<SurveyedPatch>& outcomes, SurveyResult& result)
 {
     // First the patches that clash with any other, numbered in patch order.
     std::vector<std::size_t> number(outcomes.size(), SIZE_MAX);
@@ -478,107 +369,13 @@ void findClashes(const std::vector<Outcome>& outcomes, SurveyResult& result)
     for (const auto& [p, q] : listed)
         result.clashes.push_back(compareWrites(outcomes, members[p], members[q]));
 }
-
-// text with tabs and line ends as blanks: a field cannot break the line or the columns it stands in.
-void appendField(std::string& out, std::string_view text)
-{
-    for (char c : text)
-        out += (c == '\t' || c == '\r' || c == '\n') ? ' ' : c;
-}
-
-void appendPath(std::string& out, const fs::path& path) { appendField(out, pathText(path)); }
-
-// text with what would break a row of tab-separated values escaped: \\, \t, \r, \n.
-void appendTsvField(std::string& out, std::string_view text)
-{
-    for (char c : text) {
-        switch (c) {
-        case '\\':
-            out += "\\\\";
-            break;
-        case '\t':
-            out += "\\t";
-            break;
-        case '\r':
-            out += "\\r";
-            break;
-        case '\n':
-            out += "\\n";
-            break;
-        default:
-            out += c;
-        }
-    }
-}
-
-// Lines written to the sink in blocks: a survey of any size holds no more than one block of its text.
-class BlockWriter {
-public:
-    static constexpr std::size_t kBlockSize = std::size_t(64) << 10;
-
-    explicit BlockWriter(ByteSink& out) : m_out(out) {}
-    std::string& text() { return m_text; }
-    void endLine()
-    {
-        m_text += '\n';
-        if (m_text.size() >= kBlockSize)
-            flush();
-    }
-    void flush()
-    {
-        m_out.write(m_text);
-        m_text.clear();
-    }
-
-private:
-    ByteSink& m_out;
-    std::string m_text;
-};
-
 } // namespace
-
-std::string_view verdictName(Verdict verdict)
-{
-    switch (verdict) {
-    case Verdict::Applies:
-        return "applies";
-    case Verdict::Applied:
-        return "applied";
-    case Verdict::PartlyApplied:
-        return "partly-applied";
-    case Verdict::Conflict:
-        return "conflict";
-    case Verdict::Refused:
-        return "refused";
-    case Verdict::Unreadable:
-        break;
-    }
-    return "unreadable";
-}
-
-bool hasPatchFileName(const fs::path& path)
-{
-    const fs::path file = path.filename(); // native() is a view into it
-    const auto& name = file.native();
-    if (name.size() < 4)
-        return false;
-    const auto at = name.size() - 4;
-    const auto lower = [](auto c) { return c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c; };
-    return name[at] == '.' && lower(name[at + 1]) == 'v' && lower(name[at + 2]) == 'k' && lower(name[at + 3]) == 'p';
-}
-
-std::string recordsText(const SurveyEntry& entry)
-{
-    return entry.verdict == Verdict::Refused || entry.verdict == Verdict::Unreadable ? "-"
-                                                                                     : std::to_string(entry.records);
-}
 
 std::size_t SurveyResult::count(Verdict verdict) const
 {
     return static_cast<std::size_t>(std::count_if(entries.begin(), entries.end(),
                                                   [verdict](const SurveyEntry& e) { return e.verdict == verdict; }));
 }
-
 SurveyResult surveyPatches(const std::vector<fs::path>& paths, const std::uint8_t* image, std::size_t size,
                            unsigned threads)
 {
@@ -590,162 +387,32 @@ SurveyResult surveyPatches(const std::vector<fs::path>& paths, const std::uint8_
 SurveyResult surveyPatches(const std::vector<fs::path>& paths, const std::uint8_t* image, std::size_t size,
                            const SurveyOptions& options)
 {
-    const std::vector<Pending> patches = findPatches(paths);
+    const std::vector<FoundPatchFile> patches = findPatchFiles(paths);
     if (options.total != nullptr)
         options.total->store(patches.size());
-    std::vector<Outcome> outcomes(patches.size());
-    forEachIndex(patches.size(), std::max(options.threads, 1u), options.cancel,
-                 [&](std::size_t i, std::string& buffer) {
-                     outcomes[i] = surveyOne(patches[i], image, size, buffer);
-                     if (options.done != nullptr)
-                         options.done->fetch_add(1);
-                 });
+    std::vector<SurveyedPatch> outcomes(patches.size());
+    forEachIndexOnThreads<std::string>(patches.size(), options.threads, [&](std::size_t i, std::string& buffer) {
+        if (options.cancel != nullptr && options.cancel->load(std::memory_order_relaxed))
+            throw SurveyCancelled{};
+        outcomes[i] = surveyOne(patches[i], image, size, buffer);
+        if (options.done != nullptr)
+            options.done->fetch_add(1);
+    });
     if (options.cancel != nullptr && options.cancel->load())
         throw SurveyCancelled{};
     SurveyResult result;
     if (options.madeFor) {
         const std::size_t found = outcomes.size();
-        std::erase_if(outcomes, [&](const Outcome& outcome) { return !madeForImage(outcome.entry, *options.madeFor); });
+        std::erase_if(outcomes,
+                      [&](const SurveyedPatch& outcome) { return !madeForImage(outcome.entry, *options.madeFor); });
         result.notForThisFirmware = found - outcomes.size();
     }
     findClashes(outcomes, result);
     result.entries.reserve(outcomes.size());
-    for (Outcome& outcome : outcomes)
+    for (SurveyedPatch& outcome : outcomes)
         result.entries.push_back(std::move(outcome.entry));
     return result;
 }
-
-void writeSurveyTable(const SurveyResult& result, ByteSink& out, const std::optional<Firmware>& imageFirmware)
-{
-    constexpr std::string_view kVerdictHeading = "verdict";
-    constexpr std::string_view kRecordsHeading = "records";
-    std::size_t verdictWidth = kVerdictHeading.size();
-    std::size_t recordsWidth = kRecordsHeading.size();
-    for (const SurveyEntry& entry : result.entries) {
-        verdictWidth = std::max(verdictWidth, verdictName(entry.verdict).size());
-        recordsWidth = std::max(recordsWidth, std::to_string(entry.records).size());
-    }
-    const auto padRight = [](std::string& text, std::string_view field, std::size_t width) {
-        text += field;
-        text.append(width - field.size(), ' ');
-    };
-    const auto padLeft = [](std::string& text, std::string_view field, std::size_t width) {
-        text.append(width - field.size(), ' ');
-        text += field;
-    };
-    BlockWriter writer(out);
-    std::string& text = writer.text();
-    padRight(text, kVerdictHeading, verdictWidth);
-    text += "  ";
-    padLeft(text, kRecordsHeading, recordsWidth);
-    text += "  patch";
-    writer.endLine();
-    const std::string indent(verdictWidth + 2 + recordsWidth + 2, ' ');
-    for (const SurveyEntry& entry : result.entries) {
-        padRight(text, verdictName(entry.verdict), verdictWidth);
-        text += "  ";
-        padLeft(text, recordsText(entry), recordsWidth);
-        text += "  ";
-        appendPath(text, entry.path);
-        writer.endLine();
-        const std::string madeFor = madeForText(entry, imageFirmware);
-        if (!entry.header.title().empty() || !madeFor.empty()) {
-            text += indent;
-            appendField(text, entry.header.title());
-            if (!madeFor.empty())
-                text += entry.header.title().empty() ? madeFor : " (" + madeFor + ")";
-            writer.endLine();
-        }
-        const std::string detail = entry.unreadableInEnglish.empty() ? surveyDetail(entry) : entry.unreadableInEnglish;
-        if (!detail.empty()) {
-            text += indent;
-            appendField(text, detail);
-            writer.endLine();
-        }
-    }
-    if (!result.clashes.empty())
-        writer.endLine();
-    for (const Clash& clash : result.clashes) {
-        text += "clash at ";
-        appendAddress(text, clash.address);
-        if (clash.others > 0)
-            text +=
-                " (and " + std::to_string(clash.others) + (clash.others == 1 ? " more address)" : " more addresses)");
-        text += ": ";
-        appendPath(text, result.entries[clash.first].path);
-        text += " and ";
-        appendPath(text, result.entries[clash.second].path);
-        writer.endLine();
-    }
-    if (result.clashCount > result.clashes.size()) {
-        text += "and " + std::to_string(result.clashCount - result.clashes.size()) + " more clashes";
-        writer.endLine();
-    }
-    writer.endLine();
-    text += "patches: " + std::to_string(result.entries.size());
-    for (std::size_t v = 0; v < kVerdictCount; ++v) {
-        const auto verdict = static_cast<Verdict>(v);
-        text += ", ";
-        text += verdictName(verdict);
-        text += ": " + std::to_string(result.count(verdict));
-    }
-    text += ", clashes: " + std::to_string(std::max(result.clashCount, result.clashes.size()));
-    if (result.notForThisFirmware)
-        text += ", not for this firmware: " + std::to_string(*result.notForThisFirmware);
-    writer.endLine();
-    writer.flush();
-}
-
-void writeSurveyTsv(const SurveyResult& result, ByteSink& out)
-{
-    BlockWriter writer(out);
-    std::string& text = writer.text();
-    for (const SurveyEntry& entry : result.entries) {
-        text += verdictName(entry.verdict);
-        text += '\t';
-        text += recordsText(entry);
-        text += '\t';
-        appendTsvField(text, pathText(entry.path));
-        text += '\t';
-        appendTsvField(text, entry.unreadableInEnglish.empty() ? entry.detail : entry.unreadableInEnglish);
-        text += '\t';
-        if (entry.header.firmware)
-            appendTsvField(text, firmwareName(*entry.header.firmware));
-        text += '\t';
-        appendTsvField(text, displayTitle(entry.header, entry.path));
-        writer.endLine();
-    }
-    for (const Clash& clash : result.clashes) {
-        text += "clash\t";
-        appendAddress(text, clash.address);
-        text += '\t';
-        appendTsvField(text, pathText(result.entries[clash.first].path));
-        text += '\t';
-        appendTsvField(text, pathText(result.entries[clash.second].path));
-        if (clash.others > 0)
-            text += '\t' + std::to_string(clash.others);
-        writer.endLine();
-    }
-    if (result.clashCount > result.clashes.size()) {
-        text += "more-clashes\t" + std::to_string(result.clashCount - result.clashes.size());
-        writer.endLine();
-    }
-    writer.flush();
-}
-
-void appendTableText(std::string& out, std::string_view text) { appendField(out, text); }
-
-void appendTsvText(std::string& out, std::string_view text) { appendTsvField(out, text); }
-
-std::string surveyDetail(const SurveyEntry& entry)
-{
-    if (!entry.detail.empty() || entry.warnings == 0)
-        return entry.detail;
-    if (entry.warnings == 1)
-        return "warning: " + entry.firstWarning;
-    return std::to_string(entry.warnings) + " warnings, the first: " + entry.firstWarning;
-}
-
 bool madeForImage(const SurveyEntry& entry, const Firmware& imageFirmware)
 {
     if (entry.verdict == Verdict::Unreadable && entry.named)
@@ -753,21 +420,4 @@ bool madeForImage(const SurveyEntry& entry, const Firmware& imageFirmware)
     const std::optional<Firmware> madeFor = patchFirmware(entry.header, entry.path);
     return madeFor && madeFor->matches(imageFirmware);
 }
-
-std::string madeForText(const SurveyEntry& entry, const std::optional<Firmware>& imageFirmware)
-{
-    if (!entry.header.firmware || !imageFirmware || entry.header.firmware->matches(*imageFirmware))
-        return {};
-    return "made for " + firmwareName(*entry.header.firmware);
-}
-
-std::vector<FoundPatchFile> findPatchFiles(const std::vector<fs::path>& paths)
-{
-    std::vector<FoundPatchFile> files;
-    for (Pending& patch : findPatches(paths))
-        files.push_back(
-            {std::move(patch.path), std::move(patch.unreadable), std::move(patch.unreadableInEnglish), patch.named});
-    return files;
-}
-
 } // namespace dravik::vkp

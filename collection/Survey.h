@@ -3,12 +3,11 @@
 // A survey: many patches tried at once on one image, each with the verdict that checking it alone gives, and the
 // pairs of patches that would write different bytes to the same place.
 //
-// The patches are the paths given, in their order: a file is one patch (whatever its name); a folder stands for
-// every file under it, at any depth, whose name ends in ".vkp" in any letter case, in sorted path order (symbolic
-// links to folders are not followed). A path names the patch as the caller gave it, joined with the names found
-// under it.
+// The patches are those the paths given stand for, in their order, as the folder walk finds them (PatchFolders.h).
+// The survey is done here; its table and TSV are written in SurveyTable.cpp.
 
 #include "ByteSink.h"
+#include "PatchFolders.h"
 #include "PatchHeader.h"
 #include "VkpCheck.h"
 
@@ -25,9 +24,6 @@ namespace dravik::vkp {
 
 // "applies", "applied", "partly-applied", "conflict", "refused", "unreadable".
 std::string_view verdictName(Verdict verdict);
-
-// Whether the file's name ends in ".vkp" in any letter case: the files that a folder stands for.
-bool hasPatchFileName(const std::filesystem::path& path);
 
 struct SurveyEntry {
     std::filesystem::path path;
@@ -56,6 +52,10 @@ struct Clash {
     std::size_t second = 0;
     std::size_t others = 0; // the further addresses at which the two write different bytes
 };
+
+// " (and N more addresses)", " (and 1 more address)": what the table and the window write after a clash's address
+// where the two patches clash at more; empty where they do not.
+std::string clashOthersText(const Clash& clash);
 
 // The clashes a survey lists, at most: past them only their number is known, so that patches that all write one
 // address (n of them clash in n * (n - 1) / 2 pairs) cost neither the memory nor the output of every pair.
@@ -133,15 +133,5 @@ void writeSurveyTsv(const SurveyResult& result, ByteSink& out);
 // for programs (TSV), a backslash, tab, CR and LF as \\, \t, \r and \n.
 void appendTableText(std::string& out, std::string_view text);
 void appendTsvText(std::string& out, std::string_view text);
-
-// The patch files the paths stand for, in the survey's order; a folder that cannot be listed comes as itself
-// with the reason in unreadable.
-struct FoundPatchFile {
-    std::filesystem::path path;
-    std::string unreadable;
-    std::string unreadableInEnglish; // the same with its cause
-    bool named = false;              // given as it stands, not found in a folder
-};
-std::vector<FoundPatchFile> findPatchFiles(const std::vector<std::filesystem::path>& paths);
 
 } // namespace dravik::vkp

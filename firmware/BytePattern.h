@@ -14,8 +14,8 @@
 namespace dravik::vkp {
 
 // A parsed pattern: per byte a value and a mask. An image byte b matches byte i when (b & masks[i]) == values[i];
-// values hold no bit outside their mask, so a ?? is value 0, mask 0. Also what other commands build when they
-// match code with some bytes left open (an address that differs between two firmwares).
+// values hold no bit outside their mask, so a ?? is value 0, mask 0. Made only by parsePattern, for find; the
+// port marks the address fields it leaves open in a mask of its own.
 struct BytePattern {
     std::vector<std::uint8_t> values;
     std::vector<std::uint8_t> masks;

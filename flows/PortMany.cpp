@@ -6,6 +6,7 @@
 #include "Identification.h"
 #include "ImageFile.h"
 #include "PatchFile.h"
+#include "PatchFolders.h"
 #include "PatchPort.h"
 #include "PlatformError.h"
 #include "PortFlow.h"

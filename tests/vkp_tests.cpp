@@ -1,3 +1,4 @@
+#include "HexText.h"
 #include "VkpApply.h"
 #include "VkpCheck.h"
 #include "VkpDiff.h"
@@ -516,6 +517,34 @@ TEST(VkpGrammar, EveryReaderSplitsLinesByTheParsersRule)
     EXPECT_EQ(lineEndLength("a\n", 0), 0u);
 }
 
+// The header a ported or rewritten patch copies: the bytes before the first kept record's line, and which of its
+// lines are pragmas or offsets, found by the parser so that no writer reads the text again.
+TEST(VkpGrammar, TheParserRecordsWhereTheHeaderEnds)
+{
+    const struct {
+        const char* name;
+        std::string text;
+        std::size_t headerEnd;
+        std::vector<std::uint32_t> directiveLines;
+    } rows[] = {
+        {"a record first", "10: 01 02\n", 0, {}},
+        {"comments, a pragma and an offset", ";C55v24\r\n#pragma enable undo\r\n+100\r\n10: 01 02\r\n", 36, {2, 3}},
+        {"LF CR line ends", ";t\n\r;u\n\r10: 01 02", 8, {}},
+        {"a byte-order mark counts", "\xEF\xBB\xBF;t\n10: 01 02", 6, {}},
+        {"a block comment before the record on its line", "/* a\nb */ 10: 01 02", 5, {}},
+        {"a pragma inside a block comment is none", "/*\n#pragma enable undo\n*/\n10: 01 02", 26, {}},
+        {"pragmas after the first record are not the header's", ";t\n10: 01 02\n#pragma disable undo\n", 3, {}},
+        {"no record: the whole text", ";only\n#pragma disable undo\n", 27, {2}},
+        {"a wrong record is not the first", ";t\n10: zz\n11: 01 02\n", 10, {}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const ParseResult parsed = parsePatch(row.text);
+        EXPECT_EQ(parsed.headerEnd, row.headerEnd);
+        EXPECT_EQ(parsed.headerDirectiveLines, row.directiveLines);
+    }
+}
+
 TEST(VkpGrammar, WarningsLeaveThePatchValid)
 {
     for (const WarningCase& c : kWarningCases) {
@@ -811,6 +840,66 @@ TEST(VkpCheck, OverlappingRecordsAreJudgedInTheOrderTheyApply)
 }
 
 // ---- apply and repair
+
+// The pragma lines a writer puts between records read back as the pragmas they were written from; old_equal_ff
+// is never written, since every written record carries its OLD.
+TEST(VkpWriter, PragmaLinesReadBackAsThePragmasTheyTakeTo)
+{
+    Pragmas none;
+    none.warnNoOldOnApply = none.warnIfNewExistOnApply = none.warnIfOldExistOnUndo = none.undo = false;
+    Pragmas ff;
+    ff.oldEqualFf = true;
+    const struct {
+        const char* name;
+        Pragmas to;
+        std::string lines;
+    } rows[] = {
+        {"the defaults: nothing", Pragmas{}, ""},
+        {"old_equal_ff: nothing", ff, ""},
+        {"all four off, in the table's order", none,
+         "#pragma disable warn_no_old_on_apply\r\n#pragma disable warn_if_new_exist_on_apply\r\n"
+         "#pragma disable warn_if_old_exist_on_undo\r\n#pragma disable undo\r\n"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        std::string text;
+        appendPragmaLines(text, Pragmas{}, row.to);
+        EXPECT_EQ(text, row.lines);
+        appendPlainRecord(text, 0x10, std::vector<std::uint8_t>{0x00}, std::vector<std::uint8_t>{0x01});
+        appendPragmaLines(text, row.to, Pragmas{});
+        const ParseResult parsed = parsePatch(text);
+        ASSERT_TRUE(parsed.ok()) << text;
+        EXPECT_TRUE(parsed.warnings.empty()) << text;
+        Pragmas expected = row.to;
+        expected.oldEqualFf = false;
+        EXPECT_EQ(parsed.patch.records().front().pragmas, expected);
+    }
+}
+
+// A comment line that Dravik writes stays one comment line, whatever the text it carries (a file's name).
+TEST(VkpWriter, ACommentLineCannotEndEarlyOrReachTheNextLine)
+{
+    const struct {
+        const char* name;
+        std::string text;
+        std::string line;
+    } rows[] = {
+        {"as it stands", "Image: a.bin", "; Image: a.bin\r\n"},
+        {"no text", "", ";\r\n"},
+        {"line ends and controls as blanks", std::string("a\rb\nc\td\x1B\x7F\0e", 11), "; a b c d   e\r\n"},
+        {"no backslash or blank at the end", "C:\\dir\\ \\", "; C:\\dir\r\n"},
+        {"other bytes as they are", "\xC0\xFF", "; \xC0\xFF\r\n"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        std::string text;
+        appendCommentLine(text, row.text);
+        EXPECT_EQ(text, row.line);
+        const ParseResult parsed = parsePatch(text + "10: 00 01\r\n");
+        EXPECT_TRUE(parsed.ok());
+        EXPECT_EQ(parsed.patch.size(), 1u);
+    }
+}
 
 TEST(VkpApply, WritesNewTopToBottomAndSkipsRecordsPastTheEnd)
 {

@@ -37,4 +37,28 @@ void appendPlainRecord(std::string& out, std::uint32_t address, std::span<const 
     out += "\r\n";
 }
 
+void appendPragmaLines(std::string& out, const Pragmas& from, const Pragmas& to)
+{
+    for (const PragmaName& pragma : kPragmaNames) {
+        if (pragma.flag == &Pragmas::oldEqualFf || from.*pragma.flag == to.*pragma.flag)
+            continue;
+        out += to.*pragma.flag ? "#pragma enable " : "#pragma disable ";
+        out += pragma.name;
+        out += "\r\n";
+    }
+}
+
+void appendCommentLine(std::string& out, std::string_view text)
+{
+    while (!text.empty() && (text.back() == '\\' || text.back() == ' ' ||
+                             static_cast<unsigned char>(text.back()) < 0x20 || text.back() == 0x7F))
+        text.remove_suffix(1);
+    out += ';';
+    if (!text.empty())
+        out += ' ';
+    for (const char c : text)
+        out += static_cast<unsigned char>(c) < 0x20 || c == 0x7F ? ' ' : c;
+    out += "\r\n";
+}
+
 } // namespace dravik::vkp

@@ -1,9 +1,11 @@
 #pragma once
 
-// The hexadecimal forms that the patch texts share: bytes as upper-case pairs without separators, and the records
-// made of them, beside base's address form. Appending writes into the string's own buffer: no temporary strings.
+// What every patch text that Dravik writes (the undo patch, the diff, the bundle, the port) is made of: bytes as
+// upper-case hex pairs without separators, the records made of them beside base's address form, and the pragma
+// lines and comment lines between records. Appending writes into the string's own buffer: no temporary strings.
 
 #include "LineText.h"
+#include "VkpPatch.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -23,5 +25,14 @@ void appendHexBytes(std::string& out, const std::uint8_t* bytes, std::size_t cou
 
 // Two digits.
 void appendHexByte(std::string& out, std::uint8_t byte);
+
+// The '#pragma enable NAME' and '#pragma disable NAME' lines (CR LF) that take the pragmas from `from` to `to`, in
+// kPragmaNames' order. old_equal_ff is never written: every record that Dravik writes carries its OLD.
+void appendPragmaLines(std::string& out, const Pragmas& from, const Pragmas& to);
+
+// A comment line with its CR LF: ';', a blank and the text (';' alone for none). The text's bytes as they are but
+// for control characters (C0 and DEL: a line end among them, which would end the line), which become blanks, and
+// without blanks or a '\' at its end (a reader that continues a line ending in '\' would join the next one to it).
+void appendCommentLine(std::string& out, std::string_view text);
 
 } // namespace dravik::vkp

@@ -51,13 +51,12 @@ std::string repairText(const Patch& patch, const std::uint8_t* originalImage, st
         length += 8 + 2 + 4 * records[i].newSize + 1 + 2;
     }
 
-    std::string text = "; Repair patch: undoes ";
-    appendCommentText(text, header.patchName);
-    text += " on ";
-    appendCommentText(text, header.imageName);
-    text += "\r\n; Applied to the patched image, it puts back the bytes that ";
-    appendCommentText(text, header.imageName);
-    text += " held before, last record first.\r\n;\r\n";
+    std::string text;
+    appendCommentLine(text,
+                      "Repair patch: undoes " + std::string(header.patchName) + " on " + std::string(header.imageName));
+    appendCommentLine(text, "Applied to the patched image, it puts back the bytes that " +
+                                std::string(header.imageName) + " held before, last record first.");
+    appendCommentLine(text, {});
     text.reserve(text.size() + length);
     for (std::size_t i = records.size(); i-- > 0;) {
         if (!playback.fits(i))

@@ -29,7 +29,7 @@ struct RepairHeader {
 // record that applyPatch writes, last record first, "ADDRESS: AFTER BEFORE" over NEW's length: AFTER the bytes
 // the record leaves there (its NEW), BEFORE those it found there (the original's bytes, or what the records above
 // it had written over them). Applied to the patched image it gives the original back byte for byte. CR LF line
-// ends; CR and LF in the names become blanks.
+// ends; the header's lines as appendCommentLine writes them (control characters in the names as blanks).
 std::string repairText(const Patch& patch, const std::uint8_t* originalImage, std::size_t size,
                        const RepairHeader& header);
 

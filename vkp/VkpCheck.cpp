@@ -121,6 +121,18 @@ void appendRecordCheck(std::string& out, const PatchRecord& record, const Record
     }
 }
 
+std::string firstConflictText(const Patch& patch, const CheckReport& report)
+{
+    std::string text;
+    for (std::size_t i = 0; i < report.records.size(); ++i) {
+        if (report.records[i].state == RecordState::Conflict) {
+            appendRecordCheck(text, patch.records()[i], report.records[i]);
+            break;
+        }
+    }
+    return text;
+}
+
 std::string checkText(const Patch& patch, const CheckReport& report)
 {
     std::string text;

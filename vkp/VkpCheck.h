@@ -65,6 +65,10 @@ CheckReport checkPatch(const Patch& patch, const std::uint8_t* image, std::size_
 // One record's line of checkText, without its line end: "ADDRESS (line N): applies" and so on.
 void appendRecordCheck(std::string& out, const PatchRecord& record, const RecordCheck& check);
 
+// The first conflicting record's line of checkText, without its line end; empty when no record conflicts: what the
+// collection's tools and the port say of a patch that does not fit.
+std::string firstConflictText(const Patch& patch, const CheckReport& report);
+
 // A line per record, "ADDRESS (line N): applies" and so on, then a line with the counts and the verdict. LF line
 // ends: the text is for the terminal.
 std::string checkText(const Patch& patch, const CheckReport& report);

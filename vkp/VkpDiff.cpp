@@ -80,11 +80,9 @@ DiffResult diffText(const std::uint8_t* original, std::size_t originalSize, cons
     if (original == nullptr || changed == nullptr)
         common = 0;
 
-    std::string text = "; Differences between ";
-    appendCommentText(text, originalName);
-    text += " (" + sizeText(originalSize) + ") and ";
-    appendCommentText(text, changedName);
-    text += " (" + sizeText(changedSize) + ")\r\n";
+    std::string text;
+    appendCommentLine(text, "Differences between " + std::string(originalName) + " (" + sizeText(originalSize) +
+                                ") and " + std::string(changedName) + " (" + sizeText(changedSize) + ")");
     if (originalSize != changedSize) {
         text += "; Only the first " + sizeText(common) + ", the common length, are compared.\r\n";
         std::string warning(originalName);

@@ -24,8 +24,9 @@ struct DiffResult {
 // A comment header naming both images and their sizes, then "ADDRESS: ORIGINAL CHANGED" for every run of
 // differing bytes, split into records of at most kDiffRecordBytes bytes; addresses are offsets in the images,
 // upper-case, at least six digits. Images of different sizes are compared over the common length, with a
-// warning; so are images over 4 GiB, which a patch cannot address past FFFFFFFF. CR and LF in the names become
-// blanks. Equal stretches are passed over 4 KiB, then 32 bytes, at a time.
+// warning; so are images over 4 GiB, which a patch cannot address past FFFFFFFF. The header's line as
+// appendCommentLine writes it (control characters in the names as blanks). Equal stretches are passed over 4 KiB, then
+// 32 bytes, at a time.
 DiffResult diffText(const std::uint8_t* original, std::size_t originalSize, const std::uint8_t* changed,
                     std::size_t changedSize, std::string_view originalName, std::string_view changedName);
 

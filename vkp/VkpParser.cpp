@@ -42,18 +42,6 @@ bool isWordChar(int c)
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
 }
 
-struct PragmaName {
-    std::string_view name;
-    bool Pragmas::*member;
-};
-
-constexpr PragmaName kPragmaNames[] = {
-    {"warn_no_old_on_apply", &Pragmas::warnNoOldOnApply},
-    {"warn_if_new_exist_on_apply", &Pragmas::warnIfNewExistOnApply},
-    {"warn_if_old_exist_on_undo", &Pragmas::warnIfOldExistOnUndo},
-    {"undo", &Pragmas::undo},
-    {"old_equal_ff", &Pragmas::oldEqualFf},
-};
 constexpr std::size_t kPragmaCount = std::size(kPragmaNames);
 
 // "'c'", "a blank", "byte 0x9F", "the end of the file": for messages about an unexpected character.
@@ -136,6 +124,12 @@ private:
     bool parsePragma(Mark at);
     bool parseOffset();
     bool parseRecord();
+    // A pragma or an offset on the current line: one of the header's when no record is kept yet.
+    void noteHeaderDirective()
+    {
+        if (!m_recordKept)
+            m_result.headerDirectiveLines.push_back(m_line);
+    }
     bool readHexValue(const char* what, std::uint32_t& value);
     std::string_view readWord();
     void finish();
@@ -163,6 +157,7 @@ private:
     std::size_t m_size;
     std::size_t m_pos = 0;
     std::size_t m_lineStart = 0;
+    bool m_recordKept = false; // a record is in the patch: the header has ended
     std::uint32_t m_line = 1;
     bool m_stopped = false;
 
@@ -180,6 +175,7 @@ void Parser::run()
 {
     if (m_size >= 2 && ((m_data[0] == 0xFF && m_data[1] == 0xFE) || (m_data[0] == 0xFE && m_data[1] == 0xFF))) {
         error({1, 1}, "the file is UTF-16 text: save it as Windows-1251 or UTF-8");
+        m_result.headerEnd = m_size;
         return;
     }
     if (m_size >= 3 && m_data[0] == 0xEF && m_data[1] == 0xBB && m_data[2] == 0xBF) {
@@ -192,6 +188,8 @@ void Parser::run()
     m_result.patch.reserve(std::min(m_size / 32, kReserveLimit), std::min(m_size / 3, 16 * kReserveLimit));
     while (!m_stopped && m_pos < m_size)
         parseLine();
+    if (!m_recordKept)
+        m_result.headerEnd = m_size;
     if (!m_stopped)
         finish();
 }
@@ -364,11 +362,12 @@ void Parser::parseLine()
         return;
     }
     bool ok;
-    if (c == '#')
+    if (c == '#') {
         ok = parseHashLine();
-    else if (c == '+' || c == '-')
+    } else if (c == '+' || c == '-') {
+        noteHeaderDirective();
         ok = parseOffset();
-    else
+    } else
         ok = parseRecord();
     if (!ok)
         recover();
@@ -386,6 +385,7 @@ bool Parser::parseHashLine()
         if (after == kEnd || isBlank(after) || isEol(after) || after == ';' ||
             (after == '/' && (second == '/' || second == '*'))) {
             m_pos += kPragma.size();
+            noteHeaderDirective();
             return parsePragma(at);
         }
     }
@@ -427,7 +427,7 @@ bool Parser::parsePragma(Mark at)
     if (!atLineEnd())
         return failUnexpected(" after the pragma");
 
-    bool& state = m_pragmas.*kPragmaNames[index].member;
+    bool& state = m_pragmas.*kPragmaNames[index].flag;
     if (state == enable) {
         warning(at, "'#pragma " + std::string(action) + " " + std::string(name) + "' changes nothing: " +
                         std::string(name) + " is " + (enable ? "enabled" : "disabled") + " already");
@@ -487,6 +487,7 @@ bool Parser::parseOffset()
 bool Parser::parseRecord()
 {
     const Mark at = mark();
+    const std::size_t lineStart = m_lineStart;
     const int first = peek();
     if (isPlaceholder(first))
         return failPlaceholder();
@@ -582,6 +583,10 @@ bool Parser::parseRecord()
         }
     }
     m_builder.pushRecord(record);
+    if (!m_recordKept) {
+        m_recordKept = true;
+        m_result.headerEnd = lineStart;
+    }
     return true;
 }
 
@@ -589,8 +594,8 @@ void Parser::finish()
 {
     const Pragmas defaults;
     for (std::size_t i = 0; i < kPragmaCount; ++i) {
-        const bool state = m_pragmas.*kPragmaNames[i].member;
-        if (state != defaults.*kPragmaNames[i].member)
+        const bool state = m_pragmas.*kPragmaNames[i].flag;
+        if (state != defaults.*kPragmaNames[i].flag)
             warning(m_pragmaMarks[i], "pragma " + std::string(kPragmaNames[i].name) + " is still " +
                                           (state ? "enabled" : "disabled") + " at the end of the file");
     }

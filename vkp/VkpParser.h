@@ -82,6 +82,12 @@ struct ParseResult {
     std::size_t omittedWarnings = 0; // warnings past the first 1000, counted only
     bool utf8 = false;               // the text opened with a UTF-8 byte-order mark
     std::string fileName;            // as given to parsePatch, for formatDiagnostic
+    // The header: the text's bytes before the line on which the first record kept in patch stands (a UTF-8
+    // byte-order mark included; the whole text when patch holds no record), so that a patch written from this one
+    // can copy it as it stands. headerDirectiveLines are the lines in it (1-based, ascending) that hold a pragma
+    // or an offset, which such a copy leaves out when the records written after it carry their own.
+    std::size_t headerEnd = 0;
+    std::vector<std::uint32_t> headerDirectiveLines;
 
     bool ok() const { return errors.empty(); }
 };

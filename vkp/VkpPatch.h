@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <string_view>
 #include <vector>
 
 namespace dravik::vkp {
@@ -20,6 +21,20 @@ struct Pragmas {
     bool oldEqualFf = false; // enabled: a record without OLD has FF bytes of NEW's length as its OLD
 
     friend bool operator==(const Pragmas&, const Pragmas&) = default;
+};
+
+// Each pragma's name, as '#pragma enable NAME' and '#pragma disable NAME' write it, and the flag it sets: the one
+// table that the parser reads pragmas by and the writers write them by.
+struct PragmaName {
+    std::string_view name;
+    bool Pragmas::*flag;
+};
+inline constexpr PragmaName kPragmaNames[] = {
+    {"warn_no_old_on_apply", &Pragmas::warnNoOldOnApply},
+    {"warn_if_new_exist_on_apply", &Pragmas::warnIfNewExistOnApply},
+    {"warn_if_old_exist_on_undo", &Pragmas::warnIfOldExistOnUndo},
+    {"undo", &Pragmas::undo},
+    {"old_equal_ff", &Pragmas::oldEqualFf},
 };
 
 struct PatchRecord {

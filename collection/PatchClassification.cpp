@@ -1,0 +1,25 @@
+#include "PatchClassification.h"
+
+namespace dravik::vkp {
+
+PatchClassification classifyPatch(std::string_view unreadable, const ParseResult& parsed, const std::uint8_t* image,
+                                  std::size_t size)
+{
+    if (!unreadable.empty())
+        return {Verdict::Unreadable, std::string(unreadable)};
+    if (!parsed.ok())
+        return {Verdict::Refused, positionedText(parsed.errors.front())};
+    const Patch& patch = parsed.patch;
+    if (patch.empty())
+        return {Verdict::Refused, kNoRecordsText};
+    const CheckReport report = checkPatch(patch, image, size);
+    const Verdict verdict = report.verdict();
+    return {verdict, verdict == Verdict::Conflict ? firstConflictText(patch, report) : std::string()};
+}
+
+std::string positionedText(const Diagnostic& diagnostic)
+{
+    return std::to_string(diagnostic.line) + ":" + std::to_string(diagnostic.column) + ": " + diagnostic.message;
+}
+
+} // namespace dravik::vkp

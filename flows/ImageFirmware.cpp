@@ -1,0 +1,21 @@
+#include "ImageFirmware.h"
+
+#include "Identification.h"
+#include "Listing.h"
+
+namespace dravik::flows {
+
+ImageFirmware identifyImageFirmware(const FullflashImage& image)
+{
+    const listing::Identification identification = listing::identifyModel(image.data(), image.size());
+    ImageFirmware result;
+    const bool identified = identification.outcome == listing::Identification::Outcome::Identified;
+    if (identified)
+        result.firmware = vkp::Firmware{identification.modelName, identification.version};
+    result.displayName = listing::firmwareName(identification);
+    result.listingLine = identified ? listing::modelLine(identification.modelName, identification.version)
+                                    : std::string(listing::kWarningLine);
+    return result;
+}
+
+} // namespace dravik::flows
