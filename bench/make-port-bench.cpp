@@ -338,7 +338,7 @@ public:
         const auto found = pick(id, [](const Instruction& ins) { return ins.op == Op::Immediate; });
         if (!found)
             return false;
-        const auto [at, ins] = *found;
+        const std::size_t at = found->first;
         Bytes fresh(m_from.begin() + static_cast<std::ptrdiff_t>(at),
                     m_from.begin() + static_cast<std::ptrdiff_t>(at + 4));
         fresh[2] ^= static_cast<std::uint8_t>(1 + random(255));
@@ -359,7 +359,7 @@ public:
         const auto target = static_cast<std::uint32_t>(random(functionCount()));
         if (target == found->second->callee)
             return false;
-        const Bytes fresh = calls(0xDA, m_program.cpuAddress(m_program.functions()[target].at));
+        const Bytes fresh = farInstruction(0xDA, m_program.cpuAddress(m_program.functions()[target].at));
         const std::size_t skip = addressOnly ? 1 : 0;
         out.push_back(record(at + skip, Bytes(fresh.begin() + static_cast<std::ptrdiff_t>(skip), fresh.end())));
         return true;
@@ -408,19 +408,20 @@ public:
             append({0x88, 0x60, 0xF0, 0x64}); // MOV [-R0], R6; MOV R6, R4
         const std::size_t callCount = 1 + random(2);
         for (std::size_t k = 0; k < callCount; ++k)
-            appendAddressed(calls(0xDA, m_program.cpuAddress(m_program.functions()[random(functionCount())].at)));
+            appendAddressed(
+                farInstruction(0xDA, m_program.cpuAddress(m_program.functions()[random(functionCount())].at)));
         append(Bytes(m_from.begin() + static_cast<std::ptrdiff_t>(at), // the instruction the hook replaced
                      m_from.begin() + static_cast<std::ptrdiff_t>(at + 4)));
         if (byCall) {
             append({0xDB, 0x00}); // RETS
         } else {
             append({0x98, 0x60}); // MOV R6, [R0+]
-            appendAddressed(calls(0xFA, m_program.cpuAddress(at + 4)));
+            appendAddressed(farInstruction(0xFA, m_program.cpuAddress(at + 4)));
         }
         const std::size_t lines = (code.size() + 15) / 16;
         if (1 + lines > limit)
             return 0; // the place stays unused
-        out.push_back(record(at, calls(byCall ? 0xDA : 0xFA, m_program.cpuAddress(cave))));
+        out.push_back(record(at, farInstruction(byCall ? 0xDA : 0xFA, m_program.cpuAddress(cave))));
         for (std::size_t line = 0; line < lines; ++line) {
             const std::size_t begin = line * 16, end = std::min(code.size(), begin + 16);
             out.push_back({cave + begin, Bytes(end - begin, 0xFF),
@@ -431,7 +432,8 @@ public:
     }
 
 private:
-    static Bytes calls(std::uint8_t opcode, std::uint32_t target)
+    // CALLS (DA) or JMPS (FA) to target.
+    static Bytes farInstruction(std::uint8_t opcode, std::uint32_t target)
     {
         return {opcode, static_cast<std::uint8_t>(target >> 16), static_cast<std::uint8_t>(target),
                 static_cast<std::uint8_t>(target >> 8)};
