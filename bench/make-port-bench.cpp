@@ -4,8 +4,9 @@
 //   make-port-bench OUT [SEED]      SEED defaults to 1; the same bytes for the same seed, on every run
 //
 // OUT/FROM.bin    8 MiB of C166-like code, identified as C55, v24: functions that call each other (CALLS, and
-//                 CALLA inside a segment), jump to each other (JMPS) and within themselves (JMPR), data tables
-//                 between them, free areas of FF every half MiB or so, the maker's signature block at 07F000.
+//                 CALLA inside a segment; each function is called), jump to each other (JMPS) and within
+//                 themselves (JMPR), data tables between them, free areas of FF every half MiB or so, the maker's
+//                 signature block at 07F000.
 // OUT/IMAGE.bin   the same program as C55, v25, with 8 KiB of code inserted at the first function boundary past
 //                 1.125 MiB: everything after it moves by 2000h, the calls and jumps into it are relocated, and
 //                 the last free area is 8 KiB shorter.
@@ -237,13 +238,20 @@ private:
         }
         padTo((m_cursor + 0xF) & ~std::size_t{0xF});
         add(UnitKind::Free, kImageSize - m_cursor);
+        // Every function is called or jumped to from somewhere, as in a firmware: its code is reached from a
+        // call. The calls and jumps, in a shuffled order, take the functions in turn, and the rest any of them.
         const auto count = static_cast<std::uint32_t>(m_functions.size());
+        std::vector<Instruction*> callers;
         for (Function& f : m_functions) {
             for (Instruction& ins : f.code) {
                 if (ins.op == Op::Call || ins.op == Op::Jump)
-                    ins.callee %= count;
+                    callers.push_back(&ins);
             }
         }
+        for (std::size_t i = callers.size(); i > 1; --i)
+            std::swap(callers[i - 1], callers[m_random() % i]);
+        for (std::size_t i = 0; i < callers.size(); ++i)
+            callers[i]->callee = i < count ? static_cast<std::uint32_t>(i) : callers[i]->callee % count;
         // The inserted code: calls of the program's functions among plain instructions.
         std::size_t size = 0;
         while (size + 4 + 2 <= kInserted - 2) {
