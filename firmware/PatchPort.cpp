@@ -71,7 +71,7 @@ public:
             ++m_first[key(&bytes[i]) + 1];
         for (std::size_t k = 0; k < kKeys; ++k)
             m_first[k + 1] += m_first[k];
-        m_offsets.resize(size - 1);
+        m_offsets.reset(new std::uint32_t[size - 1]); // every one written below
         std::vector<std::uint32_t> next(m_first.begin(), m_first.end() - 1);
         for (std::size_t i = 0; i + 1 < size; ++i)
             m_offsets[next[key(&bytes[i])]++] = static_cast<std::uint32_t>(i);
@@ -107,7 +107,8 @@ public:
             const std::size_t hit = at - pick;
             if (hit + length > m_size)
                 break;
-            if (std::memcmp(m_bytes + hit, needle, length) == 0 && !found(hit))
+            // The pair is the needle's already: a needle of two bytes is found.
+            if ((length == 2 || std::memcmp(m_bytes + hit, needle, length) == 0) && !found(hit))
                 return;
         }
     }
@@ -117,8 +118,8 @@ private:
     static std::size_t key(const std::uint8_t* at) { return std::size_t{at[0]} << 8 | at[1]; }
     const std::uint8_t* m_bytes;
     std::size_t m_size;
-    std::vector<std::uint32_t> m_first;   // per pair of bytes: where its offsets begin in m_offsets
-    std::vector<std::uint32_t> m_offsets; // every offset but the last, by the pair that stands there
+    std::vector<std::uint32_t> m_first;         // per pair of bytes: where its offsets begin in m_offsets
+    std::unique_ptr<std::uint32_t[]> m_offsets; // every offset but the last, by the pair that stands there
 };
 
 } // namespace
@@ -129,7 +130,8 @@ struct PortPair::Prepared {
     std::size_t fromSize;
     const std::uint8_t* image;
     std::size_t imageSize;
-    mutable std::once_flag indexMade, readingMade;
+    mutable std::once_flag indexMade, readingMade, runsMade;
+    mutable std::vector<std::pair<std::size_t, std::size_t>> freeRuns;
     mutable std::optional<PairIndex> index;
     mutable std::optional<c166::FirmwareReading> reading;
 
@@ -137,6 +139,25 @@ struct PortPair::Prepared {
     {
         std::call_once(indexMade, [&] { index.emplace(image, imageSize); });
         return *index;
+    }
+    // IMAGE's runs of at least kFreeRun FF bytes, [begin, end), in address order.
+    const std::vector<std::pair<std::size_t, std::size_t>>& imageFreeRuns() const
+    {
+        std::call_once(runsMade, [&] {
+            for (std::size_t k = 0; k < imageSize;) {
+                if (image[k] != 0xFF) {
+                    ++k;
+                    continue;
+                }
+                std::size_t end = k;
+                while (end < imageSize && image[end] == 0xFF)
+                    ++end;
+                if (end - k >= kFreeRun)
+                    freeRuns.emplace_back(k, end);
+                k = end;
+            }
+        });
+        return freeRuns;
     }
     const c166::FirmwareReading& fromReading() const
     {
@@ -195,7 +216,7 @@ public:
           m_forced(forced)
     {
         if (m_haveFrom)
-            m_from.assign(from, from + fromSize);
+            m_from = {from, fromSize};
     }
 
     PortReport run();
@@ -209,13 +230,14 @@ private:
     bool m_sharedFrom; // m_from is the prepared FROM's bytes: its reading is shared
     const PortControl& m_control;
     const std::vector<std::uint32_t>* m_forced;
-    std::vector<std::uint8_t> m_from;                      // FROM before the patch: records found applied put back
+    std::span<const std::uint8_t> m_from;                  // the caller's bytes, or m_fromCopy
+    std::vector<std::uint8_t> m_fromCopy;                  // FROM before the patch: records found applied put back
     std::vector<std::uint8_t> m_patched;                   // FROM with the patch applied
     const c166::FirmwareReading* m_reading = &noReading(); // without FROM: nothing is known of the code
     std::optional<c166::FirmwareReading> m_ownReading;     // FROM's, where it is not the prepared one
     std::vector<Block> m_blocks;
-    std::vector<std::size_t> m_blockOf; // each record's block
-    std::vector<std::uint8_t> m_reserved;
+    std::vector<std::size_t> m_blockOf;                          // each record's block
+    std::vector<std::pair<std::size_t, std::size_t>> m_reserved; // places in IMAGE taken, [begin, end)
     PortReport m_report;
     std::size_t m_located = 0;
     // locate's buffers, kept from one call to the next (a scan may hold kMaximumCandidates places), and the places
@@ -280,15 +302,17 @@ bool Porter::readFrom()
     }
     if (verdict == Verdict::Applied) {
         m_sharedFrom = false;
+        m_fromCopy.assign(m_from.begin(), m_from.end());
+        m_from = m_fromCopy;
         for (std::size_t i = m_patch.size(); i-- > 0;) {
             const PatchRecord& r = record(i);
             if (!r.hasOld())
                 continue;
             const auto oldBytes = m_patch.oldBytes(r);
-            std::copy(oldBytes.begin(), oldBytes.end(), m_from.begin() + static_cast<std::ptrdiff_t>(r.address));
+            std::copy(oldBytes.begin(), oldBytes.end(), m_fromCopy.begin() + static_cast<std::ptrdiff_t>(r.address));
         }
     }
-    m_patched = m_from;
+    m_patched.assign(m_from.begin(), m_from.end());
     applyPatch(m_patch, m_patched.data(), m_patched.size());
     return true;
 }
@@ -686,8 +710,8 @@ void Porter::readCode()
 void Porter::reserve(std::size_t begin, std::size_t size)
 {
     const std::size_t end = std::min(m_imageSize, begin + size);
-    for (std::size_t i = begin; i < end; ++i)
-        m_reserved[i] = 1;
+    if (begin < end)
+        m_reserved.emplace_back(begin, end);
 }
 
 // A place for size bytes in IMAGE: inside a run of at least kFreeRun FF bytes not reserved, even, inside one
@@ -698,7 +722,11 @@ std::optional<std::size_t> Porter::freePlace(std::size_t desired, std::size_t si
     const auto inOneSegment = [&](std::size_t at) {
         return (base + at) / c166::kSegmentSize == (base + at + size - 1) / c166::kSegmentSize;
     };
-    const auto isFree = [&](std::size_t at) { return m_image[at] == 0xFF && m_reserved[at] == 0; };
+    const auto isFree = [&](std::size_t at) {
+        return m_image[at] == 0xFF && std::none_of(m_reserved.begin(), m_reserved.end(), [&](const auto& taken) {
+                   return at >= taken.first && at < taken.second;
+               });
+    };
     const auto runAround = [&](std::size_t begin, std::size_t end) {
         while (begin > 0 && isFree(begin - 1) && end - begin < kFreeRun)
             --begin;
@@ -721,14 +749,24 @@ std::optional<std::size_t> Porter::freePlace(std::size_t desired, std::size_t si
         if (!best || distance(at) < distance(*best))
             best = at;
     };
-    for (std::size_t k = 0; k < m_imageSize;) {
-        if (!isFree(k)) {
-            ++k;
-            continue;
+    // The runs of free bytes, in address order: IMAGE's runs of kFreeRun FF bytes or more (a shorter one holds no
+    // run that long), less the places taken.
+    std::vector<std::pair<std::size_t, std::size_t>> taken = m_reserved;
+    std::sort(taken.begin(), taken.end());
+    std::vector<std::pair<std::size_t, std::size_t>> runs;
+    for (const auto& [runBegin, runEnd] : m_prepared.imageFreeRuns()) {
+        std::size_t at = runBegin;
+        for (const auto& [takenBegin, takenEnd] : taken) {
+            if (takenEnd <= at || takenBegin >= runEnd)
+                continue;
+            if (takenBegin > at)
+                runs.emplace_back(at, takenBegin);
+            at = std::max(at, takenEnd);
         }
-        std::size_t runEnd = k;
-        while (runEnd < m_imageSize && isFree(runEnd))
-            ++runEnd;
+        if (at < runEnd)
+            runs.emplace_back(at, runEnd);
+    }
+    for (const auto& [k, runEnd] : runs) {
         const std::size_t first = (k + kFreeMargin + 1) & ~std::size_t{1};
         if (runEnd - k >= kFreeRun && first + size <= runEnd) {
             const std::size_t last = (runEnd - size) & ~std::size_t{1};
@@ -740,7 +778,6 @@ std::optional<std::size_t> Porter::freePlace(std::size_t desired, std::size_t si
             if (segmentEnd >= size)
                 consider((segmentEnd - size) & ~std::size_t{1}, first, runEnd);
         }
-        k = runEnd;
     }
     return best;
 }
@@ -1208,13 +1245,14 @@ PortReport Porter::run()
         std::size_t end = 0;
         for (const PatchRecord& r : records)
             end = std::max<std::size_t>(end, std::size_t{r.address} + r.span());
-        m_from.assign(std::min(end, kLargestImage), 0);
+        m_fromCopy.assign(std::min(end, kLargestImage), 0);
         for (const PatchRecord& r : records) {
             const auto o = m_patch.oldBytes(r);
-            for (std::size_t k = 0; k < o.size() && r.address + k < m_from.size(); ++k)
-                m_from[r.address + k] = o[k];
+            for (std::size_t k = 0; k < o.size() && r.address + k < m_fromCopy.size(); ++k)
+                m_fromCopy[r.address + k] = o[k];
         }
-        m_patched = m_from;
+        m_from = m_fromCopy;
+        m_patched = m_fromCopy;
         for (const PatchRecord& r : records) {
             const auto n = m_patch.newBytes(r);
             for (std::size_t k = 0; k < n.size() && r.address + k < m_patched.size(); ++k)
@@ -1255,7 +1293,6 @@ PortReport Porter::run()
         m_report.verdict = PortVerdict::Cancelled;
         return std::move(m_report);
     }
-    m_reserved.assign(m_imageSize, 0);
     for (const Block& block : m_blocks) {
         if (block.placed)
             reserve(block.newBegin, block.end - block.begin);
