@@ -2,6 +2,7 @@
 
 #include "C166CodeReading.h"
 #include "C166Instructions.h"
+#include "HelperThread.h"
 #include "HexText.h"
 #include "VkpApply.h"
 #include "VkpCheck.h"
@@ -1446,6 +1447,11 @@ PortPair::~PortPair() = default;
 PortReport PortPair::port(const Patch& patch, const PortControl& control) const
 {
     const Prepared& prepared = *m_prepared;
+    // The first port with FROM reads FROM while a helper makes IMAGE's index, which the port needs next (where no
+    // thread can be started, the port makes it when it needs it). An image too large is refused before either.
+    const bool both = prepared.from != nullptr && prepared.fromSize <= kLargestImage &&
+                      prepared.imageSize <= kLargestImage && !patch.empty();
+    HelperThread helper(both ? std::function<void()>([&] { prepared.imageIndex(); }) : std::function<void()>([] {}));
     PortReport report = Porter(patch, prepared.from, prepared.fromSize, prepared, control).run();
     if (report.verdict == PortVerdict::NotPorted && !patch.empty() && heldInImage(patch, prepared, control))
         report.verdict = PortVerdict::AppliedAlready;
