@@ -47,12 +47,12 @@ FirmwareReading::FirmwareReading(const std::uint8_t* bytes, std::size_t size) : 
                 m_flags[k] |= kUnsure;
         }
     }
-    m_ends.assign(size, 0);
     for (std::size_t at = 0; at + 2 <= size; at += 2) {
         if ((m_flags[at] & kStart) == 0)
             continue;
         const Flow next = flow(&bytes[at]);
-        m_ends[at] = next == Flow::End || next == Flow::Jump ? 1 : 0;
+        if (next == Flow::End || next == Flow::Jump)
+            m_flags[at] |= kEnd;
     }
     // Data: the bytes around an undefined opcode, up to a known code start after it. The opcodes are in order:
     // each byte is marked once.
@@ -96,7 +96,7 @@ bool FirmwareReading::afterEnd(std::size_t offset) const
         return false;
     for (std::size_t length : {std::size_t{2}, std::size_t{4}}) {
         const std::optional<std::size_t> before = instructionAt(offset - length);
-        if (before && *before == offset - length && m_ends[*before] != 0)
+        if (before && *before == offset - length && (m_flags[*before] & kEnd) != 0)
             return true;
     }
     return false;

@@ -41,9 +41,9 @@ public:
     bool afterEnd(std::size_t offset) const;
 
 private:
-    static constexpr std::uint8_t kStart = 1, kUnsure = 2, kVariable = 4, kEntry = 8;
+    // kEnd: an instruction that ends the processor's path starts here.
+    static constexpr std::uint8_t kStart = 1, kUnsure = 2, kVariable = 4, kEntry = 8, kEnd = 16;
     std::vector<std::uint8_t> m_flags; // per byte
-    std::vector<std::uint8_t> m_ends;  // per byte: 1 where an instruction ends the processor's path
 };
 
 struct Instruction {

@@ -2,13 +2,18 @@
 
 #include "C166CodeReading.h"
 #include "C166Instructions.h"
+#include "HelperThread.h"
 #include "HexText.h"
 #include "VkpApply.h"
 #include "VkpCheck.h"
 
 #include <algorithm>
+#include <cstring>
 #include <functional>
+#include <memory>
+#include <mutex>
 #include <optional>
+#include <unordered_map>
 
 namespace dravik::vkp {
 
@@ -54,6 +59,116 @@ PortReason reasonOf(PortReasonKind kind, std::uint32_t address = 0, std::uint32_
 
 std::uint32_t offset32(std::size_t offset) { return static_cast<std::uint32_t>(offset); }
 
+// Every offset of IMAGE listed under the two bytes that stand there, in increasing order: where a run of bytes
+// stands is looked up under its rarest pair of bytes and verified there, instead of scanning the whole image for
+// each run. The hits are the same, in the same order, as a scan's.
+class PairIndex {
+public:
+    PairIndex(const std::uint8_t* bytes, std::size_t size) : m_bytes(bytes), m_size(size), m_first(kKeys + 1, 0)
+    {
+        if (size < 2)
+            return;
+        for (std::size_t i = 0; i + 1 < size; ++i)
+            ++m_first[key(&bytes[i]) + 1];
+        for (std::size_t k = 0; k < kKeys; ++k)
+            m_first[k + 1] += m_first[k];
+        m_offsets.reset(new std::uint32_t[size - 1]); // every one written below
+        std::vector<std::uint32_t> next(m_first.begin(), m_first.end() - 1);
+        for (std::size_t i = 0; i + 1 < size; ++i)
+            m_offsets[next[key(&bytes[i])]++] = static_cast<std::uint32_t>(i);
+    }
+
+    // Calls found(offset) for each offset where needle[0, length) stands, in increasing order, until it returns
+    // false. A needle of one byte is scanned for.
+    template <typename Found>
+    void forEach(const std::uint8_t* needle, std::size_t length, Found&& found) const
+    {
+        if (length == 0 || length > m_size)
+            return;
+        if (length == 1) {
+            for (std::size_t i = 0; i < m_size; ++i) {
+                if (m_bytes[i] == needle[0] && !found(i))
+                    return;
+            }
+            return;
+        }
+        std::size_t pick = 0, fewest = SIZE_MAX;
+        for (std::size_t j = 0; j + 1 < length; ++j) {
+            const std::size_t k = key(&needle[j]);
+            if (m_first[k + 1] - m_first[k] < fewest) {
+                fewest = m_first[k + 1] - m_first[k];
+                pick = j;
+            }
+        }
+        const std::size_t k = key(&needle[pick]);
+        for (std::size_t n = m_first[k]; n < m_first[k + 1]; ++n) {
+            const std::size_t at = m_offsets[n];
+            if (at < pick)
+                continue;
+            const std::size_t hit = at - pick;
+            if (hit + length > m_size)
+                break;
+            // The pair is the needle's already: a needle of two bytes is found.
+            if ((length == 2 || std::memcmp(m_bytes + hit, needle, length) == 0) && !found(hit))
+                return;
+        }
+    }
+
+private:
+    static constexpr std::size_t kKeys = 1 << 16;
+    static std::size_t key(const std::uint8_t* at) { return std::size_t{at[0]} << 8 | at[1]; }
+    const std::uint8_t* m_bytes;
+    std::size_t m_size;
+    std::vector<std::uint32_t> m_first;         // per pair of bytes: where its offsets begin in m_offsets
+    std::unique_ptr<std::uint32_t[]> m_offsets; // every offset but the last, by the pair that stands there
+};
+
+} // namespace
+
+// What the ports of one image pair share: IMAGE's index and FROM's reading, each made when a port first needs it.
+struct PortPair::Prepared {
+    const std::uint8_t* from;
+    std::size_t fromSize;
+    const std::uint8_t* image;
+    std::size_t imageSize;
+    mutable std::once_flag indexMade, readingMade, runsMade;
+    mutable std::vector<std::pair<std::size_t, std::size_t>> freeRuns;
+    mutable std::optional<PairIndex> index;
+    mutable std::optional<c166::FirmwareReading> reading;
+
+    const PairIndex& imageIndex() const
+    {
+        std::call_once(indexMade, [&] { index.emplace(image, imageSize); });
+        return *index;
+    }
+    // IMAGE's runs of at least kFreeRun FF bytes, [begin, end), in address order.
+    const std::vector<std::pair<std::size_t, std::size_t>>& imageFreeRuns() const
+    {
+        std::call_once(runsMade, [&] {
+            for (std::size_t k = 0; k < imageSize;) {
+                if (image[k] != 0xFF) {
+                    ++k;
+                    continue;
+                }
+                std::size_t end = k;
+                while (end < imageSize && image[end] == 0xFF)
+                    ++end;
+                if (end - k >= kFreeRun)
+                    freeRuns.emplace_back(k, end);
+                k = end;
+            }
+        });
+        return freeRuns;
+    }
+    const c166::FirmwareReading& fromReading() const
+    {
+        std::call_once(readingMade, [&] { reading.emplace(from, fromSize); });
+        return *reading;
+    }
+};
+
+namespace {
+
 // Where the same code stands in IMAGE, or why it cannot be said.
 struct Located {
     enum class Outcome { Found, NotFound, Ambiguous, TooShort, ContextCut } outcome = Outcome::NotFound;
@@ -84,17 +199,25 @@ struct Relocated {
     std::vector<std::pair<std::size_t, std::string>> relocations;
 };
 
+const c166::FirmwareReading& noReading()
+{
+    static const c166::FirmwareReading none;
+    return none;
+}
+
 class Porter {
 public:
     // forced: each record's place in IMAGE, proven elsewhere; the port then only says whether IMAGE holds the
     // patch there (verdict AppliedAlready) or not (NotPorted).
-    Porter(const Patch& patch, const std::uint8_t* from, std::size_t fromSize, const std::uint8_t* image,
-           std::size_t imageSize, const PortControl& control, const std::vector<std::uint32_t>* forced = nullptr)
-        : m_patch(patch), m_haveFrom(from != nullptr), m_image(image), m_imageSize(imageSize), m_control(control),
+    // prepared: IMAGE's index, and FROM's reading where from is its FROM.
+    Porter(const Patch& patch, const std::uint8_t* from, std::size_t fromSize, const PortPair::Prepared& prepared,
+           const PortControl& control, const std::vector<std::uint32_t>* forced = nullptr)
+        : m_patch(patch), m_haveFrom(from != nullptr), m_image(prepared.image), m_imageSize(prepared.imageSize),
+          m_prepared(prepared), m_sharedFrom(from != nullptr && from == prepared.from), m_control(control),
           m_forced(forced)
     {
         if (m_haveFrom)
-            m_from.assign(from, from + fromSize);
+            m_from = {from, fromSize};
     }
 
     PortReport run();
@@ -104,16 +227,24 @@ private:
     bool m_haveFrom;
     const std::uint8_t* m_image;
     std::size_t m_imageSize;
+    const PortPair::Prepared& m_prepared;
+    bool m_sharedFrom; // m_from is the prepared FROM's bytes: its reading is shared
     const PortControl& m_control;
     const std::vector<std::uint32_t>* m_forced;
-    std::vector<std::uint8_t> m_from;    // FROM before the patch: records found applied put back
-    std::vector<std::uint8_t> m_patched; // FROM with the patch applied
-    c166::FirmwareReading m_reading;
+    std::span<const std::uint8_t> m_from;                  // the caller's bytes, or m_fromCopy
+    std::vector<std::uint8_t> m_fromCopy;                  // FROM before the patch: records found applied put back
+    std::vector<std::uint8_t> m_patched;                   // FROM with the patch applied
+    const c166::FirmwareReading* m_reading = &noReading(); // without FROM: nothing is known of the code
+    std::optional<c166::FirmwareReading> m_ownReading;     // FROM's, where it is not the prepared one
     std::vector<Block> m_blocks;
-    std::vector<std::size_t> m_blockOf; // each record's block
-    std::vector<std::uint8_t> m_reserved;
+    std::vector<std::size_t> m_blockOf;                          // each record's block
+    std::vector<std::pair<std::size_t, std::size_t>> m_reserved; // places in IMAGE taken, [begin, end)
     PortReport m_report;
     std::size_t m_located = 0;
+    // locate's buffers, kept from one call to the next (a scan may hold kMaximumCandidates places), and the places
+    // of code targets found so far: a function that many records call is looked for once.
+    mutable std::vector<std::size_t> m_candidates, m_lengths, m_afters;
+    mutable std::unordered_map<std::size_t, Located> m_targets;
 
     std::size_t fromSize() const { return m_from.size(); }
     const PatchRecord& record(std::size_t i) const { return m_patch.records()[i]; }
@@ -137,9 +268,9 @@ private:
     bool locateBlocks();
     Located locate(std::size_t position, std::size_t length) const;
     Located locateOld(std::span<const std::uint8_t> oldBytes, std::size_t position) const;
-    std::vector<std::size_t> scan(std::size_t begin, std::size_t end, std::size_t position) const;
+    void scan(std::size_t begin, std::size_t end, std::size_t position, std::vector<std::size_t>& found) const;
     bool matchesAt(std::size_t fromBegin, std::size_t fromEnd, std::size_t imageBegin) const;
-    bool fixedByte(std::size_t at) const { return !m_reading.variable(at); }
+    bool fixedByte(std::size_t at) const { return !m_reading->variable(at); }
     // Read the code.
     void readCode();
     std::vector<std::size_t> targetsInCaves(const Block& block, const std::vector<Instruction>& code) const;
@@ -171,15 +302,18 @@ bool Porter::readFrom()
         return false;
     }
     if (verdict == Verdict::Applied) {
+        m_sharedFrom = false;
+        m_fromCopy.assign(m_from.begin(), m_from.end());
+        m_from = m_fromCopy;
         for (std::size_t i = m_patch.size(); i-- > 0;) {
             const PatchRecord& r = record(i);
             if (!r.hasOld())
                 continue;
             const auto oldBytes = m_patch.oldBytes(r);
-            std::copy(oldBytes.begin(), oldBytes.end(), m_from.begin() + static_cast<std::ptrdiff_t>(r.address));
+            std::copy(oldBytes.begin(), oldBytes.end(), m_fromCopy.begin() + static_cast<std::ptrdiff_t>(r.address));
         }
     }
-    m_patched = m_from;
+    m_patched.assign(m_from.begin(), m_from.end());
     applyPatch(m_patch, m_patched.data(), m_patched.size());
     return true;
 }
@@ -274,8 +408,9 @@ bool Porter::matchesAt(std::size_t fromBegin, std::size_t fromEnd, std::size_t i
 
 // The IMAGE offsets, an even distance from position, where FROM's [begin, end) stands with its address fields
 // as any byte; each given as the offset that corresponds to FROM's position. At most kMaximumCandidates + 1.
-std::vector<std::size_t> Porter::scan(std::size_t begin, std::size_t end, std::size_t position) const
+void Porter::scan(std::size_t begin, std::size_t end, std::size_t position, std::vector<std::size_t>& found) const
 {
+    found.clear();
     // The anchor: the longest run of bytes that must match.
     std::size_t anchorBegin = begin, anchorLength = 0;
     for (std::size_t i = begin; i < end;) {
@@ -292,29 +427,18 @@ std::vector<std::size_t> Porter::scan(std::size_t begin, std::size_t end, std::s
         }
         i = j;
     }
-    std::vector<std::size_t> found;
     if (anchorLength == 0)
-        return found;
-    const std::uint8_t* anchor = &m_from[anchorBegin];
-    const std::boyer_moore_horspool_searcher searcher(anchor, anchor + anchorLength);
-    const std::uint8_t* imageEnd = m_image + m_imageSize;
-    for (const std::uint8_t* at = m_image;;) {
-        const std::uint8_t* hit = std::search(at, imageEnd, searcher);
-        if (hit == imageEnd)
-            break;
-        at = hit + 1;
-        const std::size_t hitOffset = static_cast<std::size_t>(hit - m_image);
+        return;
+    m_prepared.imageIndex().forEach(&m_from[anchorBegin], anchorLength, [&](std::size_t hitOffset) {
         if (hitOffset < anchorBegin - begin)
-            continue;
+            return true;
         const std::size_t windowBegin = hitOffset - (anchorBegin - begin);
         const std::size_t candidate = windowBegin + (position - begin);
         if ((candidate ^ position) % 2 != 0 || !matchesAt(begin, end, windowBegin))
-            continue;
+            return true;
         found.push_back(candidate);
-        if (found.size() > kMaximumCandidates)
-            break;
-    }
-    return found;
+        return found.size() <= kMaximumCandidates;
+    });
 }
 
 // FROM's [position, position + length) in IMAGE: its context grown until it is found exactly once. In place is
@@ -336,12 +460,13 @@ Located Porter::locate(std::size_t position, std::size_t length) const
         before = std::min(position, before + 2);
         after = std::min(size - end, after + 2);
     }
-    std::vector<std::size_t> candidates = scan(position - before, end + after, position);
+    std::vector<std::size_t>& candidates = m_candidates;
+    scan(position - before, end + after, position, candidates);
     // Too common to keep every place: a longer pattern, scanned again.
     while (candidates.size() > kMaximumCandidates && end - position + before + after < kMaximumContext) {
         after = std::min(size - end, after + 8);
         before = std::min(position, before + 8);
-        candidates = scan(position - before, end + after, position);
+        scan(position - before, end + after, position, candidates);
     }
     if (candidates.empty())
         return located;
@@ -349,7 +474,10 @@ Located Porter::locate(std::size_t position, std::size_t length) const
     // place whose context is longest, and longer than any other's, is the one found once; a copy of a few
     // bytes of FROM (a decoy at the record's own address) loses to the code that goes on matching.
     const std::size_t reach = kMaximumContext / 2;
-    std::vector<std::size_t> lengths, afters;
+    std::vector<std::size_t>& lengths = m_lengths;
+    std::vector<std::size_t>& afters = m_afters;
+    lengths.clear();
+    afters.clear();
     std::size_t longest = 0, ties = 0;
     for (std::size_t c : candidates) {
         std::size_t b = before, a = after;
@@ -406,20 +534,12 @@ Located Porter::locateOld(std::span<const std::uint8_t> oldBytes, std::size_t po
 {
     Located located;
     std::vector<std::size_t> places;
-    const std::boyer_moore_horspool_searcher searcher(oldBytes.begin(), oldBytes.end());
-    const std::uint8_t* imageEnd = m_image + m_imageSize;
     std::size_t count = 0;
-    for (const std::uint8_t* at = m_image;;) {
-        const std::uint8_t* hit = std::search(at, imageEnd, searcher);
-        if (hit == imageEnd)
-            break;
-        at = hit + 1;
-        const std::size_t offset = static_cast<std::size_t>(hit - m_image);
-        if ((offset ^ position) % 2 != 0)
-            continue;
-        if (++count <= kPlacesShown)
+    m_prepared.imageIndex().forEach(oldBytes.data(), oldBytes.size(), [&](std::size_t offset) {
+        if ((offset ^ position) % 2 == 0 && ++count <= kPlacesShown)
             places.push_back(offset);
-    }
+        return true;
+    });
     located.context = oldBytes.size();
     if (count == 1 && oldBytes.size() < kMinimumOldWithoutFrom && places.front() != position) {
         located.outcome = Located::Outcome::TooShort;
@@ -539,7 +659,7 @@ void Porter::readCode()
     for (Block& block : m_blocks) {
         if (block.cave || block.begin + 2 > fromSize())
             continue;
-        std::optional<std::size_t> start = m_reading.instructionAt(block.begin);
+        std::optional<std::size_t> start = m_reading->instructionAt(block.begin);
         const std::uint8_t first = m_patched[block.begin];
         const bool hook = (first == 0xFA || first == 0xDA) && block.end - block.begin >= 4 && block.begin % 2 == 0 &&
                           m_patched[block.begin] != m_from[block.begin];
@@ -551,7 +671,7 @@ void Porter::readCode()
         block.code = c166::walkFrom(m_patched.data(), m_patched.size(), *start, block.end);
         const std::size_t walked = block.code->back().at + block.code->back().length;
         for (std::size_t k = block.begin; k < std::min(walked, block.end); ++k) {
-            if (!hook && !m_reading.certain(k)) {
+            if (!hook && !m_reading->certain(k)) {
                 block.code.reset();
                 break;
             }
@@ -591,8 +711,8 @@ void Porter::readCode()
 void Porter::reserve(std::size_t begin, std::size_t size)
 {
     const std::size_t end = std::min(m_imageSize, begin + size);
-    for (std::size_t i = begin; i < end; ++i)
-        m_reserved[i] = 1;
+    if (begin < end)
+        m_reserved.emplace_back(begin, end);
 }
 
 // A place for size bytes in IMAGE: inside a run of at least kFreeRun FF bytes not reserved, even, inside one
@@ -603,7 +723,11 @@ std::optional<std::size_t> Porter::freePlace(std::size_t desired, std::size_t si
     const auto inOneSegment = [&](std::size_t at) {
         return (base + at) / c166::kSegmentSize == (base + at + size - 1) / c166::kSegmentSize;
     };
-    const auto isFree = [&](std::size_t at) { return m_image[at] == 0xFF && m_reserved[at] == 0; };
+    const auto isFree = [&](std::size_t at) {
+        return m_image[at] == 0xFF && std::none_of(m_reserved.begin(), m_reserved.end(), [&](const auto& taken) {
+                   return at >= taken.first && at < taken.second;
+               });
+    };
     const auto runAround = [&](std::size_t begin, std::size_t end) {
         while (begin > 0 && isFree(begin - 1) && end - begin < kFreeRun)
             --begin;
@@ -626,14 +750,24 @@ std::optional<std::size_t> Porter::freePlace(std::size_t desired, std::size_t si
         if (!best || distance(at) < distance(*best))
             best = at;
     };
-    for (std::size_t k = 0; k < m_imageSize;) {
-        if (!isFree(k)) {
-            ++k;
-            continue;
+    // The runs of free bytes, in address order: IMAGE's runs of kFreeRun FF bytes or more (a shorter one holds no
+    // run that long), less the places taken.
+    std::vector<std::pair<std::size_t, std::size_t>> taken = m_reserved;
+    std::sort(taken.begin(), taken.end());
+    std::vector<std::pair<std::size_t, std::size_t>> runs;
+    for (const auto& [runBegin, runEnd] : m_prepared.imageFreeRuns()) {
+        std::size_t at = runBegin;
+        for (const auto& [takenBegin, takenEnd] : taken) {
+            if (takenEnd <= at || takenBegin >= runEnd)
+                continue;
+            if (takenBegin > at)
+                runs.emplace_back(at, takenBegin);
+            at = std::max(at, takenEnd);
         }
-        std::size_t runEnd = k;
-        while (runEnd < m_imageSize && isFree(runEnd))
-            ++runEnd;
+        if (at < runEnd)
+            runs.emplace_back(at, runEnd);
+    }
+    for (const auto& [k, runEnd] : runs) {
         const std::size_t first = (k + kFreeMargin + 1) & ~std::size_t{1};
         if (runEnd - k >= kFreeRun && first + size <= runEnd) {
             const std::size_t last = (runEnd - size) & ~std::size_t{1};
@@ -645,7 +779,6 @@ std::optional<std::size_t> Porter::freePlace(std::size_t desired, std::size_t si
             if (segmentEnd >= size)
                 consider((segmentEnd - size) & ~std::size_t{1}, first, runEnd);
         }
-        k = runEnd;
     }
     return best;
 }
@@ -690,11 +823,14 @@ std::optional<std::size_t> Porter::newPlaceOf(std::size_t fromOffset, bool anyCo
             return block.newBegin + (fromOffset - block.begin);
         }
     }
-    if (!anyCode && !m_reading.knownEntry(fromOffset) && !m_reading.afterEnd(fromOffset)) {
+    if (!anyCode && !m_reading->knownEntry(fromOffset) && !m_reading->afterEnd(fromOffset)) {
         why.kind = PortReasonKind::TargetUnknown;
         return std::nullopt;
     }
-    const Located located = locate(fromOffset, kTargetBytes);
+    auto known = m_targets.find(fromOffset);
+    if (known == m_targets.end())
+        known = m_targets.emplace(fromOffset, locate(fromOffset, kTargetBytes)).first;
+    const Located& located = known->second;
     if (located.outcome == Located::Outcome::Found)
         return located.offset;
     if (located.outcome == Located::Outcome::Ambiguous) {
@@ -1099,19 +1235,25 @@ PortReport Porter::run()
             m_report.verdict = PortVerdict::DoesNotFitFrom;
             return std::move(m_report);
         }
-        m_reading = c166::FirmwareReading(m_from.data(), m_from.size());
+        if (m_sharedFrom) {
+            m_reading = &m_prepared.fromReading();
+        } else {
+            m_ownReading.emplace(m_from.data(), m_from.size());
+            m_reading = &*m_ownReading;
+        }
     } else {
         // Without FROM the patch's own bytes are all that is known: each record's OLD, with its NEW over it.
         std::size_t end = 0;
         for (const PatchRecord& r : records)
             end = std::max<std::size_t>(end, std::size_t{r.address} + r.span());
-        m_from.assign(std::min(end, kLargestImage), 0);
+        m_fromCopy.assign(std::min(end, kLargestImage), 0);
         for (const PatchRecord& r : records) {
             const auto o = m_patch.oldBytes(r);
-            for (std::size_t k = 0; k < o.size() && r.address + k < m_from.size(); ++k)
-                m_from[r.address + k] = o[k];
+            for (std::size_t k = 0; k < o.size() && r.address + k < m_fromCopy.size(); ++k)
+                m_fromCopy[r.address + k] = o[k];
         }
-        m_patched = m_from;
+        m_from = m_fromCopy;
+        m_patched = m_fromCopy;
         for (const PatchRecord& r : records) {
             const auto n = m_patch.newBytes(r);
             for (std::size_t k = 0; k < n.size() && r.address + k < m_patched.size(); ++k)
@@ -1152,7 +1294,6 @@ PortReport Porter::run()
         m_report.verdict = PortVerdict::Cancelled;
         return std::move(m_report);
     }
-    m_reserved.assign(m_imageSize, 0);
     for (const Block& block : m_blocks) {
         if (block.placed)
             reserve(block.newBegin, block.end - block.begin);
@@ -1180,11 +1321,93 @@ void appendPragmaChanges(std::string& out, const Pragmas& from, const Pragmas& t
     }
 }
 
+// Whether the patch turned round (NEW as OLD) may port from patched (FROM with the patch applied) to IMAGE: false
+// when some record's NEW, outside a free area, stands nowhere in IMAGE with enough of patched's bytes around it to
+// be found once. Any reading of patched takes as any byte at most the fields that vary between firmwares
+// (c166::variesBetweenFirmwares) of the 4-byte instructions at even offsets; here each such byte is any byte, so a
+// place this misses has no context of kMinimumContext bytes for the turned patch's port either, and that port
+// cannot place the record.
+bool turnedMayPort(const Patch& patch, const std::vector<std::uint8_t>& patched, const PortPair::Prepared& prepared)
+{
+    constexpr std::size_t kPlacesLooked = 4096; // a NEW found more often than this is left to the port itself
+    const std::uint8_t* image = prepared.image;
+    const std::size_t size = patched.size(), imageSize = prepared.imageSize;
+    const auto anyByte = [&](std::size_t k) {
+        for (std::size_t at = k >= 3 ? (k - 3 + 1) & ~std::size_t{1} : 0; at <= k && at + 4 <= size; at += 2) {
+            if (c166::walkLength(patched[at]) != 4)
+                continue;
+            for (const c166::Field& field : c166::fields(&patched[at])) {
+                if (k >= at + field.at && k < at + field.at + field.size &&
+                    c166::variesBetweenFirmwares(&patched[at], field))
+                    return true;
+            }
+        }
+        return false;
+    };
+    const std::size_t wanted = std::min(kMinimumContext, size);
+    for (const PatchRecord& r : patch.records()) {
+        const std::size_t begin = r.address, end = begin + r.span();
+        if (end > size)
+            return true;
+        if (allFf({patched.data() + begin, end - begin}))
+            continue; // new code in a free area of the turned patch, perhaps: placed, not found
+        std::size_t runBegin = begin, runLength = 0;
+        for (std::size_t k = begin; k < end;) {
+            if (anyByte(k)) {
+                ++k;
+                continue;
+            }
+            std::size_t j = k;
+            while (j < end && !anyByte(j))
+                ++j;
+            if (j - k > runLength) {
+                runBegin = k;
+                runLength = j - k;
+            }
+            k = j;
+        }
+        if (runLength == 0)
+            return true;
+        // The bytes around the place that match, at most wanted: patched's byte k against IMAGE's at.
+        const auto same = [&](std::size_t k, std::size_t at) {
+            return at < imageSize && (patched[k] == image[at] || anyByte(k));
+        };
+        bool found = false;
+        std::size_t looked = 0;
+        prepared.imageIndex().forEach(&patched[runBegin], runLength, [&](std::size_t hit) {
+            if (hit < runBegin - begin)
+                return true;
+            const std::size_t place = hit - (runBegin - begin);
+            if ((place ^ begin) % 2 != 0)
+                return true;
+            if (++looked > kPlacesLooked) {
+                found = true;
+                return false;
+            }
+            for (std::size_t k = begin; k < end; ++k) {
+                if (!same(k, place + (k - begin)))
+                    return true;
+            }
+            std::size_t context = end - begin;
+            for (std::size_t b = 1; context < wanted && b <= begin && b <= place && same(begin - b, place - b); ++b)
+                ++context;
+            for (std::size_t a = 0; context < wanted && end + a < size && same(end + a, place + (end - begin) + a); ++a)
+                ++context;
+            found = context >= wanted;
+            return !found;
+        });
+        if (!found)
+            return false;
+    }
+    return true;
+}
+
 // Whether IMAGE holds the patch already at the places it would be ported to: the patch turned round (NEW as
 // OLD) ports from FROM with the patch applied, every context found once.
-bool heldInImage(const Patch& patch, const std::uint8_t* from, std::size_t fromSize, const std::uint8_t* image,
-                 std::size_t imageSize, const PortControl& control)
+bool heldInImage(const Patch& patch, const PortPair::Prepared& prepared, const PortControl& control)
 {
+    const std::uint8_t* from = prepared.from;
+    const std::size_t fromSize = prepared.fromSize;
     Patch reversed;
     for (const PatchRecord& r : patch.records()) {
         if (!r.hasOld() || r.oldSize != r.newSize)
@@ -1197,33 +1420,52 @@ bool heldInImage(const Patch& patch, const std::uint8_t* from, std::size_t fromS
         if (checkPatch(patch, patched.data(), patched.size()).verdict() == Verdict::Applies)
             applyPatch(patch, patched.data(), patched.size());
     }
+    if (from != nullptr && !turnedMayPort(patch, patched, prepared))
+        return false;
     PortControl quiet;
     quiet.cancel = control.cancel;
     const PortReport back =
-        Porter(reversed, from != nullptr ? patched.data() : nullptr, patched.size(), image, imageSize, quiet).run();
+        Porter(reversed, from != nullptr ? patched.data() : nullptr, patched.size(), prepared, quiet).run();
     if (back.verdict != PortVerdict::Ported)
         return false;
     // The places are proven; whether IMAGE holds there what the port would write is the patch's own port.
     std::vector<std::uint32_t> places;
     for (const RecordPort& r : back.records)
         places.push_back(r.newAddress);
-    return Porter(patch, from, fromSize, image, imageSize, quiet, &places).run().verdict == PortVerdict::AppliedAlready;
+    return Porter(patch, from, fromSize, prepared, quiet, &places).run().verdict == PortVerdict::AppliedAlready;
 }
 
 } // namespace
 
-PortReport portPatch(const Patch& patch, const std::uint8_t* from, std::size_t fromSize, const std::uint8_t* image,
-                     std::size_t imageSize, const PortControl& control)
+PortPair::PortPair(const std::uint8_t* from, std::size_t fromSize, const std::uint8_t* image, std::size_t imageSize)
+    : m_prepared(std::make_unique<Prepared>(from, from != nullptr ? fromSize : 0, image, imageSize))
 {
-    PortReport report = Porter(patch, from, fromSize, image, imageSize, control).run();
-    if (report.verdict == PortVerdict::NotPorted && !patch.empty() &&
-        heldInImage(patch, from, fromSize, image, imageSize, control))
+}
+
+PortPair::~PortPair() = default;
+
+PortReport PortPair::port(const Patch& patch, const PortControl& control) const
+{
+    const Prepared& prepared = *m_prepared;
+    // The first port with FROM reads FROM while a helper makes IMAGE's index, which the port needs next (where no
+    // thread can be started, the port makes it when it needs it). An image too large is refused before either.
+    const bool both = prepared.from != nullptr && prepared.fromSize <= kLargestImage &&
+                      prepared.imageSize <= kLargestImage && !patch.empty();
+    HelperThread helper(both ? std::function<void()>([&] { prepared.imageIndex(); }) : std::function<void()>([] {}));
+    PortReport report = Porter(patch, prepared.from, prepared.fromSize, prepared, control).run();
+    if (report.verdict == PortVerdict::NotPorted && !patch.empty() && heldInImage(patch, prepared, control))
         report.verdict = PortVerdict::AppliedAlready;
     if (control.cancel != nullptr && control.cancel->load() && report.verdict != PortVerdict::Ported) {
         report.verdict = PortVerdict::Cancelled;
         report.ported = Patch();
     }
     return report;
+}
+
+PortReport portPatch(const Patch& patch, const std::uint8_t* from, std::size_t fromSize, const std::uint8_t* image,
+                     std::size_t imageSize, const PortControl& control)
+{
+    return PortPair(from, fromSize, image, imageSize).port(patch, control);
 }
 
 std::string portReasonText(const PortReason& reason)

@@ -48,6 +48,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -150,6 +151,25 @@ struct PortControl {
 // from == nullptr: without FROM. Never throws on any bytes (std::bad_alloc aside).
 PortReport portPatch(const Patch& patch, const std::uint8_t* from, std::size_t fromSize, const std::uint8_t* image,
                      std::size_t imageSize, const PortControl& control = {});
+
+// FROM (or none) and IMAGE prepared once for the port of many patches: IMAGE's index of where its bytes stand and
+// FROM's reading (C166CodeReading.h), each made when a port first needs it and kept for every port after it. port
+// gives what portPatch gives for the same bytes, and may be called from several threads at once. The bytes must
+// stay, unchanged, while the pair lives.
+class PortPair {
+public:
+    PortPair(const std::uint8_t* from, std::size_t fromSize, const std::uint8_t* image, std::size_t imageSize);
+    ~PortPair();
+    PortPair(const PortPair&) = delete;
+    PortPair& operator=(const PortPair&) = delete;
+
+    PortReport port(const Patch& patch, const PortControl& control = {}) const;
+
+    struct Prepared;
+
+private:
+    std::unique_ptr<Prepared> m_prepared;
+};
 
 // The report, one line per record ("1221FE → 1231FE: moved by +10000 (context of 24 bytes)", then its
 // relocations, indented, or its reasons), then a summary line. UTF-8, LF line ends.

@@ -56,8 +56,9 @@ void portWith(const PatchFile& patch, const PortImages& images, const PortContro
     const FullflashImage& image = *images.image;
     const FullflashImage* from = images.from;
     const auto sizeOf = [](const FullflashImage& bytes) { return static_cast<std::size_t>(bytes.size()); };
-    result.report = portPatch(patch.parsed.patch, from ? from->data() : nullptr, from ? sizeOf(*from) : 0, image.data(),
-                              sizeOf(image), control);
+    result.report = images.pair != nullptr ? images.pair->port(patch.parsed.patch, control)
+                                           : portPatch(patch.parsed.patch, from ? from->data() : nullptr,
+                                                       from ? sizeOf(*from) : 0, image.data(), sizeOf(image), control);
     switch (result.report.verdict) {
     case PortVerdict::ImageTooLarge:
         result.outcome = PortOutcome::ImageTooLarge;

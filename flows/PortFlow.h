@@ -65,6 +65,7 @@ struct PortImages {
     std::filesystem::path imagePath;
     const FullflashImage* from = nullptr; // null: the port without FROM
     std::filesystem::path fromPath;
+    const PortPair* pair = nullptr; // these images prepared for many ports, or null: prepared for this one
 };
 
 // The same flow for a patch read already (by readPatchFile, its diagnostics naming it patchName) with images read

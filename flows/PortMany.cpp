@@ -20,6 +20,7 @@
 #include <condition_variable>
 #include <exception>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <system_error>
@@ -104,6 +105,22 @@ struct Source {
     FullflashImage image;
 };
 
+// IMAGE with each FROM, and alone, prepared once for the ports of the whole run: FROM's reading and IMAGE's index
+// are made once, by the first patch that needs them, whichever thread ports it.
+struct PreparedPairs {
+    std::vector<std::unique_ptr<PortPair>> withFrom; // one per source, in order
+    PortPair withoutFrom;
+
+    PreparedPairs(const std::vector<Source>& sources, const FullflashImage& image)
+        : withoutFrom(nullptr, 0, image.data(), static_cast<std::size_t>(image.size()))
+    {
+        for (const Source& source : sources)
+            withFrom.push_back(std::make_unique<PortPair>(source.image.data(),
+                                                          static_cast<std::size_t>(source.image.size()), image.data(),
+                                                          static_cast<std::size_t>(image.size())));
+    }
+};
+
 // Reads every FROM once; keeps those of a firmware that some patch is made for, the first of each firmware.
 std::vector<Source> readSources(const std::vector<fs::path>& paths, const std::vector<Firmware>& wanted,
                                 std::vector<std::string>& notes)
@@ -164,7 +181,7 @@ struct ReadPatch {
 };
 
 void portOne(const ReadPatch& read, const FullflashImage& image, const fs::path& imagePath,
-             const std::vector<Source>& sources, bool fromGiven, ManyPortEntry& entry)
+             const std::vector<Source>& sources, const PreparedPairs& pairs, bool fromGiven, ManyPortEntry& entry)
 {
     if (!read.unreadable.empty()) {
         entry.detail = read.unreadable;
@@ -213,7 +230,10 @@ void portOne(const ReadPatch& read, const FullflashImage& image, const fs::path&
     else if (fromGiven)
         entry.withoutFrom =
             entry.madeFor ? "no FROM is " + firmwareName(*entry.madeFor) : std::string("the patch names no firmware");
-    const PortImages images{&image, imagePath, source ? &source->image : nullptr, source ? source->path : fs::path()};
+    const PortPair* pair = source != nullptr ? pairs.withFrom[static_cast<std::size_t>(source - sources.data())].get()
+                                             : &pairs.withoutFrom;
+    const PortImages images{&image, imagePath, source ? &source->image : nullptr, source ? source->path : fs::path(),
+                            pair};
     PortFlowResult port = runPortFlow(file, name, images);
     entry.report = std::move(port.reportText);
     switch (port.outcome) {
@@ -327,6 +347,7 @@ ManyPortResult portMany(const std::vector<PortTarget>& targets, const FullflashI
     }
     ManyPortResult result;
     const std::vector<Source> sources = readSources(fromPaths, wanted, result.notes);
+    const PreparedPairs pairs(sources, image);
 
     // Ported on two threads, the calling one and a helper, each taking the next patch; the entries are handed to
     // each in order, from the calling thread, as soon as they and all before them are done.
@@ -340,7 +361,7 @@ ManyPortResult portMany(const std::vector<PortTarget>& targets, const FullflashI
         const std::size_t i = next.fetch_add(1);
         if (i >= targets.size())
             return false;
-        portOne(reads[i], image, imagePath, sources, !fromPaths.empty(), entries[i]);
+        portOne(reads[i], image, imagePath, sources, pairs, !fromPaths.empty(), entries[i]);
         reads[i] = ReadPatch{};
         const std::lock_guard<std::mutex> lock(mutex);
         done[i] = true;

@@ -18,6 +18,7 @@
 #include <fstream>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace dravik::vkp;
@@ -533,6 +534,48 @@ TEST(PortPatch, GeneratedPairsPortToTheTruthOrAreRefused)
                 EXPECT_EQ(report.verdict, PortVerdict::NotPorted);
                 EXPECT_NE(reasons(report).find(row.reasonWhereNoneIsRight), std::string::npos) << reasons(report);
             }
+        }
+    }
+}
+
+// One image pair prepared for many patches ports each as portPatch ports it alone, from two threads at once (the
+// first ports make IMAGE's index and FROM's reading while the other thread waits for them): the pair's patch, its
+// first records alone, and the patch turned round, which FROM holds applied, so that the port reads FROM with it
+// put back and not the prepared reading. Without FROM the same.
+TEST(PortPair, PortsManyPatchesAsEachPortsAlone)
+{
+    const auto summary = [](const Patch& patch, const PortReport& report) {
+        return std::to_string(static_cast<int>(report.verdict)) + "\n" + portReportText(patch, report) +
+               text(recordsOf(report.ported));
+    };
+    for (const PairShape shape : {PairShape::HookAtFunctionStart, PairShape::AppliedByChance}) {
+        const FirmwarePair pair = makeFirmwarePair(1, shape);
+        SCOPED_TRACE(pair.name);
+        std::vector<Patch> patches{patchOf(pair.patch)};
+        std::vector<Rec> turned;
+        for (const Rec& r : pair.patch) {
+            if (patches.size() < 4)
+                patches.push_back(patchOf({r}));
+            turned.push_back({r.address, r.newBytes, r.oldBytes});
+        }
+        patches.push_back(patchOf(turned));
+        for (const bool withFrom : {true, false}) {
+            const std::uint8_t* from = withFrom ? pair.from.data() : nullptr;
+            std::vector<std::string> alone;
+            for (const Patch& patch : patches)
+                alone.push_back(
+                    summary(patch, portPatch(patch, from, pair.from.size(), pair.image.data(), pair.image.size())));
+            const PortPair prepared(from, pair.from.size(), pair.image.data(), pair.image.size());
+            std::vector<std::string> forward(patches.size()), backward(patches.size());
+            std::thread other([&] {
+                for (std::size_t i = patches.size(); i-- > 0;)
+                    backward[i] = summary(patches[i], prepared.port(patches[i]));
+            });
+            for (std::size_t i = 0; i < patches.size(); ++i)
+                forward[i] = summary(patches[i], prepared.port(patches[i]));
+            other.join();
+            EXPECT_EQ(forward, alone) << "with FROM: " << withFrom;
+            EXPECT_EQ(backward, alone) << "with FROM: " << withFrom;
         }
     }
 }
