@@ -6,6 +6,7 @@
 #include "HexText.h"
 #include "VkpApply.h"
 #include "VkpCheck.h"
+#include "VkpParser.h"
 
 #include <algorithm>
 #include <cstring>
@@ -292,13 +293,9 @@ bool Porter::readFrom()
     const CheckReport check = checkPatch(m_patch, m_from.data(), m_from.size());
     const Verdict verdict = check.verdict();
     if (verdict == Verdict::Conflict || verdict == Verdict::PartlyApplied) {
-        for (std::size_t i = 0; i < check.records.size(); ++i) {
-            if (check.records[i].state == RecordState::Conflict) {
-                appendRecordCheck(m_report.fromConflict, record(i), check.records[i]);
-                return false;
-            }
-        }
-        m_report.fromConflict = "some records are applied in FROM and some are not";
+        m_report.fromConflict = firstConflictText(m_patch, check);
+        if (m_report.fromConflict.empty())
+            m_report.fromConflict = "some records are applied in FROM and some are not";
         return false;
     }
     if (verdict == Verdict::Applied) {
@@ -1304,23 +1301,6 @@ PortReport Porter::run()
     return std::move(m_report);
 }
 
-void appendPragmaChanges(std::string& out, const Pragmas& from, const Pragmas& to)
-{
-    const struct {
-        bool Pragmas::*flag;
-        const char* name;
-    } kFlags[] = {
-        {&Pragmas::warnNoOldOnApply, "warn_no_old_on_apply"},
-        {&Pragmas::warnIfNewExistOnApply, "warn_if_new_exist_on_apply"},
-        {&Pragmas::warnIfOldExistOnUndo, "warn_if_old_exist_on_undo"},
-        {&Pragmas::undo, "undo"},
-    };
-    for (const auto& flag : kFlags) {
-        if (from.*flag.flag != to.*flag.flag)
-            out += std::string("#pragma ") + (to.*flag.flag ? "enable " : "disable ") + flag.name + "\r\n";
-    }
-}
-
 // Whether the patch turned round (NEW as OLD) may port from patched (FROM with the patch applied) to IMAGE: false
 // when some record's NEW, outside a free area, stands nowhere in IMAGE with enough of patched's bytes around it to
 // be found once. Any reading of patched takes as any byte at most the fields that vary between firmwares
@@ -1628,64 +1608,33 @@ std::string portCreditLine(std::string_view fromName, std::string_view fromFirmw
     return line;
 }
 
-std::string portedPatchText(std::string_view patchText, const Patch& patch, const PortReport& report,
+std::string portedPatchText(std::string_view patchText, const ParseResult& parsed, const PortReport& report,
                             std::string_view creditLine)
 {
     std::string text;
-    // The header: every line before the first record's, but for pragmas and offsets, which the records below
-    // carry in their own form.
-    const std::uint32_t firstLine = patch.empty() ? 0 : patch.records().front().line;
-    constexpr std::string_view kUtf8Mark = "\xEF\xBB\xBF";
-    std::size_t at = 0;
-    if (patchText.starts_with(kUtf8Mark)) {
-        text.append(kUtf8Mark);
-        at = kUtf8Mark.size();
-    }
-    bool inBlock = false;
-    for (std::uint32_t line = 1; at < patchText.size() && (firstLine == 0 || line < firstLine); ++line) {
-        std::size_t end = at;
-        while (end < patchText.size() && patchText[end] != '\r' && patchText[end] != '\n')
-            ++end;
-        std::size_t next = end;
-        if (next < patchText.size()) {
-            const char first = patchText[next++];
-            if (next < patchText.size() && (patchText[next] == '\r' || patchText[next] == '\n') &&
-                patchText[next] != first)
-                ++next;
-        }
-        const std::string_view content = patchText.substr(at, end - at);
-        const std::size_t lead = std::min(content.size(), content.find_first_not_of(" \t"));
-        const std::string_view trimmed = content.substr(lead);
-        const bool dropped =
-            !inBlock && (trimmed.starts_with("#pragma") || trimmed.starts_with("+") || trimmed.starts_with("-"));
-        if (!dropped) {
-            text.append(content);
-            text += "\r\n";
-        }
-        // A /* */ comment that stays open past this line.
-        for (std::size_t k = 0; k + 1 < content.size(); ++k) {
-            if (!inBlock && (content[k] == ';' || (content[k] == '/' && content[k + 1] == '/')))
-                break;
-            if (!inBlock && content[k] == '/' && content[k + 1] == '*') {
-                inBlock = true;
-                ++k;
-            } else if (inBlock && content[k] == '*' && content[k + 1] == '/') {
-                inBlock = false;
-                ++k;
-            }
-        }
-        at = next;
+    // The header as the parser found it, its lines as they stand (a UTF-8 mark with the first), but for pragmas and
+    // offsets, which the records below carry in their own form.
+    std::string_view header = patchText.substr(0, std::min(parsed.headerEnd, patchText.size()));
+    auto directive = parsed.headerDirectiveLines.begin();
+    for (std::uint32_t line = 1; !header.empty(); ++line) {
+        const std::string_view content = takeLine(header);
+        while (directive != parsed.headerDirectiveLines.end() && *directive < line)
+            ++directive;
+        if (directive != parsed.headerDirectiveLines.end() && *directive == line)
+            continue;
+        text.append(content);
+        text += "\r\n";
     }
     text.append(creditLine);
     text += "\r\n";
     Pragmas state;
     for (std::size_t i = 0; i < report.ported.size(); ++i) {
         const PatchRecord& r = report.ported.records()[i];
-        appendPragmaChanges(text, state, r.pragmas);
+        appendPragmaLines(text, state, r.pragmas);
         state = r.pragmas;
         appendPlainRecord(text, r.address, report.ported.oldBytes(r), report.ported.newBytes(r));
     }
-    appendPragmaChanges(text, state, Pragmas{});
+    appendPragmaLines(text, state, Pragmas{});
     return text;
 }
 

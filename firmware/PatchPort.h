@@ -42,6 +42,7 @@
 // record that is new code, or whose changed bytes hold an address or a relative branch out of the record, is
 // refused.
 
+#include "VkpParser.h"
 #include "VkpPatch.h"
 
 #include <atomic>
@@ -180,10 +181,10 @@ std::string portReportText(const Patch& patch, const PortReport& report);
 std::string portCreditLine(std::string_view fromName, std::string_view fromFirmware, std::string_view imageName,
                            std::string_view imageFirmware);
 
-// The ported patch as a .vkp: the patch's header comment lines (the lines before its first record, but for
-// pragmas and offsets) byte for byte, then creditLine, then the records "ADDRESS: OLD NEW", each under the
-// pragmas it was written under. CR LF after the lines it writes.
-std::string portedPatchText(std::string_view patchText, const Patch& patch, const PortReport& report,
+// The ported patch as a .vkp: the patch's header (parsed.headerEnd's bytes of patchText, the text it was parsed
+// from) line by line but for its pragmas and offsets (parsed.headerDirectiveLines), then creditLine, then the
+// records "ADDRESS: OLD NEW", each under the pragmas it was written under. CR LF after every line it writes.
+std::string portedPatchText(std::string_view patchText, const ParseResult& parsed, const PortReport& report,
                             std::string_view creditLine);
 
 } // namespace dravik::vkp

@@ -86,7 +86,7 @@ void portWith(const PatchFile& patch, const PortImages& images, const PortContro
         portCreditLine(from ? pathText(images.fromPath.filename()) : std::string(),
                        from ? imageFirmwareName(from->data(), sizeOf(*from)) : std::string(),
                        pathText(images.imagePath.filename()), imageFirmwareName(image.data(), sizeOf(image)));
-    result.portedText = portedPatchText(patch.text, patch.parsed.patch, result.report, credit);
+    result.portedText = portedPatchText(patch.text, patch.parsed, result.report, credit);
 }
 
 } // namespace

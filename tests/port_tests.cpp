@@ -359,7 +359,7 @@ TEST(PortPatch, WritesTheReportAndThePortedText)
         << reportText;
     EXPECT_TRUE(reportText.ends_with("2 records ported\n")) << reportText;
 
-    const std::string ported = portedPatchText(patchText, parsed.patch, report, ";(p) ported");
+    const std::string ported = portedPatchText(patchText, parsed, report, ";(p) ported");
     std::string expected =
         ";C55v24\r\n;\xCF\xE0\xF2\xF7 (Windows-1251)\r\n/* a description\r\n+ not an offset */\r\n"
         ";(p) ported\r\n";
@@ -375,6 +375,14 @@ TEST(PortPatch, WritesTheReportAndThePortedText)
     const ParseResult again = parsePatch(ported);
     EXPECT_TRUE(again.ok());
     EXPECT_TRUE(again.warnings.empty());
+
+    // Lines that end in LF CR are split as the parser splits them: the same header, the same pragmas left out.
+    std::string lfCr;
+    for (std::size_t at = 0; at < patchText.size(); ++at)
+        lfCr += patchText.compare(at, 2, "\r\n") == 0 ? (++at, std::string("\n\r")) : std::string(1, patchText[at]);
+    const ParseResult lfCrParsed = parsePatch(lfCr);
+    ASSERT_TRUE(lfCrParsed.ok());
+    EXPECT_EQ(portedPatchText(lfCr, lfCrParsed, report, ";(p) ported"), expected);
 }
 
 // The flow that the command line and the windows run, on files: each outcome as a row, from the files it reads.
