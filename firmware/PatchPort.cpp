@@ -284,7 +284,7 @@ private:
     std::optional<std::size_t> newPlaceOf(std::size_t fromOffset, bool anyCode, PortReason& why) const;
     bool dataKept(std::uint32_t address) const;
     // Check the result.
-    void finish();
+    void relocateAndCheckResult();
 };
 
 // FROM's bytes before the patch: a record found applied has its OLD put back, bottom to top.
@@ -1104,7 +1104,7 @@ Relocated Porter::relocate(const Block& block, const std::vector<Instruction>& c
     return result;
 }
 
-void Porter::finish()
+void Porter::relocateAndCheckResult()
 {
     const auto& records = m_patch.records();
     std::vector<std::vector<std::uint8_t>> newBytes(records.size());
@@ -1282,7 +1282,7 @@ PortReport Porter::run()
             for (Block& block : m_blocks)
                 block.code = std::vector<Instruction>{}; // NEW as it stands: nothing to relocate without FROM
         }
-        finish();
+        relocateAndCheckResult();
         if (m_report.verdict != PortVerdict::AppliedAlready)
             m_report.verdict = PortVerdict::NotPorted;
         return std::move(m_report);
@@ -1297,7 +1297,7 @@ PortReport Porter::run()
     }
     readCode();
     placeCaves();
-    finish();
+    relocateAndCheckResult();
     return std::move(m_report);
 }
 
