@@ -670,7 +670,14 @@ void writeSurveyTable(const SurveyResult& result, ByteSink& out, const std::opti
         writer.endLine();
     }
     writer.endLine();
-    text += "patches: " + std::to_string(result.entries.size());
+    text += surveyCountsLine(result);
+    writer.endLine();
+    writer.flush();
+}
+
+std::string surveyCountsLine(const SurveyResult& result)
+{
+    std::string text = "patches: " + std::to_string(result.entries.size());
     for (std::size_t v = 0; v < kVerdictCount; ++v) {
         const auto verdict = static_cast<Verdict>(v);
         text += ", ";
@@ -678,8 +685,7 @@ void writeSurveyTable(const SurveyResult& result, ByteSink& out, const std::opti
         text += ": " + std::to_string(result.count(verdict));
     }
     text += ", clashes: " + std::to_string(std::max(result.clashCount, result.clashes.size()));
-    writer.endLine();
-    writer.flush();
+    return text;
 }
 
 void writeSurveyTsv(const SurveyResult& result, ByteSink& out)
