@@ -23,6 +23,7 @@ using namespace dravik::test::c166fw;
 
 namespace {
 
+using dravik::test::c166fw::Firmware; // not vkp::Firmware, a patch header's
 using Rec = PatchBytes;
 
 Patch patchOf(const std::vector<Rec>& records)

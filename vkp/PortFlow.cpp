@@ -70,6 +70,9 @@ PortFlowResult runPortFlow(const PortFiles& files, const PortControl& control)
         return result;
     }
     const auto sizeOf = [](const FullflashImage& bytes) { return static_cast<std::size_t>(bytes.size()); };
+    const listing::Identification identification = listing::identifyModel(image.data(), image.size());
+    if (identification.outcome == listing::Identification::Outcome::Identified)
+        result.imageFirmware = Firmware{identification.modelName, identification.version};
     result.report = portPatch(patch.parsed.patch, from ? from->data() : nullptr, from ? sizeOf(*from) : 0, image.data(),
                               sizeOf(image), control);
     switch (result.report.verdict) {

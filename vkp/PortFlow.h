@@ -5,6 +5,7 @@
 // says what came of it; the command line turns the outcome into an exit status and standard error, a window into
 // its report and boxes.
 
+#include "PatchHeader.h"
 #include "PatchPort.h"
 
 #include <cstddef>
@@ -35,14 +36,15 @@ struct PortFiles {
 
 struct PortFlowResult {
     PortOutcome outcome = PortOutcome::Unreadable;
-    std::string patchName;             // the patch's path as the messages name it
-    std::vector<std::string> warnings; // the patch's warnings, "FILE:LINE:COLUMN: warning: ...", once it is read
-    std::string unreadable;            // Unreadable: the platform's message, with the path
-    std::vector<std::string> refusal;  // Refused: the lines, the last one "the patch FILE is refused"
-    std::filesystem::path tooLarge;    // ImageTooLarge: IMAGE or FROM
-    PortReport report;                 // from DoesNotFitFrom on: the porter's report
-    std::string reportText;            // NotPorted, Ported: portReportText (UTF-8, LF line ends)
-    std::string portedText;            // Ported: the .vkp to write (portedPatchText, with the credit line)
+    std::string patchName;                 // the patch's path as the messages name it
+    std::vector<std::string> warnings;     // the patch's warnings, "FILE:LINE:COLUMN: warning: ...", once it is read
+    std::string unreadable;                // Unreadable: the platform's message, with the path
+    std::vector<std::string> refusal;      // Refused: the lines, the last one "the patch FILE is refused"
+    std::filesystem::path tooLarge;        // ImageTooLarge: IMAGE or FROM
+    PortReport report;                     // from DoesNotFitFrom on: the porter's report
+    std::string reportText;                // NotPorted, Ported: portReportText (UTF-8, LF line ends)
+    std::string portedText;                // Ported: the .vkp to write (portedPatchText, with the credit line)
+    std::optional<Firmware> imageFirmware; // IMAGE's, once read, when its model is known
 };
 
 // The firmware of an image as the credit line names it: "C55, v24", or "model unknown".
