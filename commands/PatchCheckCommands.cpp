@@ -398,7 +398,11 @@ bool PatchCheckCommands::takeSurvey(bool wait)
         m_report = std::move(report);
         ++m_generation;
         arrange();
-        m_view.showPatchCheck(m_report);
+        // A patch joined (a ported one) leaves the window where it is, below the port's report.
+        if (over->keepTicks)
+            m_view.refreshPatchCheck(m_report);
+        else
+            m_view.showPatchCheck(m_report);
     }
     return true;
 }
@@ -564,7 +568,7 @@ void PatchCheckCommands::sortBy(std::size_t column)
     m_descending = m_sortColumn == column && !m_descending;
     m_sortColumn = column;
     arrange();
-    m_view.showPatchCheck(m_report);
+    m_view.refreshPatchCheck(m_report);
 }
 
 void PatchCheckCommands::setFilter(std::size_t verdictChoice, const std::string& text)
@@ -572,7 +576,7 @@ void PatchCheckCommands::setFilter(std::size_t verdictChoice, const std::string&
     m_verdictFilter = verdictChoice;
     m_textFilter = text;
     arrange();
-    m_view.showPatchCheck(m_report);
+    m_view.refreshPatchCheck(m_report);
 }
 
 namespace {

@@ -202,6 +202,8 @@ public:
     // patchCheckCaption, the image line, the clashes among the ticked and the totals), replacing what it showed, and
     // brings it to the front.
     virtual void showPatchCheck(const PatchCheckReport& report) = 0;
+    // The same, without bringing the window to the front (the rows sorted or filtered, a ported patch joined).
+    virtual void refreshPatchCheck(const PatchCheckReport& report) = 0;
     // The ticks changed: the row boxes as the rows have them, the clashes among the ticked and the totals line.
     virtual void showPatchCheckTicks(const PatchCheckReport& report) = 0;
     // Shows one patch's record checks (LF line ends) in a window of their own with the caption given.

@@ -407,6 +407,8 @@ void PatchCheckHost::showPatchCheck(const PatchCheckReport& report)
     m_window->activateWindow();
 }
 
+void PatchCheckHost::refreshPatchCheck(const PatchCheckReport& report) { ensureWindow().showReport(report); }
+
 void PatchCheckHost::showPatchCheckTicks(const PatchCheckReport& report) { ensureWindow().showTicks(report); }
 
 void PatchCheckHost::startSurveyPolling() { m_surveyPoll->start(); }

@@ -630,6 +630,9 @@ public:
     }
     void showPatchCheck(const PatchCheckReport& report) override { shown.push_back(report); }
     void showPatchCheckTicks(const PatchCheckReport& report) override { ticks.push_back(report); }
+    // Shown again without coming to the front: kept apart from those that came to the front.
+    void refreshPatchCheck(const PatchCheckReport& report) override { refreshed.push_back(report); }
+    std::vector<PatchCheckReport> refreshed;
     std::vector<PatchCheckReport> ticks;
     // The questions asked, and an answer per question (none left: No).
     std::vector<QuestionRequest> questions;
@@ -1345,8 +1348,12 @@ TEST_F(PatchPortTest, APatchInConflictIsPortedFromTheFirmwareItWasMadeFor)
     EXPECT_EQ(readFile(path("ported.vkp")), expected);
     EXPECT_TRUE(portView.boxes.empty());
     EXPECT_TRUE(view.boxes.empty());
-    // The ported patch joins the table, checked against the image; the ticks there were stay.
+    // The ported patch joins the table, checked against the image; the ticks there were stay, and the window stays
+    // below the port's report.
+    const std::size_t shownBefore = checkView.shown.size();
     checks.waitForSurvey();
+    EXPECT_EQ(checkView.shown.size(), shownBefore);
+    EXPECT_EQ(checkView.refreshed.size(), 1u);
     const std::vector<PatchCheckRow>& rows = checks.report().rows;
     ASSERT_EQ(rows.size(), 3u);
     EXPECT_EQ(rows[2].name, "ported.vkp");

@@ -608,6 +608,8 @@ void PatchCheckHost::showPatchCheck(const PatchCheckReport& report)
     SetForegroundWindow(m_window->handle());
 }
 
+void PatchCheckHost::refreshPatchCheck(const PatchCheckReport& report) { ensureWindow().showReport(report); }
+
 void PatchCheckHost::showPatchCheckTicks(const PatchCheckReport& report) { ensureWindow().showTicks(report); }
 
 void PatchCheckHost::startSurveyPolling() { ensureWindow().startPolling(); }

@@ -127,6 +127,7 @@ public:
     runCheckPatchesDialog(const std::filesystem::path& folder) override;
     std::optional<std::filesystem::path> runCheckFolderDialog(const std::filesystem::path& folder) override;
     void showPatchCheck(const PatchCheckReport& report) override;
+    void refreshPatchCheck(const PatchCheckReport& report) override;
     void showPatchCheckTicks(const PatchCheckReport& report) override;
     void showRecordChecks(const std::string& caption, const std::string& text) override;
     void putTextOnClipboard(const std::string& text) override;

@@ -453,7 +453,8 @@ protected:
                 : (host.ports().reportWindow() != nullptr ? host.ports().reportWindow()->handle() : nullptr);
         if (window == nullptr)
             return;
-        SetForegroundWindow(window);
+        // Above every other window while its picture is taken from the screen.
+        SetWindowPos(window, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
         RedrawWindow(window, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW | RDW_ALLCHILDREN | RDW_FRAME);
         pump();
         Sleep(200);
@@ -461,6 +462,7 @@ protected:
         const std::filesystem::path picture =
             std::filesystem::path(windowsPathOf(target)).replace_filename(widen(fileName));
         EXPECT_TRUE(saveWindowPicture(window, picture.wstring())) << fileName;
+        SetWindowPos(window, HWND_NOTOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
     }
     std::vector<std::vector<std::string>> patchCheckTable() override
     {
