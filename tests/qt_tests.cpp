@@ -883,6 +883,88 @@ private slots:
         QCOMPARE(std::count(saved.begin(), saved.end(), '\n'), 42L);
     }
 
+    // The real questions of the Patch check (the port's choice of FROM, the undo patch there already): Yes, No and
+    // Cancel answer as pressed, Escape is Cancel where there is one; each leaves its picture in the build folder.
+    void theRealQuestionsAnswerAsPressedAndLeavePictures()
+    {
+        const struct {
+            const char* picture;
+            QuestionRequest request;
+            QMessageBox::StandardButton press; // NoButton: Escape
+            QuestionAnswer answer;
+        } rows[] = {
+            {"port-question.png",
+             {portFromQuestionText("patches/C60v27/hook.vkp", "C60v27"), "Patch check", true},
+             QMessageBox::Yes,
+             QuestionAnswer::Yes},
+            {"",
+             {portFromQuestionText("hook.vkp", ""), "Patch check", true},
+             QMessageBox::NoButton,
+             QuestionAnswer::Cancel},
+            {"undo-question.png",
+             {"The undo patch /phones/copy-undo.vkp exists already: it may be the only way back from an earlier "
+              "flash.\n\nReplace it with the undo patch of this copy?",
+              "Patch check", false},
+             QMessageBox::No,
+             QuestionAnswer::No},
+        };
+        for (const auto& row : rows) {
+            bool pressed = false;
+            QTimer::singleShot(200, [&] {
+                auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+                if (box == nullptr)
+                    return;
+                if (*row.picture != '\0')
+                    box->grab().toImage().save(QDir(qEnvironmentVariable("DRAVIK_TEST_OUTPUT_DIR", QDir::tempPath()))
+                                                   .filePath(QString::fromUtf8(row.picture)));
+                pressed = true;
+                if (row.press == QMessageBox::NoButton)
+                    QTest::keyClick(box, Qt::Key_Escape);
+                else
+                    box->button(row.press)->click();
+            });
+            const QuestionAnswer answer = qt::systemMessageBoxes().ask(row.request, g_mainWindow);
+            QVERIFY(pressed);
+            QCOMPARE(answer, row.answer);
+        }
+    }
+
+    // The Patch check's save dialogs ask before they replace a file, in Qt's own dialog; save vkp's does not.
+    void theRealSaveDialogsOfThePatchCheckAskBeforeReplacing()
+    {
+        qt::PatchCheckHost& host = g_mainWindow->patchCheckHost();
+        const struct {
+            const char* name;
+            const FileDialogSettings& settings;
+            bool asks;
+        } rows[] = {
+            {"bundle", host.bundleDialog().settings(), true},
+            {"patched copy", host.copyDialog().settings(), true},
+            {"ported patch", host.ports().saveDialog().settings(), true},
+            {"save vkp", kSaveListingDialogSettings, false},
+        };
+        m_realDialogs = true;
+        for (const auto& row : rows) {
+            qt::FileDialog dialog(qt::FileDialog::Kind::Save, row.settings, g_mainWindow, *this);
+            dialog.openIn(qt::pathFromQString(m_dir.path()));
+            std::optional<bool> confirms;
+            QString folder;
+            QTimer::singleShot(200, [&] {
+                auto* shown = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+                if (shown == nullptr)
+                    return;
+                confirms = !shown->testOption(QFileDialog::DontConfirmOverwrite);
+                folder = shown->directory().absolutePath();
+                shown->reject();
+            });
+            QVERIFY(!dialog.execute());
+            QVERIFY2(confirms.has_value(), row.name);
+            QVERIFY2(*confirms == row.asks, row.name);
+            QCOMPARE(folder, QDir(m_dir.path()).absolutePath());
+        }
+        m_realDialogs = false;
+    }
+
     // A typed name that exists is opened as typed: no extension is added to it.
     void realOpenDialogTakesAnExistingNameAsTyped()
     {

@@ -1662,6 +1662,22 @@ TEST_F(PatchCheckTest, TheMemoMenuEntryChecksTheChosenFiles)
     EXPECT_EQ(std::filesystem::path(form->patchCheckHost().dialog().folder()), image.parent_path());
 }
 
+// The Patch check's save dialogs ask before they replace a file (the system's own question, which the scenario
+// meets where it names a file that exists); save vkp's does not.
+TEST_F(PatchCheckTest, ItsSaveDialogsAskBeforeReplacing)
+{
+    win32::PatchCheckHost& host = form->patchCheckHost();
+    EXPECT_NE(host.bundleDialog().flags() & OFN_OVERWRITEPROMPT, 0u);
+    EXPECT_NE(host.copyDialog().flags() & OFN_OVERWRITEPROMPT, 0u);
+    EXPECT_NE(host.ports().saveDialog().flags() & OFN_OVERWRITEPROMPT, 0u);
+    EXPECT_EQ(win32::CommonFileDialog(win32::CommonFileDialog::Kind::Save, kSaveListingDialogSettings).flags() &
+                  OFN_OVERWRITEPROMPT,
+              0u);
+    expectPasses(windowcontract::theTickedPatchesAreJoinedSavedOrAppliedToACopy);
+    // The open image named as the copy (which the commands then refuse), and the copy named again.
+    EXPECT_EQ(answers.replacePrompts(), 2);
+}
+
 // The state image of a row: 0 no box, 1 a cleared one, 2 a ticked one.
 UINT boxOf(HWND table, int row)
 {
