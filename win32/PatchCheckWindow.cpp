@@ -102,6 +102,15 @@ std::string windowTextUtf8(HWND window)
     return utf8FromWide(text);
 }
 
+// The folder browser's callback: it starts in the folder its data names. A function of the system's calling
+// convention (a lambda has the compiler's, which differs on 32-bit).
+int CALLBACK startFolderBrowserIn(HWND dialog, UINT message, LPARAM, LPARAM folder)
+{
+    if (message == BFFM_INITIALIZED && folder != 0)
+        SendMessageW(dialog, BFFM_SETSELECTIONW, TRUE, folder);
+    return 0;
+}
+
 void registerClass(const wchar_t* name)
 {
     registerWindowClass(
@@ -576,11 +585,7 @@ std::optional<std::filesystem::path> PatchCheckHost::runCheckFolderDialog(const 
     browse.hwndOwner = dialogOwner();
     browse.lpszTitle = title.c_str();
     browse.ulFlags = BIF_RETURNONLYFSDIRS | BIF_NEWDIALOGSTYLE;
-    browse.lpfn = [](HWND dialog, UINT message, LPARAM, LPARAM data) -> int {
-        if (message == BFFM_INITIALIZED && data != 0)
-            SendMessageW(dialog, BFFM_SETSELECTIONW, TRUE, data);
-        return 0;
-    };
+    browse.lpfn = startFolderBrowserIn;
     browse.lParam = reinterpret_cast<LPARAM>(start.c_str());
     PIDLIST_ABSOLUTE chosen = SHBrowseForFolderW(&browse);
     if (chosen == nullptr)
