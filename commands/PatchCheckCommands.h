@@ -197,7 +197,11 @@ public:
     virtual std::optional<std::vector<std::filesystem::path>>
     runCheckPatchesDialog(const std::filesystem::path& folder) = 0;
     // The folder dialog of "Check a folder of patches…", opening in the folder given: the folder chosen, or nothing.
-    virtual std::optional<std::filesystem::path> runCheckFolderDialog(const std::filesystem::path& folder) = 0;
+    // A view whose window has no such entry (the Win32 one) keeps this, which chooses nothing.
+    virtual std::optional<std::filesystem::path> runCheckFolderDialog(const std::filesystem::path&)
+    {
+        return std::nullopt;
+    }
     // Shows the Patch check window with the report (its rows as report.shown orders them, the caption
     // patchCheckCaption, the image line, the clashes among the ticked and the totals), replacing what it showed, and
     // brings it to the front.

@@ -6,7 +6,6 @@
 
 #include <commctrl.h>
 #include <shellapi.h>
-#include <shlobj.h>
 
 #include <algorithm>
 
@@ -100,15 +99,6 @@ std::string windowTextUtf8(HWND window)
     std::wstring text(static_cast<std::size_t>(GetWindowTextLengthW(window)) + 1, L'\0');
     text.resize(static_cast<std::size_t>(GetWindowTextW(window, text.data(), static_cast<int>(text.size()))));
     return utf8FromWide(text);
-}
-
-// The folder browser's callback: it starts in the folder its data names. A function of the system's calling
-// convention (a lambda has the compiler's, which differs on 32-bit).
-int CALLBACK startFolderBrowserIn(HWND dialog, UINT message, LPARAM, LPARAM folder)
-{
-    if (message == BFFM_INITIALIZED && folder != 0)
-        SendMessageW(dialog, BFFM_SETSELECTIONW, TRUE, folder);
-    return 0;
 }
 
 void registerClass(const wchar_t* name)
@@ -574,28 +564,6 @@ PatchCheckHost::runCheckPatchesDialog(const std::filesystem::path& folder)
 {
     m_dialog.openIn(folder);
     return m_dialog.executeSeveral(dialogOwner());
-}
-
-std::optional<std::filesystem::path> PatchCheckHost::runCheckFolderDialog(const std::filesystem::path& folder)
-{
-    // The folder browser, starting in the folder given.
-    std::wstring start = folder.wstring();
-    const std::wstring title = wideFromUtf8(kCheckFolderMenuEntry);
-    BROWSEINFOW browse{};
-    browse.hwndOwner = dialogOwner();
-    browse.lpszTitle = title.c_str();
-    browse.ulFlags = BIF_RETURNONLYFSDIRS | BIF_NEWDIALOGSTYLE;
-    browse.lpfn = startFolderBrowserIn;
-    browse.lParam = reinterpret_cast<LPARAM>(start.c_str());
-    PIDLIST_ABSOLUTE chosen = SHBrowseForFolderW(&browse);
-    if (chosen == nullptr)
-        return std::nullopt;
-    std::vector<wchar_t> name(32768, L'\0');
-    const BOOL named = SHGetPathFromIDListEx(chosen, name.data(), static_cast<DWORD>(name.size()), GPFIDL_DEFAULT);
-    CoTaskMemFree(chosen);
-    if (!named)
-        return std::nullopt;
-    return std::filesystem::path(name.data());
 }
 
 PatchCheckWindow& PatchCheckHost::ensureWindow()

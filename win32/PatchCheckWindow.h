@@ -125,7 +125,6 @@ public:
     // PatchCheckView
     std::optional<std::vector<std::filesystem::path>>
     runCheckPatchesDialog(const std::filesystem::path& folder) override;
-    std::optional<std::filesystem::path> runCheckFolderDialog(const std::filesystem::path& folder) override;
     void showPatchCheck(const PatchCheckReport& report) override;
     void refreshPatchCheck(const PatchCheckReport& report) override;
     void showPatchCheckTicks(const PatchCheckReport& report) override;
