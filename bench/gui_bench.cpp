@@ -59,6 +59,11 @@ int main(int argc, char** argv)
         {
             std::fprintf(stderr, "message: %s\n", request.text.c_str());
         }
+        dravik::QuestionAnswer ask(const dravik::QuestionRequest& request, QWidget*) override
+        {
+            std::fprintf(stderr, "question: %s\n", request.text.c_str());
+            return dravik::QuestionAnswer::Cancel;
+        }
     } answers;
     answers.image = imagePath;
     answers.listing = listingPath;

@@ -196,26 +196,26 @@ int port(const std::vector<std::string>& words, ByteSink& out, Messages& message
     if (arguments.from)
         inputs.push_back(*arguments.from);
     refuseOverwriting(*arguments.output, inputs);
-    const vkp::PortFlowResult port = vkp::runPortFlow({arguments.operands[0], arguments.operands[1], arguments.from});
+    const flows::PortFlowResult port = flows::runPortFlow({arguments.operands[0], arguments.operands[1], arguments.from});
     for (const std::string& warning : port.warnings)
         messages.line(warning);
     switch (port.outcome) {
-    case vkp::PortOutcome::Unreadable:
+    case flows::PortOutcome::Unreadable:
         throw CommandEnd{kExitFailed, port.unreadable};
-    case vkp::PortOutcome::Refused:
+    case flows::PortOutcome::Refused:
         for (std::size_t i = 0; i + 1 < port.refusal.size(); ++i)
             messages.line(port.refusal[i]);
         throw CommandEnd{kExitFailed, port.refusal.back()};
-    case vkp::PortOutcome::ImageTooLarge:
+    case flows::PortOutcome::ImageTooLarge:
         throw CommandEnd{kExitFailed, pathText(port.tooLarge) + " is larger than 16 MiB: no fullflash is; not ported"};
-    case vkp::PortOutcome::DoesNotFitFrom:
+    case flows::PortOutcome::DoesNotFitFrom:
         throw CommandEnd{kExitFailed, "the patch does not fit FROM: " + port.report.fromConflict};
-    case vkp::PortOutcome::AppliedAlready:
+    case flows::PortOutcome::AppliedAlready:
         throw CommandEnd{kExitAppliedAlready,
                          "the patch is applied in " + pathText(arguments.operands[1]) + " already: nothing written"};
-    case vkp::PortOutcome::Cancelled: // nothing cancels the command line's port
-    case vkp::PortOutcome::NotPorted:
-    case vkp::PortOutcome::Ported:
+    case flows::PortOutcome::Cancelled: // nothing cancels the command line's port
+    case flows::PortOutcome::NotPorted:
+    case flows::PortOutcome::Ported:
         break;
     }
     for (std::size_t at = 0; at < port.reportText.size();) {
@@ -223,7 +223,7 @@ int port(const std::vector<std::string>& words, ByteSink& out, Messages& message
         messages.line(port.reportText.substr(at, end - at));
         at = end + 1;
     }
-    if (port.outcome != vkp::PortOutcome::Ported)
+    if (port.outcome != flows::PortOutcome::Ported)
         throw CommandEnd{kExitConflict, "port refused: some records cannot be ported; nothing written"};
     os::replaceFile(*arguments.output, port.portedText);
     messages.tell("ported patch written to " + pathText(*arguments.output));

@@ -66,7 +66,7 @@ PortIntoArguments parsePortIntoArguments(const std::vector<std::string>& words)
 
 // What the table shows of a patch once it is written.
 struct Row {
-    vkp::ManyPortVerdict verdict;
+    flows::ManyPortVerdict verdict;
     std::string records;
     fs::path path;
     std::string detail;
@@ -78,11 +78,11 @@ struct Row {
     std::string written;
 };
 
-Row rowOf(const vkp::ManyPortEntry& entry, const std::optional<fs::path>& written)
+Row rowOf(const flows::ManyPortEntry& entry, const std::optional<fs::path>& written)
 {
     Row row;
     row.verdict = entry.verdict;
-    row.records = entry.verdict == vkp::ManyPortVerdict::Refused || entry.verdict == vkp::ManyPortVerdict::Unreadable
+    row.records = entry.verdict == flows::ManyPortVerdict::Refused || entry.verdict == flows::ManyPortVerdict::Unreadable
                       ? "-"
                       : std::to_string(entry.records);
     row.path = entry.path;
@@ -110,9 +110,9 @@ void writeTable(const std::vector<Row>& rows, ByteSink& out)
     constexpr std::string_view kRecordsHeading = "records";
     std::size_t verdictWidth = kVerdictHeading.size();
     std::size_t recordsWidth = kRecordsHeading.size();
-    std::array<std::size_t, vkp::kManyPortVerdictCount> counts{};
+    std::array<std::size_t, flows::kManyPortVerdictCount> counts{};
     for (const Row& row : rows) {
-        verdictWidth = std::max(verdictWidth, vkp::manyPortVerdictName(row.verdict).size());
+        verdictWidth = std::max(verdictWidth, flows::manyPortVerdictName(row.verdict).size());
         recordsWidth = std::max(recordsWidth, row.records.size());
         ++counts[static_cast<std::size_t>(row.verdict)];
     }
@@ -137,7 +137,7 @@ void writeTable(const std::vector<Row>& rows, ByteSink& out)
         text += '\n';
     };
     for (const Row& row : rows) {
-        pad(vkp::manyPortVerdictName(row.verdict), verdictWidth, false);
+        pad(flows::manyPortVerdictName(row.verdict), verdictWidth, false);
         text += "  ";
         pad(row.records, recordsWidth, true);
         text += "  ";
@@ -148,8 +148,8 @@ void writeTable(const std::vector<Row>& rows, ByteSink& out)
         below(row.detail);
     }
     text += "\npatches: " + std::to_string(rows.size());
-    for (std::size_t v = 0; v < vkp::kManyPortVerdictCount; ++v)
-        text += ", " + std::string(vkp::manyPortVerdictName(static_cast<vkp::ManyPortVerdict>(v))) + ": " +
+    for (std::size_t v = 0; v < flows::kManyPortVerdictCount; ++v)
+        text += ", " + std::string(flows::manyPortVerdictName(static_cast<flows::ManyPortVerdict>(v))) + ": " +
                 std::to_string(counts[v]);
     text += '\n';
     out.write(text);
@@ -159,7 +159,7 @@ void writeTsv(const std::vector<Row>& rows, ByteSink& out)
 {
     std::string text;
     for (const Row& row : rows) {
-        text += vkp::manyPortVerdictName(row.verdict);
+        text += flows::manyPortVerdictName(row.verdict);
         text += '\t';
         text += row.records;
         for (const std::string& field :
@@ -174,9 +174,9 @@ void writeTsv(const std::vector<Row>& rows, ByteSink& out)
 
 // The report of one patch: a line with its path and what came of it, its warnings, then the porter's report or
 // the reason.
-void appendReport(std::string& report, const vkp::ManyPortEntry& entry, const Row& row)
+void appendReport(std::string& report, const flows::ManyPortEntry& entry, const Row& row)
 {
-    report += pathText(entry.path) + ": " + std::string(vkp::manyPortVerdictName(entry.verdict));
+    report += pathText(entry.path) + ": " + std::string(flows::manyPortVerdictName(entry.verdict));
     if (!row.fromLine.empty())
         report += ", " + row.fromLine;
     if (!row.written.empty())
@@ -188,21 +188,21 @@ void appendReport(std::string& report, const vkp::ManyPortEntry& entry, const Ro
         report += entry.report;
     else if (!entry.detail.empty())
         report += entry.detail + '\n';
-    else if (entry.verdict == vkp::ManyPortVerdict::Applied)
+    else if (entry.verdict == flows::ManyPortVerdict::Applied)
         report += "the patch is applied in IMAGE already\n";
     report += '\n';
 }
 
 int exitStatusOf(const std::vector<Row>& rows)
 {
-    const auto any = [&](std::initializer_list<vkp::ManyPortVerdict> verdicts) {
+    const auto any = [&](std::initializer_list<flows::ManyPortVerdict> verdicts) {
         return std::any_of(rows.begin(), rows.end(), [&](const Row& row) {
             return std::find(verdicts.begin(), verdicts.end(), row.verdict) != verdicts.end();
         });
     };
-    if (any({vkp::ManyPortVerdict::Unreadable, vkp::ManyPortVerdict::Refused}))
+    if (any({flows::ManyPortVerdict::Unreadable, flows::ManyPortVerdict::Refused}))
         return kExitFailed;
-    if (any({vkp::ManyPortVerdict::NotPorted}))
+    if (any({flows::ManyPortVerdict::NotPorted}))
         return kExitConflict;
     return kExitSuccess;
 }
@@ -228,11 +228,11 @@ int runPortIntoCommand(const std::vector<std::string>& words, ByteSink& out, Mes
     std::error_code error;
     if (fs::exists(arguments.into, error) && !fs::is_directory(arguments.into, error))
         throw CommandEnd{kExitFailed, messages::withPath(messages::kCannotCreate, arguments.into)};
-    const std::vector<vkp::PortTarget> targets = vkp::findPortTargets(arguments.patches, arguments.into);
+    const std::vector<flows::PortTarget> targets = flows::findPortTargets(arguments.patches, arguments.into);
     std::vector<fs::path> otherInputs = {arguments.image};
     otherInputs.insert(otherInputs.end(), arguments.froms.begin(), arguments.froms.end());
     // Nothing that is read may be replaced: refused before anything is read or written.
-    if (const std::string conflict = vkp::portOutputConflict(targets, arguments.into, otherInputs, arguments.report);
+    if (const std::string conflict = flows::portOutputConflict(targets, arguments.into, otherInputs, arguments.report);
         !conflict.empty())
         endWithUsageError(conflict);
 
@@ -243,12 +243,12 @@ int runPortIntoCommand(const std::vector<std::string>& words, ByteSink& out, Mes
     std::vector<Row> rows;
     std::string report;
     std::size_t written = 0;
-    const vkp::ManyPortResult result =
-        vkp::portMany(targets, image, arguments.image, arguments.froms, [&](vkp::ManyPortEntry& entry) {
+    const flows::ManyPortResult result =
+        flows::portMany(targets, image, arguments.image, arguments.froms, [&](flows::ManyPortEntry& entry) {
             std::optional<fs::path> target;
-            if (entry.verdict == vkp::ManyPortVerdict::Fits || entry.verdict == vkp::ManyPortVerdict::Ported) {
+            if (entry.verdict == flows::ManyPortVerdict::Fits || entry.verdict == flows::ManyPortVerdict::Ported) {
                 try {
-                    target = vkp::writePortedEntry(entry, arguments.into);
+                    target = flows::writePortedEntry(entry, arguments.into);
                 } catch (const PlatformError& failure) {
                     throw CommandEnd{kExitFailed, std::string(failure.what()) + ": " + pathText(entry.path) +
                                                       " not written; port --into stopped with " +

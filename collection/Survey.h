@@ -120,6 +120,10 @@ std::string madeForText(const SurveyEntry& entry, const std::optional<Firmware>&
 // paths, titles and details are written as blanks.
 void writeSurveyTable(const SurveyResult& result, ByteSink& out, const std::optional<Firmware>& imageFirmware = {});
 
+// The table's last line, without its line end: "patches: N, applies: N, applied: N, partly-applied: N, conflict:
+// N, refused: N, unreadable: N, clashes: N", the clashes' whole number among them.
+std::string surveyCountsLine(const SurveyResult& result);
+
 // For programs: "VERDICT<TAB>RECORDS<TAB>PATH<TAB>DETAIL<TAB>FIRMWARE<TAB>TITLE" per patch, then
 // "clash<TAB>ADDRESS<TAB>PATH_A<TAB>PATH_B" per listed clash (with "<TAB>N" where the two clash at N more
 // addresses), the address in upper-case hex of at least six digits, and "more-clashes<TAB>N" where N clashes are

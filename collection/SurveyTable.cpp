@@ -161,7 +161,14 @@ void writeSurveyTable(const SurveyResult& result, ByteSink& out, const std::opti
         writer.endLine();
     }
     writer.endLine();
-    text += "patches: " + std::to_string(result.entries.size());
+    text += surveyCountsLine(result);
+    writer.endLine();
+    writer.flush();
+}
+
+std::string surveyCountsLine(const SurveyResult& result)
+{
+    std::string text = "patches: " + std::to_string(result.entries.size());
     for (std::size_t v = 0; v < kVerdictCount; ++v) {
         const auto verdict = static_cast<Verdict>(v);
         text += ", ";
@@ -171,8 +178,7 @@ void writeSurveyTable(const SurveyResult& result, ByteSink& out, const std::opti
     text += ", clashes: " + std::to_string(std::max(result.clashCount, result.clashes.size()));
     if (result.notForThisFirmware)
         text += ", not for this firmware: " + std::to_string(*result.notForThisFirmware);
-    writer.endLine();
-    writer.flush();
+    return text;
 }
 
 void writeSurveyTsv(const SurveyResult& result, ByteSink& out)

@@ -6,9 +6,10 @@
 
 namespace dravik {
 
-// What a file dialog of the main window offers: its filters, the first one selected, and the extension added to
-// a typed name. The dialogs ask no question when an existing file is chosen to save, and the open dialog does
-// not insist that the chosen file exists: the commands report what happens to the path.
+// What a file dialog offers: its filters, the first one selected, the extension added to a typed name, and whether
+// a save dialog asks before an existing file is replaced (the Patch check window's do; the main window's save vkp
+// does not). The open dialog does not insist that the chosen file exists: the commands report what happens to
+// the path.
 struct FileDialogFilter {
     std::string_view description; // "Fullflash (*.bin)"
     std::string_view pattern;     // "*.bin"; "*.*" for all files
@@ -17,6 +18,7 @@ struct FileDialogFilter {
 struct FileDialogSettings {
     std::array<FileDialogFilter, 3> filters;
     std::string_view defaultExtension; // without the dot
+    bool confirmReplace = false;
 };
 
 inline constexpr FileDialogSettings kOpenImageDialogSettings = {

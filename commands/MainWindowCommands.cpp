@@ -72,12 +72,15 @@ void MainWindowCommands::openImageFile(const std::filesystem::path& path)
 {
     runShowingErrors(m_view, [&] {
         const OpenRun run(m_view, m_openRunning);
+        ++m_openCount;
         m_openImagePath.reset();
         listing::runOpenCommand([&] { return os::readImageFile(path); }, m_view.memoLines(), m_view.progressGauge(),
                                 [this] { m_view.dispatchWaitingMessages(); });
         m_view.memoFlushLines();
         m_openImagePath = path;
     });
+    if (m_imageOpened && !m_openRunning)
+        m_imageOpened();
     // A close requested during the run takes effect now, after the listing (or the error) has been shown.
     if (m_closeRequested && !m_openRunning) {
         m_closeRequested = false;

@@ -4,7 +4,9 @@
 #include "FormLayout.h"
 #include "MainWindowView.h"
 
+#include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 
 namespace dravik {
@@ -42,12 +44,19 @@ public:
     // The image last opened: its path, kept from a load that succeeded until the next open starts. The image's
     // bytes are not kept (each open releases them); whoever needs them again reads the file again.
     const std::optional<std::filesystem::path>& openImagePath() const { return m_openImagePath; }
+    // Counts the opens started: an image's path alone does not tell a file opened again after it changed.
+    std::uint64_t openCount() const { return m_openCount; }
+    // Called on the GUI thread after every open, whether the image loaded or not (the Patch check window follows
+    // the open image); empty: nobody is told.
+    void setImageOpenedListener(std::function<void()> listener) { m_imageOpened = std::move(listener); }
 
 private:
     MainWindowView& m_view;
     bool m_openRunning = false;
     bool m_closeRequested = false;
     std::optional<std::filesystem::path> m_openImagePath;
+    std::uint64_t m_openCount = 0;
+    std::function<void()> m_imageOpened;
 };
 
 } // namespace dravik

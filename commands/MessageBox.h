@@ -19,6 +19,23 @@ struct MessageBoxRequest {
     bool operator==(const MessageBoxRequest&) const = default;
 };
 
+// A modal question with the buttons Yes and No (and Cancel where asked for), owned by the window that asks. Closing
+// it answers No, or Cancel where there is one. Texts are UTF-8.
+enum class QuestionAnswer { Yes, No, Cancel };
+struct QuestionRequest {
+    std::string text;
+    std::string caption;
+    bool withCancel = false;
+
+    bool operator==(const QuestionRequest&) const = default;
+};
+
+class QuestionBoxes {
+public:
+    virtual ~QuestionBoxes() = default;
+    virtual QuestionAnswer askQuestion(const QuestionRequest& request) = 0;
+};
+
 // What can show a message box and return once the user has closed it.
 class MessageBoxes {
 public:

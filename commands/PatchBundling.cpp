@@ -53,7 +53,7 @@ ChosenBundle bundleChosenPatches(const fs::path& image, const std::vector<fs::pa
             lines.push_back(nameOf(misfit.source) + ": " + vkp::misfitText(misfit));
         for (const vkp::BundleClash& clash : bundle.clashes)
             lines.push_back("clash at " + formatAddress(clash.address) + ": " + nameOf(clash.first) + " and " +
-                            nameOf(clash.second));
+                            nameOf(clash.second) + " (untick one of them)");
         chosen.refusal = "The chosen patches cannot be joined; nothing was written.\n";
         for (std::size_t i = 0; i < lines.size() && i < kMaxRefusalLines; ++i)
             chosen.refusal += "\n" + lines[i];

@@ -36,8 +36,8 @@ struct ChosenBundle {
 inline constexpr std::size_t kMaxRefusalLines = 20;
 
 // Reads the image and the patches. A misfit or a clash fills refusal with a line for each (up to kMaxRefusalLines)
-// ("NAME: conflict: ...", "clash at ADDRESS: NAME_A and NAME_B"), names as the window's rows give them (names[i] for
-// patches[i]). Throws PlatformError when the image cannot be read.
+// ("NAME: conflict: ...", "clash at ADDRESS: NAME_A and NAME_B (untick one of them)"), names as the window's rows give
+// them (names[i] for patches[i]). Throws PlatformError when the image cannot be read.
 ChosenBundle bundleChosenPatches(const std::filesystem::path& image, const std::vector<std::filesystem::path>& patches,
                                  const std::vector<std::string>& names);
 

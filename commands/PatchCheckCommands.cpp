@@ -1,6 +1,7 @@
 #include "PatchCheckCommands.h"
 
 #include "ErrorDisplay.h"
+#include "FileIdentity.h"
 #include "FileReplacer.h"
 #include "Identification.h"
 #include "ImageFile.h"
@@ -13,6 +14,7 @@
 #include "VkpCheck.h"
 #include "VkpParser.h"
 
+#include <algorithm>
 #include <exception>
 #include <system_error>
 #include <thread>
@@ -98,52 +100,89 @@ PatchCheckReport surveyForPatchCheck(const fs::path& image, const std::vector<fs
 {
     PatchCheckReport report;
     report.image = image;
+    report.surveyed = paths;
     std::optional<vkp::Firmware> firmware;
+    std::string model;
     const vkp::SurveyResult result = [&] {
         const FullflashImage bytes = os::readImageFile(image);
         const listing::Identification identification = listing::identifyModel(bytes.data(), bytes.size());
         if (identification.outcome == listing::Identification::Outcome::Identified)
             firmware = vkp::Firmware{identification.modelName, identification.version};
+        model = listing::firmwareName(identification);
         vkp::SurveyOptions options;
         options.total = &total;
         options.done = &done;
         options.cancel = &cancel;
         return vkp::surveyPatches(paths, bytes.data(), static_cast<std::size_t>(bytes.size()), options);
     }();
+    report.imageLine = "Checked against " + pathText(image.filename()) + " (" + model + "), in " +
+                       pathText(image.parent_path().empty() ? fs::path(".") : image.parent_path());
     const fs::path base = commonFolder(paths);
     report.rows.reserve(result.entries.size());
     report.patchPaths.reserve(result.entries.size());
     for (const vkp::SurveyEntry& entry : result.entries) {
         PatchCheckRow row;
         row.name = rowName(entry.path, base);
+        row.path = pathText(entry.path);
         row.verdict = vkp::verdictName(entry.verdict);
         row.records = vkp::recordsText(entry);
         row.detail = vkp::surveyDetail(entry);
         row.verdictRgb = verdictRgb(entry.verdict);
         row.title = vkp::displayTitle(entry.header, entry.path);
         const std::string madeFor = vkp::madeForText(entry, firmware);
-        row.firmware = !madeFor.empty()        ? madeFor
-                       : entry.header.firmware ? vkp::firmwareName(*entry.header.firmware)
-                                               : std::string();
+        row.otherFirmware = !madeFor.empty();
+        row.madeFor = entry.header.firmware ? vkp::firmwareName(*entry.header.firmware) : std::string();
+        row.firmware = row.otherFirmware ? madeFor : row.madeFor;
         row.choosable = entry.verdict == vkp::Verdict::Applies || entry.verdict == vkp::Verdict::PartlyApplied;
-        row.chosen = row.choosable;
         report.rows.push_back(std::move(row));
         report.patchPaths.push_back(entry.path);
     }
+    std::vector<std::vector<std::size_t>> clashesWith(report.rows.size());
     for (const vkp::Clash& clash : result.clashes) {
         std::string more;
         if (clash.others > 0)
             more =
                 " (and " + std::to_string(clash.others) + (clash.others == 1 ? " more address)" : " more addresses)");
-        report.clashes.push_back(formatAddress(clash.address) + more + ": " + report.rows[clash.first].name + " and " +
-                                 report.rows[clash.second].name);
+        std::string text = formatAddress(clash.address) + more + ": " + report.rows[clash.first].name + " and " +
+                           report.rows[clash.second].name;
+        report.clashes.push_back(text);
+        report.clashPairs.push_back({clash.first, clash.second, std::move(text)});
+        clashesWith[clash.first].push_back(clash.second);
+        clashesWith[clash.second].push_back(clash.first);
     }
-    if (result.clashCount > result.clashes.size())
-        report.clashes.push_back("and " + std::to_string(result.clashCount - result.clashes.size()) + " more clashes");
+    report.unlistedClashes = result.clashCount > result.clashes.size() ? result.clashCount - result.clashes.size() : 0;
+    if (report.unlistedClashes > 0)
+        report.clashes.push_back("and " + std::to_string(report.unlistedClashes) + " more clashes");
+    // Ticked at first: what can be joined, made for this firmware, and clashing with no row ticked before it.
+    for (std::size_t i = 0; i < report.rows.size(); ++i) {
+        PatchCheckRow& row = report.rows[i];
+        bool clashesWithTicked = false;
+        for (const std::size_t other : clashesWith[i])
+            clashesWithTicked = clashesWithTicked || (other < i && report.rows[other].chosen);
+        row.chosen = row.choosable && !row.otherFirmware && !clashesWithTicked;
+        if (clashesWith[i].empty())
+            continue;
+        row.clashing = true;
+        std::string with = "clashes with ";
+        constexpr std::size_t kNamed = 3;
+        for (std::size_t k = 0; k < clashesWith[i].size() && k < kNamed; ++k)
+            with += (k == 0 ? "" : ", ") + report.rows[clashesWith[i][k]].name;
+        if (clashesWith[i].size() > kNamed)
+            with += " and " + std::to_string(clashesWith[i].size() - kNamed) + " more";
+        row.detail = row.detail.empty() ? with : with + "; " + row.detail;
+    }
     StringSink table;
     vkp::writeSurveyTable(result, table, firmware);
     report.tableText = withCrLf(table.text);
+    report.countsLine = vkp::surveyCountsLine(result);
     return report;
+}
+
+std::string patchCheckCaption(const PatchCheckReport& report)
+{
+    if (report.image.empty())
+        return std::string(kPatchCheckCaption);
+    return std::string(kPatchCheckCaption) + ": " + pathText(report.image.filename());
 }
 
 std::string recordChecksText(const fs::path& image, const fs::path& patch)
@@ -185,6 +224,8 @@ struct PatchCheckCommands::RunningSurvey {
     std::atomic<bool> cancel{false};
     std::atomic<bool> finished{false};
     bool cancelled = false;
+    bool keepTicks = false;      // a survey of the same image again: the rows there were keep their ticks
+    std::uint64_t openCount = 0; // the open it belongs to: a report of an image opened before is dropped
     std::optional<PatchCheckReport> report;
     std::exception_ptr failure;
     std::thread thread;
@@ -200,9 +241,10 @@ struct PatchCheckCommands::RunningSurvey {
 PatchCheckCommands::PatchCheckCommands(MainWindowCommands& mainWindow, PatchCheckView& view)
     : m_mainWindow(mainWindow), m_view(view)
 {
+    m_mainWindow.setImageOpenedListener([this] { imageChanged(); });
 }
 
-PatchCheckCommands::~PatchCheckCommands() = default;
+PatchCheckCommands::~PatchCheckCommands() { m_mainWindow.setImageOpenedListener({}); }
 
 void PatchCheckCommands::dropFiles(const std::vector<fs::path>& paths)
 {
@@ -220,46 +262,110 @@ void PatchCheckCommands::dropFiles(const std::vector<fs::path>& paths)
 void PatchCheckCommands::checkPatchesFromDialog()
 {
     runShowingErrors(m_view, [this] {
-        if (!m_mainWindow.openImagePath()) {
+        const std::optional<fs::path>& image = m_mainWindow.openImagePath();
+        if (!image) {
             checkPatches({});
             return;
         }
-        const std::optional<std::vector<fs::path>> paths = m_view.runCheckPatchesDialog();
+        const std::optional<std::vector<fs::path>> paths = m_view.runCheckPatchesDialog(image->parent_path());
         if (paths && !paths->empty())
             checkPatches(*paths);
+    });
+}
+
+void PatchCheckCommands::checkFolderFromDialog()
+{
+    runShowingErrors(m_view, [this] {
+        const std::optional<fs::path>& image = m_mainWindow.openImagePath();
+        if (!image) {
+            checkPatches({});
+            return;
+        }
+        const std::optional<fs::path> folder = m_view.runCheckFolderDialog(image->parent_path());
+        if (folder && !folder->empty())
+            checkPatches({*folder});
     });
 }
 
 void PatchCheckCommands::checkPatches(const std::vector<fs::path>& paths)
 {
     runShowingErrors(m_view, [&] {
-        const std::optional<fs::path>& image = m_mainWindow.openImagePath();
-        if (!image) {
+        if (!m_mainWindow.openImagePath()) {
             m_view.showMessageBox(
                 {true, std::string(kOpenImageFirstText), std::string(kPatchCheckCaption), MessageIcon::Information});
             return;
         }
+        m_sortColumn.reset();
+        m_descending = false;
+        m_verdictFilter = 0;
+        m_textFilter.clear();
+        startSurvey(paths, false);
+    });
+}
+
+void PatchCheckCommands::addPatch(const fs::path& path)
+{
+    runShowingErrors(m_view, [&] {
+        if (!m_mainWindow.openImagePath())
+            return;
+        std::vector<fs::path> paths = m_surveyed;
+        bool listed = false;
+        for (const fs::path& patch : m_report.patchPaths)
+            listed = listed || os::namesSameTarget(patch, path);
+        if (!listed)
+            paths.push_back(path);
+        startSurvey(paths, true);
+    });
+}
+
+void PatchCheckCommands::imageChanged()
+{
+    runShowingErrors(m_view, [this] {
+        const bool shown = !m_report.image.empty() || m_survey != nullptr;
         if (m_survey) {
             m_survey.reset(); // cancelled, its thread waited for
             m_view.stopSurveyPolling();
         }
-        // The report shown before stays, and answers double clicks, until the new one replaces it.
-        auto survey = std::make_unique<RunningSurvey>();
-        RunningSurvey& running = *survey;
-        running.thread = std::thread([&running, image = *image, paths] {
-            try {
-                running.report = surveyForPatchCheck(image, paths, running.total, running.done, running.cancel);
-            } catch (const vkp::SurveyCancelled&) {
-                running.cancelled = true;
-            } catch (...) {
-                running.failure = std::current_exception();
-            }
-            running.finished.store(true, std::memory_order_release);
-        });
-        m_survey = std::move(survey);
-        m_view.showSurveyProgress(surveyProgressText(0, 0, false, false), true);
-        m_view.startSurveyPolling();
+        if (!shown)
+            return;
+        // Nothing of the image before stays: its rows, ticks, clashes and name go at once.
+        m_report = PatchCheckReport{};
+        ++m_generation;
+        arrange();
+        m_view.showPatchCheck(m_report);
+        if (m_mainWindow.openImagePath() && !m_surveyed.empty())
+            startSurvey(m_surveyed, false);
+        else
+            m_view.showSurveyProgress(std::string(), false);
     });
+}
+
+void PatchCheckCommands::startSurvey(const std::vector<fs::path>& paths, bool keepTicks)
+{
+    const fs::path image = *m_mainWindow.openImagePath();
+    if (m_survey) {
+        m_survey.reset(); // cancelled, its thread waited for
+        m_view.stopSurveyPolling();
+    }
+    // The report shown before stays, and answers double clicks, until the new one replaces it.
+    auto survey = std::make_unique<RunningSurvey>();
+    RunningSurvey& running = *survey;
+    running.keepTicks = keepTicks;
+    running.openCount = m_mainWindow.openCount();
+    running.thread = std::thread([&running, image, paths] {
+        try {
+            running.report = surveyForPatchCheck(image, paths, running.total, running.done, running.cancel);
+        } catch (const vkp::SurveyCancelled&) {
+            running.cancelled = true;
+        } catch (...) {
+            running.failure = std::current_exception();
+        }
+        running.finished.store(true, std::memory_order_release);
+    });
+    m_survey = std::move(survey);
+    m_surveyed = paths;
+    m_view.showSurveyProgress(surveyProgressText(0, 0, false, false), true);
+    m_view.startSurveyPolling();
 }
 
 bool PatchCheckCommands::takeSurvey(bool wait)
@@ -281,9 +387,22 @@ bool PatchCheckCommands::takeSurvey(bool wait)
         false);
     if (over->failure) {
         runShowingErrors(m_view, [&] { std::rethrow_exception(over->failure); });
-    } else if (over->report && !cancelled) {
-        m_report = std::move(*over->report);
-        m_view.showPatchCheck(m_report);
+    } else if (over->report && !cancelled && over->openCount == m_mainWindow.openCount()) {
+        PatchCheckReport report = std::move(*over->report);
+        if (over->keepTicks && report.image == m_report.image) {
+            for (std::size_t i = 0; i < report.rows.size(); ++i)
+                for (std::size_t j = 0; j < m_report.rows.size(); ++j)
+                    if (report.patchPaths[i] == m_report.patchPaths[j])
+                        report.rows[i].chosen = report.rows[i].choosable && m_report.rows[j].chosen;
+        }
+        m_report = std::move(report);
+        ++m_generation;
+        arrange();
+        // A patch joined (a ported one) leaves the window where it is, below the port's report.
+        if (over->keepTicks)
+            m_view.refreshPatchCheck(m_report);
+        else
+            m_view.showPatchCheck(m_report);
     }
     return true;
 }
@@ -304,6 +423,12 @@ void PatchCheckCommands::cancelSurvey()
         m_survey->cancel = true;
 }
 
+bool PatchCheckCommands::reportIsCurrent() const
+{
+    const std::optional<fs::path>& open = m_mainWindow.openImagePath();
+    return !m_survey && open && !m_report.image.empty() && *open == m_report.image;
+}
+
 void PatchCheckCommands::copyReport()
 {
     runShowingErrors(m_view, [this] { m_view.putTextOnClipboard(m_report.tableText); });
@@ -319,10 +444,139 @@ void PatchCheckCommands::showRecordChecks(std::size_t row)
     });
 }
 
+namespace {
+
+std::string lowerAscii(std::string text)
+{
+    for (char& c : text)
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    return text;
+}
+
+// A cell's text for sorting and filtering, by column.
+const std::string& cellOf(const PatchCheckRow& row, std::size_t column)
+{
+    switch (column) {
+    case 1:
+        return row.verdict;
+    case 2:
+        return row.records;
+    case 3:
+        return row.detail;
+    case 4:
+        return row.title;
+    case 5:
+        return row.firmware;
+    default:
+        return row.name;
+    }
+}
+
+// The records column by number, "-" after every number.
+bool recordsBefore(const std::string& a, const std::string& b)
+{
+    const bool aNumber = a != "-";
+    const bool bNumber = b != "-";
+    if (aNumber != bNumber)
+        return aNumber;
+    if (a.size() != b.size())
+        return a.size() < b.size();
+    return a < b;
+}
+
+} // namespace
+
+void PatchCheckCommands::arrange()
+{
+    PatchCheckReport& report = m_report;
+    report.shown.clear();
+    report.verdictFilter = m_verdictFilter;
+    report.textFilter = m_textFilter;
+    const std::string needle = lowerAscii(m_textFilter);
+    const std::string verdict =
+        m_verdictFilter > 0 && m_verdictFilter < patch_check_window::kVerdictFilterChoices.size()
+            ? patch_check_window::kVerdictFilterChoices[m_verdictFilter]
+            : "";
+    for (std::size_t i = 0; i < report.rows.size(); ++i) {
+        const PatchCheckRow& row = report.rows[i];
+        if (!verdict.empty() && row.verdict != verdict)
+            continue;
+        if (!needle.empty()) {
+            bool found = false;
+            for (std::size_t column = 0; column < patch_check_window::kColumnHeadings.size() && !found; ++column)
+                found = lowerAscii(cellOf(row, column)).find(needle) != std::string::npos;
+            if (!found)
+                continue;
+        }
+        report.shown.push_back(i);
+    }
+    if (m_sortColumn) {
+        const std::size_t column = *m_sortColumn;
+        std::stable_sort(report.shown.begin(), report.shown.end(), [&](std::size_t a, std::size_t b) {
+            const std::string& x = cellOf(report.rows[m_descending ? b : a], column);
+            const std::string& y = cellOf(report.rows[m_descending ? a : b], column);
+            return column == 2 ? recordsBefore(x, y) : lowerAscii(x) < lowerAscii(y);
+        });
+    }
+    report.tickedClashes.clear();
+    for (const PatchCheckClash& clash : report.clashPairs)
+        if (report.rows[clash.first].chosen && report.rows[clash.second].chosen)
+            report.tickedClashes.push_back(clash.text);
+    if (report.unlistedClashes > 0 && !report.tickedClashes.empty())
+        report.tickedClashes.push_back("and up to " + std::to_string(report.unlistedClashes) +
+                                       " more clashes not listed");
+    if (report.tickedClashes.empty() && !report.clashPairs.empty())
+        report.tickedClashes.push_back(
+            "none among the ticked patches (" + std::to_string(report.clashPairs.size() + report.unlistedClashes) +
+            (report.clashPairs.size() + report.unlistedClashes == 1 ? " clash" : " clashes") +
+            " in all: the rows marked \"clashes with\")");
+    std::size_t ticked = 0;
+    for (const PatchCheckRow& row : report.rows)
+        ticked += row.chosen ? 1 : 0;
+    report.totalsLine =
+        report.countsLine.empty() ? std::string() : report.countsLine + ", ticked: " + std::to_string(ticked);
+    if (!report.totalsLine.empty() && report.shown.size() != report.rows.size())
+        report.totalsLine += ", shown: " + std::to_string(report.shown.size());
+}
+
+void PatchCheckCommands::ticksChanged()
+{
+    arrange();
+    m_view.showPatchCheckTicks(m_report);
+}
+
 void PatchCheckCommands::setChosen(std::size_t row, bool chosen)
 {
-    if (row < m_report.rows.size())
+    if (row >= m_report.rows.size())
+        return;
+    m_report.rows[row].chosen = chosen && m_report.rows[row].choosable;
+    ticksChanged();
+}
+
+void PatchCheckCommands::chooseAllShown(bool chosen)
+{
+    for (const std::size_t row : m_report.shown)
         m_report.rows[row].chosen = chosen && m_report.rows[row].choosable;
+    ticksChanged();
+}
+
+void PatchCheckCommands::sortBy(std::size_t column)
+{
+    if (column >= patch_check_window::kColumnHeadings.size())
+        return;
+    m_descending = m_sortColumn == column && !m_descending;
+    m_sortColumn = column;
+    arrange();
+    m_view.refreshPatchCheck(m_report);
+}
+
+void PatchCheckCommands::setFilter(std::size_t verdictChoice, const std::string& text)
+{
+    m_verdictFilter = verdictChoice;
+    m_textFilter = text;
+    arrange();
+    m_view.refreshPatchCheck(m_report);
 }
 
 namespace {
@@ -347,6 +601,10 @@ void PatchCheckCommands::showBox(std::string_view text, MessageIcon icon)
 // The bundle of the ticked rows, or nothing when a box has said why there is none.
 std::optional<ChosenBundle> PatchCheckCommands::chosenBundle()
 {
+    if (!reportIsCurrent()) {
+        showBox(m_survey ? kReportNotCurrentText : kOpenImageFirstText, MessageIcon::Information);
+        return std::nullopt;
+    }
     std::vector<fs::path> paths;
     std::vector<std::string> names;
     chosenRows(m_report, paths, names);
@@ -365,29 +623,45 @@ std::optional<ChosenBundle> PatchCheckCommands::chosenBundle()
 void PatchCheckCommands::saveBundle()
 {
     runShowingErrors(m_view, [this] {
+        const std::uint64_t generation = m_generation;
         const std::optional<ChosenBundle> bundle = chosenBundle();
         if (!bundle)
             return;
         const std::optional<fs::path> path = m_view.runSaveBundleDialog(bundle->suggestedBundle);
         if (!path)
             return;
+        if (generation != m_generation || !reportIsCurrent()) {
+            showBox(kReportNotCurrentText, MessageIcon::Stop);
+            return;
+        }
         if (namesOneOf(*path, bundle->inputs)) {
             showBox(kOutputIsAnInputText, MessageIcon::Stop);
             return;
         }
         os::replaceFile(*path, bundle->text);
+        showBox("Wrote " + pathText(*path) + ": " + std::to_string(bundle->patches) +
+                    (bundle->patches == 1 ? " patch (" : " patches (") + std::to_string(bundle->records) +
+                    " records) joined into one, for " + pathText(m_report.image.filename()) + ".",
+                MessageIcon::Information);
     });
 }
 
 void PatchCheckCommands::applyToCopy()
 {
     runShowingErrors(m_view, [this] {
+        const std::uint64_t generation = m_generation;
         const std::optional<ChosenBundle> bundle = chosenBundle();
         if (!bundle)
             return;
-        const std::optional<fs::path> path = m_view.runPatchedCopyDialog(bundle->suggestedCopy);
+        const std::string imageName = pathText(m_report.image.filename());
+        const std::optional<fs::path> path = m_view.runPatchedCopyDialog(
+            bundle->suggestedCopy, "Patched copy of " + imageName + " (its undo patch NAME-undo.vkp goes beside it)");
         if (!path)
             return;
+        if (generation != m_generation || !reportIsCurrent()) {
+            showBox(kReportNotCurrentText, MessageIcon::Stop);
+            return;
+        }
         const fs::path undo = undoPathFor(*path);
         if (namesOneOf(*path, {m_report.image})) {
             showBox(kCopyIsTheImageText, MessageIcon::Stop);
@@ -397,6 +671,13 @@ void PatchCheckCommands::applyToCopy()
             showBox(kOutputIsAnInputText, MessageIcon::Stop);
             return;
         }
+        std::error_code error;
+        if (fs::exists(fs::symlink_status(undo, error)) &&
+            m_view.askQuestion({"The undo patch " + pathText(undo) +
+                                    " exists already: it may be the only way back from an earlier flash.\n\n"
+                                    "Replace it with the undo patch of this copy?",
+                                std::string(kPatchCheckCaption), false}) != QuestionAnswer::Yes)
+            return;
         // The copy and its undo patch replace their files together or not at all (the copy first, as apply does:
         // should the second rename fail, an earlier undo patch is still there).
         os::FileReplacer undoFile(undo);
@@ -404,12 +685,12 @@ void PatchCheckCommands::applyToCopy()
         os::FileReplacer copyFile(*path);
         copyFile.write(reinterpret_cast<const char*>(bundle->patched.data()), bundle->patched.size());
         os::commitTogether({&copyFile, &undoFile});
-        m_view.showMessageBox({true,
-                               "Wrote " + pathText(*path) + ": the image with " + std::to_string(bundle->patches) +
-                                   (bundle->patches == 1 ? " patch (" : " patches (") +
-                                   std::to_string(bundle->records) + " records) applied, and its undo patch " +
-                                   pathText(undo) + ".",
-                               std::string(kPatchCheckCaption), MessageIcon::Information});
+        m_view.showMessageBox(
+            {true,
+             "Wrote " + pathText(*path) + ": the image " + imageName + " with " + std::to_string(bundle->patches) +
+                 (bundle->patches == 1 ? " patch (" : " patches (") + std::to_string(bundle->records) +
+                 " records) applied, and its undo patch " + pathText(undo) + ".",
+             std::string(kPatchCheckCaption), MessageIcon::Information});
     });
 }
 

@@ -1,32 +1,35 @@
 #pragma once
 
 // Porting a patch from the Patch check window: a patch in conflict with the open image, made for another
-// firmware, is made for this one, as `dravik-patch port` does. The window asks for FROM (the fullflash the
-// patch was made for; Cancel ports without), shows the report, and on success asks where to save the ported
-// patch.
+// firmware, is made for this one, by the flow `dravik-patch port` runs. The window asks whether to port with FROM
+// (the fullflash the patch was made for) or without it, then for FROM; the port runs off the window's thread with
+// its progress and a cancel; the window shows the report, and on success asks where to save the ported patch,
+// which then joins the table.
 
 #include "FileDialogs.h"
 #include "FormLayout.h"
 #include "MessageBox.h"
+#include "PatchCheckCommands.h"
 
 #include <cstddef>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 
 namespace dravik {
 
-namespace vkp {
+namespace flows {
 struct PortFlowResult;
-} // namespace vkp
-
-class PatchCheckCommands;
+} // namespace flows
 
 // The port button of the Patch check window, left of copy. The report is shown in a window like a patch's record
 // checks (patch_check_window::kRecordChecksFrame).
 namespace patch_port_window {
-inline constexpr ControlLayout kPortButton{"port\xE2\x80\xA6", {248, 420, 97, 25}};
+inline constexpr ControlLayout kPortButton{
+    "port\xE2\x80\xA6", patch_check_window::placeIn(patch_check_window::kPortPlace, patch_check_window::kWidth,
+                                                    patch_check_window::kHeight)};
 } // namespace patch_port_window
 
 // The report window's caption: this, then the row's name.
@@ -36,22 +39,46 @@ inline constexpr std::string_view kOnlyConflictsPortText =
     "Only a patch in conflict with the image is ported: this one ";
 inline constexpr std::string_view kPortWouldReplaceInputText =
     ": the ported patch is not saved over the patch, the image or FROM.";
-// The open dialog of FROM: a fullflash, no extension added. The save dialog of the ported patch.
+inline constexpr std::string_view kPortImageChangedText =
+    "Another image was opened while the port ran: nothing was saved. Port the patch again for the open image.";
+inline constexpr std::string_view kPortCheckAndBackupText =
+    "Check the ported patch before you flash it (double-click its row), and keep a backup of the phone.";
+// The open dialog of FROM: a fullflash, no extension added. The save dialog of the ported patch, which asks before
+// it replaces a file.
 inline constexpr FileDialogSettings kPortFromDialogSettings = {
     {{{"Fullflash (*.bin)", "*.bin"}, {"Martech Fullflash (*.fls)", "*.fls"}, {"all Files (*.*)", "*.*"}}}, ""};
 inline constexpr FileDialogSettings kPortSaveDialogSettings = {
-    {{{"v_Klay Patch (*.vkp)", "*.vkp"}, {"Text File (*.txt)", "*.txt"}, {"all Files (*.*)", "*.*"}}}, "vkp"};
+    {{{"v_Klay Patch (*.vkp)", "*.vkp"}, {"Text File (*.txt)", "*.txt"}, {"all Files (*.*)", "*.*"}}}, "vkp", true};
 
-// What the port needs of a window system, besides message boxes.
-class PatchPortView : public MessageBoxes {
+// The question before a port: with FROM (Yes), without it (No), or not at all (Cancel). made for is the firmware
+// the patch's header names, empty where it names none.
+std::string portFromQuestionText(std::string_view patchName, std::string_view madeFor);
+// The FROM dialog's title: "FROM: the fullflash of C55v24, which the patch was made for".
+std::string portFromDialogTitle(std::string_view madeFor);
+// The ported patch's name offered: NAME-for-C55v25.vkp (NAME-ported.vkp for an image of an unknown model) in the
+// folder of the image.
+std::filesystem::path portedPatchName(const std::filesystem::path& patch, const std::filesystem::path& image,
+                                      std::string_view imageFirmware);
+
+// What the port needs of a window system, besides message boxes and questions.
+class PatchPortView : public MessageBoxes, public QuestionBoxes {
 public:
-    // The open dialog for FROM (kPortFromDialogSettings): the confirmed path, or nothing when cancelled.
-    virtual std::optional<std::filesystem::path> runPortFromDialog() = 0;
-    // The save dialog of the ported patch (kPortSaveDialogSettings): the confirmed path, or nothing.
-    virtual std::optional<std::filesystem::path> runPortSaveDialog() = 0;
+    // The open dialog for FROM (kPortFromDialogSettings) with the title given, opening in the folder given: the
+    // confirmed path, or nothing when cancelled.
+    virtual std::optional<std::filesystem::path> runPortFromDialog(const std::string& title,
+                                                                   const std::filesystem::path& folder) = 0;
+    // The save dialog of the ported patch (kPortSaveDialogSettings), offering the name suggested in its folder, and
+    // asking before it replaces a file: the confirmed path, or nothing.
+    virtual std::optional<std::filesystem::path> runPortSaveDialog(const std::filesystem::path& suggested) = 0;
     // Shows the report (UTF-8, LF line ends) in a window of its own with the caption given, and brings it to
     // the front.
     virtual void showPortReport(const std::string& caption, const std::string& text) = 0;
+    // The port runs on a thread of its own. Between these two calls the view calls PatchPortCommands::pollPort()
+    // from its event loop every kSurveyPollMilliseconds.
+    virtual void startPortPolling() = 0;
+    virtual void stopPortPolling() = 0;
+    // The Patch check window's progress line and whether its cancel button can be pressed, as for a survey.
+    virtual void showPortProgress(const std::string& text, bool cancellable) = 0;
 };
 
 // A port as the window shows it: the report, and the ported patch's text when every record is ported.
@@ -66,19 +93,41 @@ struct WindowPort {
 WindowPort portForWindow(const std::filesystem::path& patch, const std::filesystem::path& image,
                          const std::optional<std::filesystem::path>& from);
 // The window's report of a port flow's result, from FROM or without it.
-WindowPort presentPort(const vkp::PortFlowResult& port, const std::optional<std::filesystem::path>& from);
+WindowPort presentPort(const flows::PortFlowResult& port, const std::optional<std::filesystem::path>& from);
+
+// "porting: N of M records located", "port done", "port cancelled".
+std::string portProgressText(std::size_t done, std::size_t total, bool finished, bool cancelled);
 
 class PatchPortCommands {
 public:
-    PatchPortCommands(PatchCheckCommands& checks, PatchPortView& view) : m_checks(checks), m_view(view) {}
+    PatchPortCommands(PatchCheckCommands& checks, PatchPortView& view);
+    PatchPortCommands(const PatchPortCommands&) = delete;
+    PatchPortCommands& operator=(const PatchPortCommands&) = delete;
+    // Cancels a port still running and waits for its thread.
+    ~PatchPortCommands();
 
-    // The port button with the table's selected row (nothing selected: a box says to choose one). Each step
-    // runs on the GUI thread; what it throws is shown in the general error display.
+    // The port button with the row (of the report's rows) selected (nothing selected: a box says to choose one).
+    // Asks whether to port with FROM, then for FROM, and starts the port on a thread of its own (one still running
+    // is cancelled first); what it throws is shown in the general error display.
     void portRow(std::optional<std::size_t> row);
+    // Called by the view while it polls: the progress, and once the port is over its report; a port that made the
+    // patch asks where to save it (beside the image), writes it, says so in the report and adds it to the Patch
+    // check's table. A port of an image that is no longer the open one is dropped, and the report says so.
+    void pollPort();
+    // The cancel button: the port stops soon.
+    void cancelPort();
+    // Waits for a running port and takes its result as pollPort() would (for tests).
+    void waitForPort();
+    bool portRunning() const { return m_port != nullptr; }
+
+    struct RunningPort;
 
 private:
+    bool takePort(bool wait);
+
     PatchCheckCommands& m_checks;
     PatchPortView& m_view;
+    std::unique_ptr<RunningPort> m_port;
 };
 
 } // namespace dravik

@@ -1,8 +1,8 @@
 #include "PortFlow.h"
 
 #include "FullflashImage.h"
-#include "Identification.h"
 #include "ImageFile.h"
+#include "ImageFirmware.h"
 #include "LineText.h"
 #include "PatchFile.h"
 #include "PlatformError.h"
@@ -11,15 +11,11 @@
 #include <climits>
 #include <system_error>
 
-namespace dravik::vkp {
+namespace dravik::flows {
+
+using namespace vkp;
 
 namespace fs = std::filesystem;
-
-std::string imageFirmwareName(const std::uint8_t* image, std::size_t size)
-{
-    return listing::firmwareName(
-        listing::identifyModel(image, static_cast<std::int32_t>(std::min<std::size_t>(size, INT32_MAX))));
-}
 
 namespace {
 
@@ -56,6 +52,8 @@ void portWith(const PatchFile& patch, const PortImages& images, const PortContro
     const FullflashImage& image = *images.image;
     const FullflashImage* from = images.from;
     const auto sizeOf = [](const FullflashImage& bytes) { return static_cast<std::size_t>(bytes.size()); };
+    const ImageFirmware imageFirmware = identifyImageFirmware(image);
+    result.imageFirmware = imageFirmware.firmware;
     result.report = images.pair != nullptr ? images.pair->port(patch.parsed.patch, control)
                                            : portPatch(patch.parsed.patch, from ? from->data() : nullptr,
                                                        from ? sizeOf(*from) : 0, image.data(), sizeOf(image), control);
@@ -84,8 +82,8 @@ void portWith(const PatchFile& patch, const PortImages& images, const PortContro
     result.reportText = portReportText(patch.parsed.patch, result.report);
     const std::string credit =
         portCreditLine(from ? pathText(images.fromPath.filename()) : std::string(),
-                       from ? imageFirmwareName(from->data(), sizeOf(*from)) : std::string(),
-                       pathText(images.imagePath.filename()), imageFirmwareName(image.data(), sizeOf(image)));
+                       from ? identifyImageFirmware(*from).displayName : std::string(),
+                       pathText(images.imagePath.filename()), imageFirmware.displayName);
     result.portedText = portedPatchText(patch.text, patch.parsed, result.report, credit);
 }
 
@@ -130,4 +128,4 @@ PortFlowResult runPortFlow(const PatchFile& patch, std::string_view patchName, c
     return result;
 }
 
-} // namespace dravik::vkp
+} // namespace dravik::flows

@@ -6,6 +6,7 @@
 // its report and boxes.
 
 #include "PatchFile.h"
+#include "PatchHeader.h"
 #include "PatchPort.h"
 
 #include <cstddef>
@@ -19,7 +20,14 @@ namespace dravik {
 class FullflashImage;
 }
 
-namespace dravik::vkp {
+namespace dravik::flows {
+
+// The rooms' own types that the port's flow hands on.
+using vkp::Firmware;
+using vkp::PatchFile;
+using vkp::PortControl;
+using vkp::PortPair;
+using vkp::PortReport;
 
 enum class PortOutcome : std::uint8_t {
     Unreadable,     // the patch, IMAGE or FROM cannot be read: unreadable says why, with the path
@@ -40,18 +48,17 @@ struct PortFiles {
 
 struct PortFlowResult {
     PortOutcome outcome = PortOutcome::Unreadable;
-    std::string patchName;             // the patch's path as the messages name it
-    std::vector<std::string> warnings; // the patch's warnings, "FILE:LINE:COLUMN: warning: ...", once it is read
-    std::string unreadable;            // Unreadable: the platform's message, with the path
-    std::vector<std::string> refusal;  // Refused: the lines, the last one "the patch FILE is refused"
-    std::filesystem::path tooLarge;    // ImageTooLarge: IMAGE or FROM
-    PortReport report;                 // from DoesNotFitFrom on: the porter's report
-    std::string reportText;            // NotPorted, Ported: portReportText (UTF-8, LF line ends)
-    std::string portedText;            // Ported: the .vkp to write (portedPatchText, with the credit line)
+    std::string patchName;                 // the patch's path as the messages name it
+    std::vector<std::string> warnings;     // the patch's warnings, "FILE:LINE:COLUMN: warning: ...", once it is read
+    std::string unreadable;                // Unreadable: the platform's message, with the path
+    std::vector<std::string> refusal;      // Refused: the lines, the last one "the patch FILE is refused"
+    std::filesystem::path tooLarge;        // ImageTooLarge: IMAGE or FROM
+    PortReport report;                     // from DoesNotFitFrom on: the porter's report
+    std::string reportText;                // NotPorted, Ported: portReportText (UTF-8, LF line ends)
+    std::string portedText;                // Ported: the .vkp to write (portedPatchText, with the credit line)
+    std::optional<Firmware> imageFirmware; // IMAGE's, once read, when its model is known
 };
 
-// The firmware of an image as the credit line names it: "C55, v24", or "model unknown".
-std::string imageFirmwareName(const std::uint8_t* image, std::size_t size);
 
 // Runs the port of files.patch to files.image. The files are read in this order: the patch, IMAGE, FROM; the first
 // that cannot be read ends the flow. The control's progress is called from the calling thread as the records are
@@ -73,4 +80,4 @@ struct PortImages {
 PortFlowResult runPortFlow(const PatchFile& patch, std::string_view patchName, const PortImages& images,
                            const PortControl& control = {});
 
-} // namespace dravik::vkp
+} // namespace dravik::flows

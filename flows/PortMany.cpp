@@ -26,7 +26,9 @@
 #include <system_error>
 #include <utility>
 
-namespace dravik::vkp {
+namespace dravik::flows {
+
+using namespace vkp;
 
 namespace fs = std::filesystem;
 
@@ -463,4 +465,4 @@ fs::path writePortedEntry(const ManyPortEntry& entry, const fs::path& folder)
     return target;
 }
 
-} // namespace dravik::vkp
+} // namespace dravik::flows

@@ -22,7 +22,11 @@
 #include <string_view>
 #include <vector>
 
-namespace dravik::vkp {
+namespace dravik::flows {
+
+// The rooms' own types that the port's flow hands on.
+using vkp::Firmware;
+using vkp::PatchHeader;
 
 enum class ManyPortVerdict : std::uint8_t { Ported, Fits, Applied, NotPorted, Refused, Unreadable };
 inline constexpr std::size_t kManyPortVerdictCount = 6;
@@ -105,4 +109,4 @@ std::string portOutputConflict(const std::vector<PortTarget>& targets, const std
 // create" with its path) or the file cannot be written.
 std::filesystem::path writePortedEntry(const ManyPortEntry& entry, const std::filesystem::path& folder);
 
-} // namespace dravik::vkp
+} // namespace dravik::flows

@@ -10,11 +10,15 @@ namespace {
 
 class SystemFileDialogs final : public FileDialogRunner {
 public:
-    // What every dialog of the program shares: Qt's own dialog, not the desktop's, and the dialog's filters with
-    // the first chosen.
+    // What every dialog of the program shares: Qt's own dialog, not the desktop's, its title, the folder it opens
+    // in, and the dialog's filters with the first chosen.
     static void prepare(QFileDialog& dialog, const FileDialog& fileDialog)
     {
         dialog.setOption(QFileDialog::DontUseNativeDialog, true);
+        if (!fileDialog.title().isEmpty())
+            dialog.setWindowTitle(fileDialog.title());
+        if (!fileDialog.folder().isEmpty())
+            dialog.setDirectory(fileDialog.folder());
         const QStringList filters = fileDialog.nameFilters();
         dialog.setNameFilters(filters);
         dialog.selectNameFilter(filters.first());
@@ -24,15 +28,22 @@ public:
     {
         QFileDialog dialog(owner);
         prepare(dialog, fileDialog);
-        dialog.setAcceptMode(fileDialog.kind() == FileDialog::Kind::Open ? QFileDialog::AcceptOpen
-                                                                         : QFileDialog::AcceptSave);
-        // The open dialog does not insist that the file exists, and the save dialog asks nothing before replacing
-        // a file: the commands report what happens to the path. The default extension is added by
-        // completeDialogName, which leaves a typed name that exists as it stands.
-        dialog.setFileMode(QFileDialog::AnyFile);
-        dialog.setOption(QFileDialog::DontConfirmOverwrite, true);
+        dialog.setAcceptMode(fileDialog.kind() == FileDialog::Kind::Save ? QFileDialog::AcceptSave
+                                                                         : QFileDialog::AcceptOpen);
+        // The open dialog does not insist that the file exists, and the save dialog asks before replacing a file
+        // only where its settings say so (save vkp does not): the commands report what happens to the path. The
+        // default extension is added by completeDialogName, which leaves a typed name that exists as it stands.
+        if (fileDialog.kind() == FileDialog::Kind::Folder) {
+            dialog.setFileMode(QFileDialog::Directory);
+            dialog.setOption(QFileDialog::ShowDirsOnly, true);
+        } else {
+            dialog.setFileMode(QFileDialog::AnyFile);
+        }
+        dialog.setOption(QFileDialog::DontConfirmOverwrite, !fileDialog.settings().confirmReplace);
+        // In the folder given, the name last confirmed is offered by its name alone.
         if (!fileDialog.suggestedName().isEmpty())
-            dialog.selectFile(fileDialog.suggestedName());
+            dialog.selectFile(fileDialog.folder().isEmpty() ? fileDialog.suggestedName()
+                                                            : QFileInfo(fileDialog.suggestedName()).fileName());
         if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
             return std::nullopt;
         return QFileInfo(dialog.selectedFiles().constFirst()).absoluteFilePath();
@@ -44,7 +55,7 @@ public:
         prepare(dialog, fileDialog);
         dialog.setAcceptMode(QFileDialog::AcceptOpen);
         dialog.setFileMode(QFileDialog::ExistingFiles);
-        if (!fileDialog.suggestedName().isEmpty())
+        if (fileDialog.folder().isEmpty() && !fileDialog.suggestedName().isEmpty())
             dialog.setDirectory(QFileInfo(fileDialog.suggestedName()).absolutePath());
         if (dialog.exec() != QDialog::Accepted)
             return std::nullopt;
@@ -76,6 +87,8 @@ FileDialog::FileDialog(Kind kind, const FileDialogSettings& settings, QWidget* o
 }
 
 void FileDialog::suggestName(const std::filesystem::path& path) { m_fileName = qStringFromPath(path); }
+
+void FileDialog::openIn(const std::filesystem::path& folder) { m_folder = qStringFromPath(folder); }
 
 QStringList FileDialog::nameFilters() const
 {

@@ -5,6 +5,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <string>
+
 #include <filesystem>
 #include <optional>
 #include <vector>
@@ -32,8 +34,8 @@ FileDialogRunner& systemFileDialogs();
 // completeDialogName, or nothing when the user cancelled. The runner it is built with asks the user.
 class FileDialog {
 public:
-    // OpenSeveral: an open dialog in which several existing files can be chosen at once.
-    enum class Kind { Open, Save, OpenSeveral };
+    // OpenSeveral: an open dialog in which several existing files can be chosen at once; Folder: one folder.
+    enum class Kind { Open, Save, OpenSeveral, Folder };
 
     FileDialog(Kind kind, const FileDialogSettings& settings, QWidget* owner, FileDialogRunner& runner);
 
@@ -44,6 +46,14 @@ public:
     // The name the next execute() offers: a save dialog's suggestion (the last confirmed path otherwise).
     void suggestName(const std::filesystem::path& path);
     QString suggestedName() const { return m_fileName; }
+    // The folder the next dialog opens in, where no name is suggested (the last confirmed one's otherwise).
+    void openIn(const std::filesystem::path& folder);
+    QString folder() const { return m_folder; }
+    // The window the dialog belongs to from the next execute() on.
+    void setOwner(QWidget* owner) { m_owner = owner; }
+    // The dialog's title; empty: Qt's own.
+    void setTitle(const std::string& title) { m_title = QString::fromStdString(title); }
+    QString title() const { return m_title; }
 
     Kind kind() const { return m_kind; }
     const FileDialogSettings& settings() const { return m_settings; }
@@ -57,6 +67,8 @@ private:
     QWidget* m_owner;
     FileDialogRunner& m_runner;
     QString m_fileName; // the last confirmed path, offered again next time
+    QString m_folder;
+    QString m_title;
 };
 
 // A path from a name as Qt gives it, in the file system's own encoding.

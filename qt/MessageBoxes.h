@@ -13,6 +13,8 @@ class MessageBoxDisplay {
 public:
     virtual ~MessageBoxDisplay() = default;
     virtual void show(const MessageBoxRequest& request, QWidget* owner) = 0;
+    // A question with Yes and No (and Cancel where asked for), owned by owner: the answer.
+    virtual QuestionAnswer ask(const QuestionRequest& request, QWidget* owner) = 0;
 };
 // The product's: QMessageBox.
 MessageBoxDisplay& systemMessageBoxes();

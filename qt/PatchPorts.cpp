@@ -5,29 +5,43 @@
 #include "PatchCheckWindow.h"
 
 #include <QPlainTextEdit>
+#include <QTimer>
 
 namespace dravik::qt {
 
-PatchPorts::PatchPorts(QWidget& mainWindow, PatchCheckCommands& checks, FileDialogRunner& fileDialogs,
+PatchPorts::PatchPorts(PatchCheckHost& host, PatchCheckCommands& checks, FileDialogRunner& fileDialogs,
                        MessageBoxDisplay& messageBoxes)
-    : m_mainWindow(mainWindow), m_messageBoxes(messageBoxes), m_commands(checks, *this),
-      m_fromDialog(
-          std::make_unique<FileDialog>(FileDialog::Kind::Open, kPortFromDialogSettings, &mainWindow, fileDialogs)),
-      m_saveDialog(
-          std::make_unique<FileDialog>(FileDialog::Kind::Save, kPortSaveDialogSettings, &mainWindow, fileDialogs))
+    : m_host(host), m_messageBoxes(messageBoxes), m_poll(new QTimer(this)),
+      m_fromDialog(std::make_unique<FileDialog>(FileDialog::Kind::Open, kPortFromDialogSettings, nullptr, fileDialogs)),
+      m_saveDialog(std::make_unique<FileDialog>(FileDialog::Kind::Save, kPortSaveDialogSettings, nullptr, fileDialogs)),
+      m_commands(checks, *this)
 {
+    m_poll->setInterval(kSurveyPollMilliseconds);
+    connect(m_poll, &QTimer::timeout, this, [this] { m_commands.pollPort(); });
 }
 
 PatchPorts::~PatchPorts() = default;
 
-std::optional<std::filesystem::path> PatchPorts::runPortFromDialog() { return m_fromDialog->execute(); }
+std::optional<std::filesystem::path> PatchPorts::runPortFromDialog(const std::string& title,
+                                                                   const std::filesystem::path& folder)
+{
+    m_fromDialog->setTitle(title);
+    m_fromDialog->openIn(folder);
+    m_fromDialog->setOwner(m_host.boxOwner());
+    return m_fromDialog->execute();
+}
 
-std::optional<std::filesystem::path> PatchPorts::runPortSaveDialog() { return m_saveDialog->execute(); }
+std::optional<std::filesystem::path> PatchPorts::runPortSaveDialog(const std::filesystem::path& suggested)
+{
+    m_saveDialog->suggestName(suggested);
+    m_saveDialog->setOwner(m_host.boxOwner());
+    return m_saveDialog->execute();
+}
 
 void PatchPorts::showPortReport(const std::string& caption, const std::string& text)
 {
     if (m_report == nullptr)
-        m_report = new RecordChecksWindow(&m_mainWindow);
+        m_report = new RecordChecksWindow(m_host.boxOwner());
     m_report->showText(QString::fromUtf8(caption.data(), static_cast<qsizetype>(caption.size())),
                        QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())));
     m_report->show();
@@ -37,7 +51,21 @@ void PatchPorts::showPortReport(const std::string& caption, const std::string& t
 
 void PatchPorts::showMessageBox(const MessageBoxRequest& request)
 {
-    m_messageBoxes.show(request, request.ownedByMainWindow ? &m_mainWindow : nullptr);
+    m_messageBoxes.show(request, request.ownedByMainWindow ? m_host.boxOwner() : nullptr);
+}
+
+QuestionAnswer PatchPorts::askQuestion(const QuestionRequest& request)
+{
+    return m_messageBoxes.ask(request, m_host.boxOwner());
+}
+
+void PatchPorts::startPortPolling() { m_poll->start(); }
+
+void PatchPorts::stopPortPolling() { m_poll->stop(); }
+
+void PatchPorts::showPortProgress(const std::string& text, bool cancellable)
+{
+    m_host.showSurveyProgress(text, cancellable);
 }
 
 } // namespace dravik::qt

@@ -610,8 +610,11 @@ public:
     std::string clipboard;
     std::vector<MessageBoxRequest> boxes;
 
-    std::optional<std::vector<fs::path>> runCheckPatchesDialog() override
+    std::vector<fs::path> dialogFolders; // the folder each open dialog opened in
+    std::deque<std::optional<fs::path>> folderAnswers;
+    std::optional<std::vector<fs::path>> runCheckPatchesDialog(const fs::path& folder) override
     {
+        dialogFolders.push_back(folder);
         ++dialogs;
         if (dialogAnswers.empty())
             return std::nullopt;
@@ -619,7 +622,38 @@ public:
         dialogAnswers.pop_front();
         return answer;
     }
+    std::optional<fs::path> runCheckFolderDialog(const fs::path& folder) override
+    {
+        dialogFolders.push_back(folder);
+        ++dialogs;
+        return FakePatchCheckView::next(folderAnswers);
+    }
     void showPatchCheck(const PatchCheckReport& report) override { shown.push_back(report); }
+    void showPatchCheckTicks(const PatchCheckReport& report) override { ticks.push_back(report); }
+    // Shown again without coming to the front: kept apart from those that came to the front.
+    void refreshPatchCheck(const PatchCheckReport& report) override { refreshed.push_back(report); }
+    std::vector<PatchCheckReport> refreshed;
+    std::vector<PatchCheckReport> ticks;
+    // The questions asked, and an answer per question (none left: No).
+    std::vector<QuestionRequest> questions;
+    std::deque<QuestionAnswer> questionAnswers;
+    QuestionAnswer askQuestion(const QuestionRequest& request) override
+    {
+        questions.push_back(request);
+        if (questionAnswers.empty())
+            return QuestionAnswer::No;
+        const QuestionAnswer answer = questionAnswers.front();
+        questionAnswers.pop_front();
+        return answer;
+    }
+    static std::optional<fs::path> next(std::deque<std::optional<fs::path>>& answers)
+    {
+        if (answers.empty())
+            return std::nullopt;
+        auto answer = answers.front();
+        answers.pop_front();
+        return answer;
+    }
     void showRecordChecks(const std::string& caption, const std::string& text) override
     {
         recordChecks.emplace_back(caption, text);
@@ -640,7 +674,12 @@ public:
     std::vector<fs::path> suggested;
     std::deque<std::optional<fs::path>> saveAnswers;
     std::optional<fs::path> runSaveBundleDialog(const fs::path& name) override { return answerSave(name); }
-    std::optional<fs::path> runPatchedCopyDialog(const fs::path& name) override { return answerSave(name); }
+    std::vector<std::string> copyTitles;
+    std::optional<fs::path> runPatchedCopyDialog(const fs::path& name, const std::string& title) override
+    {
+        copyTitles.push_back(title);
+        return answerSave(name);
+    }
     std::optional<fs::path> answerSave(const fs::path& name)
     {
         suggested.push_back(name);
@@ -698,8 +737,8 @@ TEST_F(PatchCheckTest, DroppedPatchesAreSurveyedAgainstTheOpenImage)
         bool detail;
     } expected[] = {
         {name(patches / "applied.VKP"), "applied", "1", 0x0000C0, false},
-        {name(patches / "applies.vkp"), "applies", "1", 0x008000, false},
-        {name(patches / "clash.vkp"), "applies", "1", 0x008000, false},
+        {name(patches / "applies.vkp"), "applies", "1", 0x008000, true}, // clashes with clash.vkp
+        {name(patches / "clash.vkp"), "applies", "1", 0x008000, true},
         {name(patches / "conflict.vkp"), "conflict", "1", 0xC00000, true},
         {name(patches / "refused.vkp"), "refused", "-", 0x808080, true},
         {name(patches / "sub" / "partly.vkp"), "partly-applied", "2", 0xE07000, false},
@@ -715,6 +754,20 @@ TEST_F(PatchCheckTest, DroppedPatchesAreSurveyedAgainstTheOpenImage)
         EXPECT_EQ(!row.detail.empty(), expected[i].detail) << row.name;
     }
     EXPECT_EQ(report.rows[4].detail.rfind("1:", 0), 0u) << report.rows[4].detail; // LINE:COLUMN: message
+    // The rows of the clashing pair say with which, and are marked; only the first of them is ticked.
+    EXPECT_EQ(report.rows[1].detail, "clashes with " + name(patches / "clash.vkp"));
+    EXPECT_EQ(report.rows[2].detail, "clashes with " + name(patches / "applies.vkp"));
+    EXPECT_TRUE(report.rows[1].clashing && report.rows[2].clashing && !report.rows[0].clashing);
+    EXPECT_TRUE(report.rows[1].chosen);
+    EXPECT_FALSE(report.rows[2].chosen);
+    // The window names the image the patches were checked against, and counts them.
+    EXPECT_EQ(patchCheckCaption(report), "Patch check: c55.bin");
+    EXPECT_EQ(report.imageLine.rfind("Checked against c55.bin (C55, v38), in ", 0), 0u) << report.imageLine;
+    EXPECT_EQ(report.totalsLine,
+              "patches: 7, applies: 2, applied: 1, partly-applied: 1, conflict: 1, refused: 1, "
+              "unreadable: 1, clashes: 1, ticked: 2");
+    EXPECT_EQ(report.tickedClashes, std::vector<std::string>{"none among the ticked patches (1 clash in all: the rows "
+                                                             "marked \"clashes with\")"});
     EXPECT_EQ(report.clashes, std::vector<std::string>{"000100 (and 1 more address): " + name(patches / "applies.vkp") +
                                                        " and " + name(patches / "clash.vkp")});
     // The table on the clipboard: the survey's own, with the full paths, CR LF line ends and nothing else.
@@ -915,6 +968,101 @@ TEST_F(PatchCheckTest, TheSurveyRunsOffTheWindowsThreadWithProgressAndCancel)
     EXPECT_EQ(checkView.recordChecks.size(), 1u);
 }
 
+// The window belongs to the open image: opening another clears what it showed at once and surveys the same patches
+// against the new one; the dialogs open beside it, and what the window writes is made from it.
+TEST_F(PatchCheckTest, OpeningAnotherImageSurveysTheSamePatchesAgainstIt)
+{
+    open(path("c55.bin"));
+    checks.dropFiles({path("patches"), path("missing.vkp")});
+    checks.waitForSurvey();
+    ASSERT_EQ(checkView.shown.size(), 1u);
+    EXPECT_EQ(checks.report().rows[1].verdict, "applies");
+    Bytes other(2 * kMiB, 0x00);
+    plantSignature(other, 0, bytesOf("C55"), 39);
+    plant(other, 0x100, {0xAA, 0xBB});
+    plant(other, 0x200, {0x55, 0x66});
+    fs::create_directories(path("other"));
+    writeFile(path("other") / "second.bin", other);
+
+    open(path("other") / "second.bin");
+    ASSERT_EQ(checkView.shown.size(), 2u);
+    EXPECT_TRUE(checkView.shown[1].rows.empty()); // nothing of the image before stays
+    EXPECT_TRUE(checkView.shown[1].image.empty());
+    EXPECT_TRUE(checks.surveyRunning());
+    checks.saveBundle(); // while the new survey runs: nothing written from either image
+    ASSERT_EQ(checkView.boxes.size(), 1u);
+    EXPECT_EQ(checkView.boxes[0].text, std::string(kReportNotCurrentText));
+    checks.waitForSurvey();
+    ASSERT_EQ(checkView.shown.size(), 3u);
+    const PatchCheckReport& report = checks.report();
+    EXPECT_EQ(report.image, path("other") / "second.bin");
+    EXPECT_EQ(patchCheckCaption(report), "Patch check: second.bin");
+    EXPECT_EQ(report.imageLine.rfind("Checked against second.bin (C55, v39)", 0), 0u) << report.imageLine;
+    ASSERT_EQ(report.rows.size(), 7u);
+    EXPECT_EQ(report.rows[1].verdict, "applied");
+    EXPECT_EQ(report.rows[0].verdict, "applies");
+    EXPECT_TRUE(report.rows[0].chosen); // ticked by the new verdicts
+    checkView.saveAnswers = {std::nullopt};
+    checks.applyToCopy();
+    EXPECT_EQ(checkView.suggested, std::vector<fs::path>{path("other") / "second-patched.bin"});
+    checkView.folderAnswers = {std::nullopt};
+    checkView.dialogAnswers = {std::nullopt};
+    checks.checkPatchesFromDialog();
+    checks.checkFolderFromDialog();
+    EXPECT_EQ(checkView.dialogFolders, std::vector<fs::path>(2, path("other")));
+
+    // An image that fails to open leaves the window empty and nothing surveyed.
+    open(path("none.bin"));
+    EXPECT_FALSE(checks.surveyRunning());
+    EXPECT_TRUE(checks.report().rows.empty());
+}
+
+// Sorting by a column, the filter by verdict or text, tick all and tick none (of the rows shown), and the totals.
+TEST_F(PatchCheckTest, TheRowsAreSortedFilteredAndTickedAsShown)
+{
+    open(path("c55.bin"));
+    checks.dropFiles({path("patches"), path("missing.vkp")});
+    checks.waitForSurvey();
+    const auto names = [&] {
+        std::vector<std::string> shown;
+        for (const std::size_t row : checks.report().shown)
+            shown.push_back(fs::path(checks.report().rows[row].name).filename().string());
+        return shown;
+    };
+    using Names = std::vector<std::string>;
+    EXPECT_EQ(names(), (Names{"applied.VKP", "applies.vkp", "clash.vkp", "conflict.vkp", "refused.vkp", "partly.vkp",
+                              "missing.vkp"}));
+    const struct {
+        const char* name;
+        std::function<void()> act;
+        Names shown;
+    } rows[] = {
+        {"by verdict", [&] { checks.sortBy(1); },
+         Names{"applied.VKP", "applies.vkp", "clash.vkp", "conflict.vkp", "partly.vkp", "refused.vkp", "missing.vkp"}},
+        {"by verdict, descending", [&] { checks.sortBy(1); },
+         Names{"missing.vkp", "refused.vkp", "partly.vkp", "conflict.vkp", "applies.vkp", "clash.vkp", "applied.VKP"}},
+        {"by records, numbers first", [&] { checks.sortBy(2); },
+         Names{"applied.VKP", "applies.vkp", "clash.vkp", "conflict.vkp", "partly.vkp", "refused.vkp", "missing.vkp"}},
+        {"only those that apply", [&] { checks.setFilter(1, ""); }, Names{"applies.vkp", "clash.vkp"}},
+        {"a text in any case", [&] { checks.setFilter(0, "CLASH"); }, Names{"applies.vkp", "clash.vkp"}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        row.act();
+        EXPECT_EQ(names(), row.shown);
+    }
+    checks.chooseAllShown(true);
+    EXPECT_TRUE(checks.report().rows[1].chosen && checks.report().rows[2].chosen);
+    EXPECT_TRUE(checks.report().rows[5].chosen); // not shown: as it was
+    EXPECT_EQ(checks.report().tickedClashes.size(), 1u);
+    EXPECT_EQ(checks.report().totalsLine.substr(checks.report().totalsLine.find(", ticked")), ", ticked: 3, shown: 2");
+    checks.setFilter(0, "");
+    checks.chooseAllShown(false);
+    for (const PatchCheckRow& row : checks.report().rows)
+        EXPECT_FALSE(row.chosen) << row.name;
+    EXPECT_FALSE(checkView.ticks.empty());
+}
+
 // The window's command line: the image is the first argument whatever it looks like, or the one after "--".
 TEST(StartupArguments, TheImageIsTheFirstArgumentOrTheOneAfterTwoDashes)
 {
@@ -962,13 +1110,23 @@ TEST_F(PatchCheckTest, TheTickedPatchesAreJoinedSavedOrAppliedToACopy)
         rows.emplace_back(row.title, row.firmware, row.chosen);
     EXPECT_EQ(rows, (std::vector<std::tuple<std::string, std::string, bool>>{{"applied.VKP", "", false},
                                                                              {"applies.vkp", "", true},
-                                                                             {"clash.vkp", "", true},
+                                                                             {"clash.vkp", "", false},
                                                                              {"conflict.vkp", "", false},
                                                                              {"refused.vkp", "", false},
                                                                              {"partly.vkp", "", true},
-                                                                             {"Title", "made for C60v27", true}}));
+                                                                             {"Title", "made for C60v27", false}}));
+    // Not ticked at first, but can be: the second of a clashing pair, and a patch made for another firmware.
+    EXPECT_TRUE(checks.report().rows[6].otherFirmware);
+    checks.setChosen(2, true);
+    checks.setChosen(6, true);
+    EXPECT_TRUE(checks.report().rows[2].chosen && checks.report().rows[6].chosen);
+    ASSERT_FALSE(checkView.ticks.empty());
+    EXPECT_EQ(checkView.ticks.back().tickedClashes,
+              std::vector<std::string>{"000100 (and 1 more address): " + name(fs::path("patches") / "applies.vkp") +
+                                       " and " + name(fs::path("patches") / "clash.vkp")});
 
-    // applies.vkp and clash.vkp write different bytes at 100: a box, no dialog, nothing written.
+    // applies.vkp and clash.vkp write different bytes at 100: a box that says to untick one, no dialog, nothing
+    // written.
     checks.saveBundle();
     checks.applyToCopy();
     ASSERT_EQ(checkView.boxes.size(), 2u);
@@ -976,7 +1134,7 @@ TEST_F(PatchCheckTest, TheTickedPatchesAreJoinedSavedOrAppliedToACopy)
         EXPECT_EQ(box.icon, MessageIcon::Stop);
         EXPECT_EQ(box.caption, "Patch check");
         EXPECT_NE(box.text.find("clash at 000100: " + name(fs::path("patches") / "applies.vkp") + " and " +
-                                name(fs::path("patches") / "clash.vkp")),
+                                name(fs::path("patches") / "clash.vkp") + " (untick one of them)"),
                   std::string::npos)
             << box.text;
     }
@@ -992,8 +1150,10 @@ TEST_F(PatchCheckTest, TheTickedPatchesAreJoinedSavedOrAppliedToACopy)
     checks.saveBundle(); // the image: refused
     checks.saveBundle();
     EXPECT_EQ(checkView.suggested, std::vector<fs::path>(3, path("C55v38-bundle.vkp")));
-    ASSERT_EQ(checkView.boxes.size(), 1u);
+    ASSERT_EQ(checkView.boxes.size(), 2u);
     EXPECT_EQ(checkView.boxes[0].text, std::string(kOutputIsAnInputText));
+    EXPECT_EQ(checkView.boxes[1].text,
+              "Wrote " + pathText(path("bundle.vkp")) + ": 3 patches (4 records) joined into one, for c55.bin.");
     EXPECT_EQ(readFile(path("c55.bin")).size(), 2 * kMiB);
     const std::string bundle = readFile(path("bundle.vkp"));
     EXPECT_EQ(bundle.rfind(";C55v38\r\n; Bundle of 3 patches, 4 records\r\n", 0), 0u) << bundle;
@@ -1013,8 +1173,13 @@ TEST_F(PatchCheckTest, TheTickedPatchesAreJoinedSavedOrAppliedToACopy)
     EXPECT_EQ(checkView.boxes[0].text, std::string(kCopyIsTheImageText));
     EXPECT_EQ(checkView.boxes[1].icon, MessageIcon::Information);
     EXPECT_EQ(checkView.boxes[1].text, "Wrote " + pathText(path("copy.bin")) +
-                                           ": the image with 3 patches (4 records) applied, and its undo patch " +
+                                           ": the image c55.bin with 3 patches (4 records) applied, and its undo "
+                                           "patch " +
                                            pathText(path("copy-undo.vkp")) + ".");
+    ASSERT_EQ(checkView.copyTitles.size(), 2u);
+    EXPECT_NE(checkView.copyTitles[0].find("c55.bin"), std::string::npos) << checkView.copyTitles[0];
+    EXPECT_NE(checkView.copyTitles[0].find("undo patch"), std::string::npos) << checkView.copyTitles[0];
+    EXPECT_TRUE(checkView.questions.empty()); // no undo patch there before
     const std::string image = readFile(path("c55.bin"));
     std::string expected = image;
     expected[0x100] = '\xAA';
@@ -1024,6 +1189,25 @@ TEST_F(PatchCheckTest, TheTickedPatchesAreJoinedSavedOrAppliedToACopy)
     const std::string undo = readFile(path("copy-undo.vkp"));
     EXPECT_NE(undo.find("000300: 01 00\r\n"), std::string::npos) << undo;
     EXPECT_NE(undo.find("000100: AABB 1122\r\n"), std::string::npos) << undo;
+
+    // An undo patch there already is the only way back from an earlier flash: replaced only when the user says so.
+    writeText(path("copy-undo.vkp"), "earlier undo\r\n");
+    writeText(path("copy.bin"), "earlier copy");
+    checkView.boxes.clear();
+    checkView.saveAnswers = {path("copy.bin"), path("copy.bin")};
+    checkView.questionAnswers = {QuestionAnswer::No, QuestionAnswer::Yes};
+    checks.applyToCopy();
+    ASSERT_EQ(checkView.questions.size(), 1u);
+    EXPECT_NE(checkView.questions[0].text.find(pathText(path("copy-undo.vkp"))), std::string::npos)
+        << checkView.questions[0].text;
+    EXPECT_EQ(readFile(path("copy-undo.vkp")), "earlier undo\r\n");
+    EXPECT_EQ(readFile(path("copy.bin")), "earlier copy");
+    EXPECT_TRUE(checkView.boxes.empty());
+    checks.applyToCopy();
+    EXPECT_EQ(checkView.questions.size(), 2u);
+    EXPECT_EQ(readFile(path("copy-undo.vkp")), undo);
+    EXPECT_TRUE(readFile(path("copy.bin")) == expected);
+    ASSERT_EQ(checkView.boxes.size(), 1u);
 
     // Nothing ticked: a box says what to do.
     checkView.boxes.clear();
@@ -1042,12 +1226,18 @@ namespace fw = dravik::test::c166fw;
 
 class FakePatchPortView final : public PatchPortView {
 public:
+    std::deque<QuestionAnswer> fromQuestionAnswers;  // one per question; none left: No (without FROM)
     std::deque<std::optional<fs::path>> fromAnswers; // one per FROM dialog; none left: cancel
     std::deque<std::optional<fs::path>> saveAnswers;
     int fromDialogs = 0;
     int saveDialogs = 0;
+    std::vector<QuestionRequest> questions;
+    std::vector<std::pair<std::string, fs::path>> fromDialogsRun; // title, folder
+    std::vector<fs::path> saveSuggestions;
     std::vector<std::pair<std::string, std::string>> reports; // caption, text
     std::vector<MessageBoxRequest> boxes;
+    std::vector<std::pair<std::string, bool>> progress;
+    bool polling = false;
 
     static std::optional<fs::path> next(std::deque<std::optional<fs::path>>& answers)
     {
@@ -1057,14 +1247,25 @@ public:
         answers.pop_front();
         return answer;
     }
-    std::optional<fs::path> runPortFromDialog() override
+    QuestionAnswer askQuestion(const QuestionRequest& request) override
+    {
+        questions.push_back(request);
+        if (fromQuestionAnswers.empty())
+            return QuestionAnswer::No;
+        const QuestionAnswer answer = fromQuestionAnswers.front();
+        fromQuestionAnswers.pop_front();
+        return answer;
+    }
+    std::optional<fs::path> runPortFromDialog(const std::string& title, const fs::path& folder) override
     {
         ++fromDialogs;
+        fromDialogsRun.emplace_back(title, folder);
         return next(fromAnswers);
     }
-    std::optional<fs::path> runPortSaveDialog() override
+    std::optional<fs::path> runPortSaveDialog(const fs::path& suggested) override
     {
         ++saveDialogs;
+        saveSuggestions.push_back(suggested);
         return next(saveAnswers);
     }
     void showPortReport(const std::string& caption, const std::string& text) override
@@ -1072,6 +1273,12 @@ public:
         reports.emplace_back(caption, text);
     }
     void showMessageBox(const MessageBoxRequest& request) override { boxes.push_back(request); }
+    void startPortPolling() override { polling = true; }
+    void stopPortPolling() override { polling = false; }
+    void showPortProgress(const std::string& text, bool cancellable) override
+    {
+        progress.emplace_back(text, cancellable);
+    }
 };
 
 // The second generated firmware open, and in "patches" a hook into a cave made for the first (a conflict here)
@@ -1105,17 +1312,34 @@ protected:
 TEST_F(PatchPortTest, APatchInConflictIsPortedFromTheFirmwareItWasMadeFor)
 {
     ASSERT_EQ(checks.report().rows.at(0).verdict, "conflict");
+    portView.fromQuestionAnswers.push_back(QuestionAnswer::Yes);
     portView.fromAnswers.push_back(path("from.bin"));
     portView.saveAnswers.push_back(path("ported.vkp"));
     ports.portRow(0);
-    EXPECT_EQ(portView.fromDialogs, 1);
+    // The question names the firmware the patch was made for; so does the FROM dialog, opening beside the image.
+    ASSERT_EQ(portView.questions.size(), 1u);
+    EXPECT_TRUE(portView.questions[0].withCancel);
+    EXPECT_NE(portView.questions[0].text.find("C55v24"), std::string::npos) << portView.questions[0].text;
+    ASSERT_EQ(portView.fromDialogsRun.size(), 1u);
+    EXPECT_EQ(portView.fromDialogsRun[0].first, "FROM: the fullflash of C55v24, which the patch was made for");
+    EXPECT_EQ(portView.fromDialogsRun[0].second, path("image.bin").parent_path());
+    // The port runs off the window's thread: the handler returns with it running, the view polls.
+    EXPECT_TRUE(ports.portRunning());
+    EXPECT_TRUE(portView.polling);
+    ASSERT_FALSE(portView.progress.empty());
+    EXPECT_EQ(portView.progress.front(), (std::pair<std::string, bool>{"porting: 0 of 0 records located", true}));
+    ports.waitForPort();
+    EXPECT_FALSE(portView.polling);
+    EXPECT_EQ(portView.progress.back(), (std::pair<std::string, bool>{"port done", false}));
     EXPECT_EQ(portView.saveDialogs, 1);
+    EXPECT_EQ(portView.saveSuggestions, std::vector<fs::path>{path("hook-for-C55v25.vkp")});
     ASSERT_EQ(portView.reports.size(), 2u); // the report, then the report with where it was written
     EXPECT_EQ(portView.reports[0].first, "Port: " + pathText(fs::path("patches") / "hook.vkp"));
     const std::string& report = portView.reports[0].second;
     EXPECT_EQ(report.rfind("FROM: " + pathText(path("from.bin")) + "\n", 0), 0u) << report;
     EXPECT_NE(report.find("2 records ported\n"), std::string::npos) << report;
-    EXPECT_EQ(portView.reports[1].second, report + "written to " + pathText(path("ported.vkp")) + "\n");
+    EXPECT_EQ(portView.reports[1].second, report + "written to " + pathText(path("ported.vkp")) + "\n" +
+                                              std::string(kPortCheckAndBackupText) + "\n");
 
     const std::string expected =
         ";C55v24\r\n;hook\r\n"
@@ -1124,13 +1348,26 @@ TEST_F(PatchPortTest, APatchInConflictIsPortedFromTheFirmwareItWasMadeFor)
     EXPECT_EQ(readFile(path("ported.vkp")), expected);
     EXPECT_TRUE(portView.boxes.empty());
     EXPECT_TRUE(view.boxes.empty());
+    // The ported patch joins the table, checked against the image; the ticks there were stay, and the window stays
+    // below the port's report.
+    const std::size_t shownBefore = checkView.shown.size();
+    checks.waitForSurvey();
+    EXPECT_EQ(checkView.shown.size(), shownBefore);
+    EXPECT_EQ(checkView.refreshed.size(), 1u);
+    const std::vector<PatchCheckRow>& rows = checks.report().rows;
+    ASSERT_EQ(rows.size(), 3u);
+    EXPECT_EQ(rows[2].name, "ported.vkp");
+    EXPECT_EQ(rows[2].verdict, "applies");
+    EXPECT_TRUE(rows[1].chosen);
 }
 
 TEST_F(PatchPortTest, ReportsWhyAPatchCannotBePortedAndAsksForNoFile)
 {
-    // Cancel in the FROM dialog: ported without FROM, which a cave refuses.
+    // Without FROM, its own choice: the cave is refused.
+    portView.fromQuestionAnswers.push_back(QuestionAnswer::No);
     ports.portRow(0);
-    EXPECT_EQ(portView.fromDialogs, 1);
+    ports.waitForPort();
+    EXPECT_EQ(portView.fromDialogs, 0);
     EXPECT_EQ(portView.saveDialogs, 0);
     ASSERT_EQ(portView.reports.size(), 1u);
     const std::string& report = portView.reports[0].second;
@@ -1140,14 +1377,49 @@ TEST_F(PatchPortTest, ReportsWhyAPatchCannotBePortedAndAsksForNoFile)
     EXPECT_NE(report.find("not ported: 2 of 2 records cannot be ported\n"), std::string::npos) << report;
 
     // FROM that the patch does not fit: the image itself.
+    portView.fromQuestionAnswers.push_back(QuestionAnswer::Yes);
     portView.fromAnswers.push_back(path("image.bin"));
     ports.portRow(0);
+    ports.waitForPort();
     ASSERT_EQ(portView.reports.size(), 2u);
     EXPECT_NE(portView.reports[1].second.find("the patch does not fit FROM: "), std::string::npos)
         << portView.reports[1].second;
+
+    // Cancel in the question, and Cancel in the FROM dialog: no port at all.
+    portView.fromQuestionAnswers.push_back(QuestionAnswer::Cancel);
+    ports.portRow(0);
+    portView.fromQuestionAnswers.push_back(QuestionAnswer::Yes);
+    ports.portRow(0);
+    EXPECT_FALSE(ports.portRunning());
+    EXPECT_EQ(portView.fromDialogs, 2);
+    EXPECT_EQ(portView.reports.size(), 2u);
     EXPECT_EQ(portView.saveDialogs, 0);
     EXPECT_FALSE(fs::exists(path("ported.vkp")));
     EXPECT_TRUE(view.boxes.empty());
+}
+
+// A port started for one image and done after another was opened writes nothing; a cancelled port makes nothing.
+TEST_F(PatchPortTest, APortOfAnImageNoLongerOpenOrCancelledSavesNothing)
+{
+    portView.fromQuestionAnswers = {QuestionAnswer::Yes, QuestionAnswer::Yes};
+    portView.fromAnswers = {path("from.bin"), path("from.bin")};
+    portView.saveAnswers = {path("ported.vkp"), path("ported.vkp")};
+    ports.portRow(0);
+    open(path("from.bin")); // another image: the table is surveyed again against it
+    ports.waitForPort();
+    EXPECT_EQ(portView.saveDialogs, 0);
+    ASSERT_EQ(portView.reports.size(), 1u);
+    EXPECT_NE(portView.reports[0].second.find(kPortImageChangedText), std::string::npos) << portView.reports[0].second;
+    EXPECT_FALSE(fs::exists(path("ported.vkp")));
+
+    open(path("image.bin"));
+    checks.waitForSurvey();
+    ports.portRow(0);
+    ports.cancelPort();
+    ports.waitForPort();
+    EXPECT_EQ(portView.progress.back(), (std::pair<std::string, bool>{"port cancelled", false}));
+    EXPECT_EQ(portView.saveDialogs, 0);
+    EXPECT_FALSE(fs::exists(path("ported.vkp")));
 }
 
 TEST_F(PatchPortTest, OnlyAChosenPatchInConflictIsPortedAndNeverOverItsInputs)
@@ -1167,12 +1439,15 @@ TEST_F(PatchPortTest, OnlyAChosenPatchInConflictIsPortedAndNeverOverItsInputs)
         EXPECT_EQ(portView.boxes[0], (MessageBoxRequest{true, c.box, "Patch check", MessageIcon::Information}));
     }
     EXPECT_EQ(portView.fromDialogs, 0);
+    EXPECT_TRUE(portView.questions.empty());
 
     const std::string image = readFile(path("image.bin"));
     portView.boxes.clear();
+    portView.fromQuestionAnswers.push_back(QuestionAnswer::Yes);
     portView.fromAnswers.push_back(path("from.bin"));
     portView.saveAnswers.push_back(path("image.bin"));
     ports.portRow(0);
+    ports.waitForPort();
     ASSERT_EQ(portView.boxes.size(), 1u);
     EXPECT_EQ(portView.boxes[0].icon, MessageIcon::Stop);
     EXPECT_EQ(portView.boxes[0].text, pathText(path("image.bin")) + std::string(kPortWouldReplaceInputText));

@@ -413,13 +413,13 @@ TEST_F(PortIntoTest, NeverReplacesAnInputNorReadsItsOwnOutput)
 // The port of many for a caller that shows it as it goes (a window): each entry in turn, and a stop.
 TEST_F(PortIntoTest, EachEntryInTurnUntilTheCallerStops)
 {
-    const std::vector<vkp::PortTarget> targets = vkp::findPortTargets({at("patches/C55v24")}, std::nullopt);
+    const std::vector<flows::PortTarget> targets = flows::findPortTargets({at("patches/C55v24")}, std::nullopt);
     ASSERT_EQ(targets.size(), 7u);
     EXPECT_EQ(targets[3].relative, fs::path("hook.vkp"));
     const FullflashImage image = FullflashImage::fromBytes(v25().image.data(), v25().image.size());
     std::vector<std::string> seen;
-    vkp::portMany(targets, image, at("image.bin"), {at("froms/v24.bin")}, [&](vkp::ManyPortEntry& entry) {
-        seen.push_back(std::string(vkp::manyPortVerdictName(entry.verdict)));
+    flows::portMany(targets, image, at("image.bin"), {at("froms/v24.bin")}, [&](flows::ManyPortEntry& entry) {
+        seen.push_back(std::string(flows::manyPortVerdictName(entry.verdict)));
         return seen.size() < 4;
     });
     EXPECT_EQ(seen, (std::vector<std::string>{"applied", "fits", "not-ported", "ported"}));

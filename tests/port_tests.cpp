@@ -22,12 +22,14 @@
 #include <vector>
 
 using namespace dravik::vkp;
+using namespace dravik::flows;
 using dravik::appendAddress;
 using dravik::formatAddress;
 using namespace dravik::test::c166fw;
 
 namespace {
 
+using dravik::test::c166fw::Firmware; // not vkp::Firmware, a patch header's
 using Rec = PatchBytes;
 
 Patch patchOf(const std::vector<Rec>& records)

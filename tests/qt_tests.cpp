@@ -25,11 +25,13 @@
 #include <QAccessible>
 #include <QApplication>
 #include <QClipboard>
+#include <QComboBox>
 #include <QDesktopServices>
 #include <QDir>
 #include <QFileDialog>
 #include <QFontDatabase>
 #include <QFontInfo>
+#include <QHeaderView>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
@@ -99,6 +101,9 @@ private:
     // The window contract's answers, taken in the order given, before m_nextFile.
     QList<std::optional<QString>> m_contractAnswers;
     QList<MessageBoxRequest> m_boxes;
+    QList<QuestionAnswer> m_questionAnswers; // one per question; none left: No
+    QList<QWidget*> m_boxOwners;             // the window each box and question belonged to
+
     std::function<std::optional<QString>(const qt::FileDialog&)> m_answer;
     std::function<std::optional<QStringList>(const qt::FileDialog&)> m_severalAnswer;
     std::function<void()> m_onDispatch;
@@ -144,10 +149,21 @@ private:
     }
     void show(const MessageBoxRequest& request, QWidget* owner) override
     {
-        if (m_realDialogs)
+        if (m_realDialogs) {
             qt::systemMessageBoxes().show(request, owner);
-        else
+        } else {
             m_boxes.append(request);
+            m_boxOwners.append(owner);
+        }
+    }
+    // A question is kept with the boxes, as the window shows it.
+    QuestionAnswer ask(const QuestionRequest& request, QWidget* owner) override
+    {
+        if (m_realDialogs)
+            return qt::systemMessageBoxes().ask(request, owner);
+        m_boxes.append({owner == g_mainWindow, request.text, request.caption, MessageIcon::Information});
+        m_boxOwners.append(owner);
+        return m_questionAnswers.isEmpty() ? QuestionAnswer::No : m_questionAnswers.takeFirst();
     }
 
     // ---- the window contract's driver (contracts/WindowContract.h) over the Qt window
@@ -184,6 +200,7 @@ private:
     }
     void cancelFileDialog() override { m_contractAnswers.append(std::nullopt); }
     void expectMessageBox() override {}
+    void answerQuestion(QuestionAnswer answer) override { m_questionAnswers.append(answer); }
     int fileDialogsRun() override { return m_fileDialogs; }
     std::vector<windowcontract::ShownBox> boxes() override
     {
@@ -263,6 +280,63 @@ private:
         const qt::PatchCheckWindow* window = g_mainWindow->patchCheckHost().window();
         return window != nullptr ? window->windowTitle().toStdString() : std::string();
     }
+    std::string patchCheckImageLine() override
+    {
+        const qt::PatchCheckWindow* window = g_mainWindow->patchCheckHost().window();
+        return window != nullptr ? window->imageLine->text().toStdString() : std::string();
+    }
+    std::string patchCheckTotals() override
+    {
+        const qt::PatchCheckWindow* window = g_mainWindow->patchCheckHost().window();
+        return window != nullptr ? window->totalsLine->text().toStdString() : std::string();
+    }
+    void dropFilesOnPatchCheck(const std::vector<std::filesystem::path>& paths) override
+    {
+        QStringList files;
+        for (const std::filesystem::path& path : paths)
+            files.append(qt::qStringFromPath(path));
+        dropFiles(g_mainWindow->patchCheckHost().window()->table->viewport(), files);
+    }
+    void resizePatchCheck(int width, int height) override
+    {
+        qt::PatchCheckWindow* window = g_mainWindow->patchCheckHost().window();
+        window->resize(std::max(width, window->minimumWidth()), std::max(height, window->minimumHeight()));
+        QCoreApplication::processEvents();
+    }
+    LayoutRect patchCheckTableBounds() override
+    {
+        const QRect bounds = g_mainWindow->patchCheckHost().window()->table->geometry();
+        return {bounds.x(), bounds.y(), bounds.width(), bounds.height()};
+    }
+    void clickPatchCheckHeading(int column) override
+    {
+        QHeaderView* header = g_mainWindow->patchCheckHost().window()->table->horizontalHeader();
+        const int x = header->sectionViewportPosition(column) + header->sectionSize(column) / 2;
+        QTest::mouseClick(header->viewport(), Qt::LeftButton, Qt::NoModifier, QPoint(x, header->height() / 2));
+    }
+    void setPatchCheckFilter(int verdictChoice, const std::string& text) override
+    {
+        qt::PatchCheckWindow* window = g_mainWindow->patchCheckHost().window();
+        window->verdictFilter->setCurrentIndex(verdictChoice);
+        window->textFilter->setText(QString::fromStdString(text));
+    }
+    void finishPort() override
+    {
+        // Through the window's own poll.
+        (void)QTest::qWaitFor([] { return !g_mainWindow->patchCheckHost().ports().commands().portRunning(); }, 60000);
+    }
+    void savePicture(windowcontract::PictureOf which, const std::string& fileName) override
+    {
+        qt::PatchCheckHost& host = g_mainWindow->patchCheckHost();
+        QWidget* window = which == windowcontract::PictureOf::PatchCheck ? static_cast<QWidget*>(host.window())
+                                                                         : host.ports().reportWindow();
+        if (window == nullptr)
+            return;
+        const QString out = QDir(qEnvironmentVariable("DRAVIK_TEST_OUTPUT_DIR", QDir::tempPath()))
+                                .filePath(QString::fromStdString(fileName));
+        if (window->grab().toImage().save(out))
+            qInfo("screenshot: %s", qPrintable(out));
+    }
     std::vector<std::vector<std::string>> patchCheckTable() override
     {
         std::vector<std::vector<std::string>> rows;
@@ -298,6 +372,8 @@ private:
     std::filesystem::path dialogSuggestion(windowcontract::PatchCheckButton button) override
     {
         qt::PatchCheckHost& host = g_mainWindow->patchCheckHost();
+        if (button == windowcontract::PatchCheckButton::Port)
+            return qt::pathFromQString(host.ports().saveDialog().suggestedName());
         return qt::pathFromQString(button == windowcontract::PatchCheckButton::ApplyToCopy
                                        ? host.copyDialog().suggestedName()
                                        : host.bundleDialog().suggestedName());
@@ -306,8 +382,9 @@ private:
     {
         qt::PatchCheckWindow* window = g_mainWindow->patchCheckHost().window();
         // In the order of PatchCheckButton.
-        QPushButton* const buttons[] = {window->copyButton, window->cancelButton, window->saveBundleButton,
-                                        window->applyToCopyButton, window->portButton};
+        QPushButton* const buttons[] = {window->copyButton,        window->cancelButton, window->saveBundleButton,
+                                        window->applyToCopyButton, window->portButton,   window->tickAllButton,
+                                        window->tickNoneButton};
         return buttons[static_cast<std::size_t>(button)];
     }
     bool verdictDrawnIn(int row, std::uint32_t rgb) override
@@ -394,6 +471,8 @@ private slots:
     void init()
     {
         m_boxes.clear();
+        m_boxOwners.clear();
+        m_questionAnswers.clear();
         m_answer = nullptr;
         m_severalAnswer = nullptr;
         m_onDispatch = nullptr;
@@ -804,6 +883,88 @@ private slots:
         QCOMPARE(std::count(saved.begin(), saved.end(), '\n'), 42L);
     }
 
+    // The real questions of the Patch check (the port's choice of FROM, the undo patch there already): Yes, No and
+    // Cancel answer as pressed, Escape is Cancel where there is one; each leaves its picture in the build folder.
+    void theRealQuestionsAnswerAsPressedAndLeavePictures()
+    {
+        const struct {
+            const char* picture;
+            QuestionRequest request;
+            QMessageBox::StandardButton press; // NoButton: Escape
+            QuestionAnswer answer;
+        } rows[] = {
+            {"port-question.png",
+             {portFromQuestionText("patches/C60v27/hook.vkp", "C60v27"), "Patch check", true},
+             QMessageBox::Yes,
+             QuestionAnswer::Yes},
+            {"",
+             {portFromQuestionText("hook.vkp", ""), "Patch check", true},
+             QMessageBox::NoButton,
+             QuestionAnswer::Cancel},
+            {"undo-question.png",
+             {"The undo patch /phones/copy-undo.vkp exists already: it may be the only way back from an earlier "
+              "flash.\n\nReplace it with the undo patch of this copy?",
+              "Patch check", false},
+             QMessageBox::No,
+             QuestionAnswer::No},
+        };
+        for (const auto& row : rows) {
+            bool pressed = false;
+            QTimer::singleShot(200, [&] {
+                auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+                if (box == nullptr)
+                    return;
+                if (*row.picture != '\0')
+                    box->grab().toImage().save(QDir(qEnvironmentVariable("DRAVIK_TEST_OUTPUT_DIR", QDir::tempPath()))
+                                                   .filePath(QString::fromUtf8(row.picture)));
+                pressed = true;
+                if (row.press == QMessageBox::NoButton)
+                    QTest::keyClick(box, Qt::Key_Escape);
+                else
+                    box->button(row.press)->click();
+            });
+            const QuestionAnswer answer = qt::systemMessageBoxes().ask(row.request, g_mainWindow);
+            QVERIFY(pressed);
+            QCOMPARE(answer, row.answer);
+        }
+    }
+
+    // The Patch check's save dialogs ask before they replace a file, in Qt's own dialog; save vkp's does not.
+    void theRealSaveDialogsOfThePatchCheckAskBeforeReplacing()
+    {
+        qt::PatchCheckHost& host = g_mainWindow->patchCheckHost();
+        const struct {
+            const char* name;
+            const FileDialogSettings& settings;
+            bool asks;
+        } rows[] = {
+            {"bundle", host.bundleDialog().settings(), true},
+            {"patched copy", host.copyDialog().settings(), true},
+            {"ported patch", host.ports().saveDialog().settings(), true},
+            {"save vkp", kSaveListingDialogSettings, false},
+        };
+        m_realDialogs = true;
+        for (const auto& row : rows) {
+            qt::FileDialog dialog(qt::FileDialog::Kind::Save, row.settings, g_mainWindow, *this);
+            dialog.openIn(qt::pathFromQString(m_dir.path()));
+            std::optional<bool> confirms;
+            QString folder;
+            QTimer::singleShot(200, [&] {
+                auto* shown = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+                if (shown == nullptr)
+                    return;
+                confirms = !shown->testOption(QFileDialog::DontConfirmOverwrite);
+                folder = shown->directory().absolutePath();
+                shown->reject();
+            });
+            QVERIFY(!dialog.execute());
+            QVERIFY2(confirms.has_value(), row.name);
+            QVERIFY2(*confirms == row.asks, row.name);
+            QCOMPARE(folder, QDir(m_dir.path()).absolutePath());
+        }
+        m_realDialogs = false;
+    }
+
     // A typed name that exists is opened as typed: no extension is added to it.
     void realOpenDialogTakesAnExistingNameAsTyped()
     {
@@ -923,9 +1084,12 @@ private slots:
                 if (menu == nullptr)
                     return;
                 const QList<QAction*> actions = menu->actions();
-                found = actions.size() > 1 && actions.constLast()->text() == QString::fromUtf8("Check patches\u2026") &&
-                        actions.at(actions.size() - 2)->isSeparator();
-                menu->setActiveAction(actions.constLast());
+                // The memo's own entries, a separator, "Check patches…" and "Check a folder of patches…".
+                found = actions.size() > 2 &&
+                        actions.at(actions.size() - 2)->text() == QString::fromUtf8("Check patches\u2026") &&
+                        actions.constLast()->text() == QString::fromUtf8("Check a folder of patches\u2026") &&
+                        actions.at(actions.size() - 3)->isSeparator();
+                menu->setActiveAction(actions.at(actions.size() - 2));
                 QTest::keyClick(menu, Qt::Key_Return);
             });
             QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(30, 30),
@@ -948,7 +1112,7 @@ private slots:
         QCOMPARE(window->table->rowCount(), 2);
         QCOMPARE(window->table->item(1, 0)->text(), QStringLiteral("clash.vkp"));
         QCOMPARE(window->clashes->toPlainText(),
-                 QStringLiteral("000100 (and 1 more address): applies.vkp and clash.vkp"));
+                 QStringLiteral("none among the ticked patches (1 clash in all: the rows marked \"clashes with\")"));
         QVERIFY(m_boxes.isEmpty());
     }
 
@@ -961,11 +1125,21 @@ private slots:
         QVERIFY(window != nullptr);
         QCOMPARE(window->table->columnCount(), 6);
         QCOMPARE(window->table->horizontalHeaderItem(4)->text(), QStringLiteral("title"));
-        QCOMPARE(m_boxes.size(), 3);
+        // The clash, the bundle written, the open image refused, the copy written, the question of the undo patch.
+        QCOMPARE(m_boxes.size(), 5);
         QCOMPARE(m_boxes[0].icon, MessageIcon::Stop);
-        QCOMPARE(m_boxes[2].icon, MessageIcon::Information);
+        QCOMPARE(m_boxes[1].icon, MessageIcon::Information);
+        QCOMPARE(m_boxes[3].icon, MessageIcon::Information);
+        // The boxes of the Patch check belong to its window, not to the main window, which would cover it.
+        QCOMPARE(m_boxOwners.size(), 5);
+        QCOMPARE(m_boxOwners[3], static_cast<QWidget*>(window));
         QCOMPARE(std::string(g_mainWindow->patchCheckHost().bundleDialog().settings().defaultExtension), "vkp");
         QCOMPARE(std::string(g_mainWindow->patchCheckHost().copyDialog().settings().defaultExtension), "bin");
+        // Both save dialogs ask before they replace a file; save vkp's does not.
+        QVERIFY(g_mainWindow->patchCheckHost().bundleDialog().settings().confirmReplace);
+        QVERIFY(g_mainWindow->patchCheckHost().copyDialog().settings().confirmReplace);
+        QVERIFY(g_mainWindow->patchCheckHost().ports().saveDialog().settings().confirmReplace);
+        QVERIFY(!kSaveListingDialogSettings.confirmReplace);
     }
 
     void patchCheckScreenshot()
@@ -983,7 +1157,7 @@ private slots:
         const QString out = QDir(qEnvironmentVariable("DRAVIK_TEST_OUTPUT_DIR", QDir::tempPath()))
                                 .filePath(QStringLiteral("patch-check.png"));
         QVERIFY(shot.save(out));
-        QCOMPARE(shot.size(), QSize(720, 452));
+        QCOMPARE(shot.size(), QSize(patch_check_window::kWidth, patch_check_window::kHeight));
         QCOMPARE(window->table->item(6, 4)->text().size(), 9); // the titled patch of the test before, in Cyrillic
         // The verdicts are drawn in their colours (antialiased: near them).
         bool green = false;
@@ -1026,8 +1200,8 @@ private slots:
     {
         QVERIFY(passes(windowcontract::aPatchInConflictIsPortedFromThePatchCheckWindow));
         using Kind = qt::FileDialog::Kind;
-        // The image by the open button, then FROM and the name, then FROM alone.
-        QCOMPARE(m_dialogKinds, (QList<Kind>{Kind::Open, Kind::Open, Kind::Save, Kind::Open}));
+        // The image by the open button, then FROM and the name; without FROM and cancelled, none.
+        QCOMPARE(m_dialogKinds, (QList<Kind>{Kind::Open, Kind::Open, Kind::Save}));
     }
 
     void portReportScreenshot()
@@ -1039,8 +1213,10 @@ private slots:
                 return path("from.bin");
             return std::nullopt;
         };
+        m_questionAnswers = {QuestionAnswer::Yes};
         window->table->selectRow(0);
         QTest::mouseClick(window->portButton, Qt::LeftButton);
+        finishPort();
         qt::RecordChecksWindow* report = g_mainWindow->patchCheckHost().ports().reportWindow();
         QVERIFY(report != nullptr);
         const QImage shot = report->grab().toImage();

@@ -14,7 +14,7 @@ constexpr DWORD kNameCapacity = 32768;
 } // namespace
 
 CommonFileDialog::CommonFileDialog(Kind kind, const FileDialogSettings& settings)
-    : m_kind(kind), m_defaultExtension(settings.defaultExtension)
+    : m_kind(kind), m_defaultExtension(settings.defaultExtension), m_confirmReplace(settings.confirmReplace)
 {
     for (const FileDialogFilter& choice : settings.filters) {
         m_filter += wideFromUtf8(choice.description);
@@ -25,11 +25,15 @@ CommonFileDialog::CommonFileDialog(Kind kind, const FileDialogSettings& settings
     m_filter.push_back(L'\0');
 }
 
+void CommonFileDialog::setTitle(const std::string& title) { m_title = wideFromUtf8(title); }
+
 DWORD CommonFileDialog::flags() const
 {
-    // Nothing more: no OFN_FILEMUSTEXIST, OFN_PATHMUSTEXIST or OFN_OVERWRITEPROMPT, and no default extension
-    // for the dialog to add; only the dialog of several files takes existing files alone.
+    // Nothing more: no OFN_FILEMUSTEXIST or OFN_PATHMUSTEXIST, OFN_OVERWRITEPROMPT only where the settings ask
+    // for it, and no default extension for the dialog to add; only the dialog of several files takes existing
+    // files alone.
     return OFN_EXPLORER | OFN_HIDEREADONLY | OFN_ENABLESIZING |
+           (m_kind == Kind::Save && m_confirmReplace ? OFN_OVERWRITEPROMPT : 0) |
            (m_kind == Kind::OpenSeveral ? OFN_ALLOWMULTISELECT | OFN_FILEMUSTEXIST : 0);
 }
 
@@ -43,13 +47,17 @@ OPENFILENAMEW CommonFileDialog::dialogSettings(HWND owner, std::vector<wchar_t>&
     dialog.lpstrFile = names.data();
     dialog.nMaxFile = kNameCapacity;
     dialog.Flags = flags();
+    dialog.lpstrTitle = m_title.empty() ? nullptr : m_title.c_str();
+    dialog.lpstrInitialDir = m_folder.empty() ? nullptr : m_folder.c_str();
     return dialog;
 }
 
 std::optional<std::filesystem::path> CommonFileDialog::execute(HWND owner)
 {
     std::vector<wchar_t> name(kNameCapacity, L'\0');
-    m_fileName.copy(name.data(), std::min<std::size_t>(m_fileName.size(), kNameCapacity - 1));
+    // In the folder given, the name last confirmed is offered by its name alone.
+    const std::wstring offered = m_folder.empty() ? m_fileName : std::filesystem::path(m_fileName).filename().wstring();
+    offered.copy(name.data(), std::min<std::size_t>(offered.size(), kNameCapacity - 1));
     OPENFILENAMEW dialog = dialogSettings(owner, name);
     const BOOL confirmed = m_kind == Kind::Open ? GetOpenFileNameW(&dialog) : GetSaveFileNameW(&dialog);
     if (!confirmed)
@@ -63,7 +71,8 @@ std::optional<std::vector<std::filesystem::path>> CommonFileDialog::executeSever
 {
     std::vector<wchar_t> names(kNameCapacity, L'\0');
     OPENFILENAMEW dialog = dialogSettings(owner, names);
-    dialog.lpstrInitialDir = m_fileName.empty() ? nullptr : m_fileName.c_str();
+    if (m_folder.empty())
+        dialog.lpstrInitialDir = m_fileName.empty() ? nullptr : m_fileName.c_str();
     if (!GetOpenFileNameW(&dialog))
         return std::nullopt;
     // One file: its whole path. Several: the folder, then each name, every one ended by a NUL, and a NUL after all.

@@ -14,9 +14,10 @@
 namespace dravik::win32 {
 
 // openDialog or saveDialog: the system's common file dialog with the form's filters, the first one selected,
-// the read-only box hidden and the dialog resizable. The dialog itself adds no extension and asks nothing: the
-// typed name is completed by completeDialogName, an existing file is taken as chosen, and an open name need not
-// exist. The last confirmed name is offered again the next time.
+// the read-only box hidden and the dialog resizable. The dialog itself adds no extension: the typed name is
+// completed by completeDialogName, and an open name need not exist. A save dialog asks before it replaces a file
+// where its settings say so (confirmReplace), else an existing file is taken as chosen. The last confirmed name is
+// offered again the next time.
 class CommonFileDialog {
 public:
     // OpenSeveral: an open dialog in which several files can be chosen at once.
@@ -34,6 +35,12 @@ public:
     const std::wstring& fileName() const { return m_fileName; }
     // The name the next execute() offers: a save dialog's suggestion (the last confirmed name otherwise).
     void suggestName(const std::filesystem::path& path) { m_fileName = path.wstring(); }
+    // The folder the next dialog opens in (the name offered by its file name alone); empty: the name's own.
+    void openIn(const std::filesystem::path& folder) { m_folder = folder.wstring(); }
+    const std::wstring& folder() const { return m_folder; }
+    // The dialog's title (UTF-8); empty: the system's.
+    void setTitle(const std::string& title);
+    const std::wstring& title() const { return m_title; }
     // The filter in the form the dialog takes: description and pattern, each ended by a NUL, and a NUL after all.
     const std::wstring& filter() const { return m_filter; }
     DWORD flags() const;
@@ -44,6 +51,9 @@ private:
 
     Kind m_kind;
     std::string_view m_defaultExtension;
+    bool m_confirmReplace;
+    std::wstring m_folder;
+    std::wstring m_title;
     std::wstring m_filter;
     std::wstring m_fileName;
 };

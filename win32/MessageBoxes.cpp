@@ -29,4 +29,17 @@ void showSystemMessageBox(const MessageBoxRequest& request)
     MessageBoxW(call.owner, call.text.c_str(), call.caption.c_str(), call.style);
 }
 
+QuestionAnswer showSystemQuestionBox(const QuestionRequest& request, HWND owner)
+{
+    const UINT style = (request.withCancel ? MB_YESNOCANCEL : MB_YESNO) | MB_ICONQUESTION;
+    switch (MessageBoxW(owner, wideFromUtf8(request.text).c_str(), wideFromUtf8(request.caption).c_str(), style)) {
+    case IDYES:
+        return QuestionAnswer::Yes;
+    case IDNO:
+        return QuestionAnswer::No;
+    default:
+        return request.withCancel ? QuestionAnswer::Cancel : QuestionAnswer::No;
+    }
+}
+
 } // namespace dravik::win32

@@ -14,6 +14,10 @@ void setMainWindowHandle(HWND window);
 // it; a box of the application has no owner and is task-modal, so every window of the program waits for it.
 void showSystemMessageBox(const MessageBoxRequest& request);
 
+// Asks the question with MessageBoxW (Yes, No, and Cancel where asked for), owned by owner: the answer. Closing the
+// box answers Cancel where there is one, else No.
+QuestionAnswer showSystemQuestionBox(const QuestionRequest& request, HWND owner);
+
 // The box's texts and style, as MessageBoxW takes them.
 struct SystemMessageBoxCall {
     HWND owner = nullptr;

@@ -15,11 +15,12 @@ class PatchCheckCommands;
 
 namespace win32 {
 
-// The Win32 view of the port from the Patch check window: the FROM and save dialogs and the report's window
-// (a window like a patch's record checks, made when first shown).
+// The Win32 view of the port from the Patch check window: the question, the FROM and save dialogs, the report's
+// window (a window like a patch's record checks, made when first shown), the poll of the port's thread (a timer of
+// the Patch check window) and its progress there.
 class PatchPorts final : public PatchPortView {
 public:
-    PatchPorts(HWND mainWindow, const DpiScale& scale, HFONT memoFont, PatchCheckCommands& checks);
+    PatchPorts(PatchCheckHost& host, const DpiScale& scale, HFONT memoFont, PatchCheckCommands& checks);
 
     PatchPortCommands& commands() { return m_commands; }
     RecordChecksWindow* reportWindow() const { return m_report.get(); }
@@ -27,19 +28,24 @@ public:
     CommonFileDialog& saveDialog() { return m_saveDialog; }
 
     // PatchPortView
-    std::optional<std::filesystem::path> runPortFromDialog() override;
-    std::optional<std::filesystem::path> runPortSaveDialog() override;
+    std::optional<std::filesystem::path> runPortFromDialog(const std::string& title,
+                                                           const std::filesystem::path& folder) override;
+    std::optional<std::filesystem::path> runPortSaveDialog(const std::filesystem::path& suggested) override;
     void showPortReport(const std::string& caption, const std::string& text) override;
     void showMessageBox(const MessageBoxRequest& request) override;
+    QuestionAnswer askQuestion(const QuestionRequest& request) override;
+    void startPortPolling() override;
+    void stopPortPolling() override;
+    void showPortProgress(const std::string& text, bool cancellable) override;
 
 private:
-    HWND m_mainWindow;
+    PatchCheckHost& m_host;
     DpiScale m_scale;
     HFONT m_memoFont;
-    PatchPortCommands m_commands;
     CommonFileDialog m_fromDialog;
     CommonFileDialog m_saveDialog;
     std::unique_ptr<RecordChecksWindow> m_report;
+    PatchPortCommands m_commands; // last: a port still running is cancelled before the rest goes
 };
 
 } // namespace win32

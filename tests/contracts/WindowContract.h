@@ -76,7 +76,10 @@ struct TextWindowState {
 };
 
 // The buttons of the Patch check window, numbered from 0 in this order.
-enum class PatchCheckButton { Copy, Cancel, SaveBundle, ApplyToCopy, Port };
+enum class PatchCheckButton { Copy, Cancel, SaveBundle, ApplyToCopy, Port, TickAll, TickNone };
+
+// The windows of the Patch check whose picture a scenario leaves in the build folder.
+enum class PictureOf { PatchCheck, PortReport };
 
 class WindowDriver {
 public:
@@ -95,6 +98,8 @@ public:
     virtual void cancelFileDialog() = 0;
     // The next message box is read and closed (by its OK button where the system shows it).
     virtual void expectMessageBox() = 0;
+    // The next question is read (it is among boxes() then) and answered.
+    virtual void answerQuestion(QuestionAnswer answer) = 0;
     // How many file dialogs the window has run.
     virtual int fileDialogsRun() = 0;
     // The boxes shown so far, oldest first.
@@ -129,9 +134,25 @@ public:
     // The progress line, and whether the cancel button can be pressed.
     virtual std::string surveyProgress() = 0;
     virtual bool cancelEnabled() = 0;
-    // Whether the window is shown, and its caption (UTF-8).
+    // Whether the window is shown, and its caption (UTF-8); the line naming the image, and the totals line.
     virtual bool patchCheckWindowShown() = 0;
     virtual std::string patchCheckCaption() = 0;
+    virtual std::string patchCheckImageLine() = 0;
+    virtual std::string patchCheckTotals() = 0;
+    // Files dropped on the Patch check window itself.
+    virtual void dropFilesOnPatchCheck(const std::vector<std::filesystem::path>& paths) = 0;
+    // The window's client area made width by height (in the units of FormLayout.h) as the user drags its frame,
+    // and the table's size then, in the same units.
+    virtual void resizePatchCheck(int width, int height) = 0;
+    virtual LayoutRect patchCheckTableBounds() = 0;
+    // A click on a column's heading; the filter's verdict choice and text set as the user sets them.
+    virtual void clickPatchCheckHeading(int column) = 0;
+    virtual void setPatchCheckFilter(int verdictChoice, const std::string& text) = 0;
+    // A port runs off the window's thread: this returns once the window's own poll took its result (and ran the
+    // dialogs and boxes that follow it).
+    virtual void finishPort() = 0;
+    // The window's picture, as it is on the screen, left in the build folder under the name given (a PNG).
+    virtual void savePicture(PictureOf window, const std::string& fileName) = 0;
     // The table as shown: a row each, its cells of patch, verdict, records, detail, title and firmware (UTF-8); and
     // whether the verdict of row is drawn in the colour rgb (0xRRGGBB).
     virtual std::vector<std::vector<std::string>> patchCheckTable() = 0;
@@ -529,7 +550,13 @@ inline void droppedPatchesShowTheTableTheClashesAndARowsRecordChecks(WindowDrive
     window.dropFiles({window.scenarioFolder() / "patches"});
     window.finishSurvey();
     failures.check(window.patchCheckWindowShown(), "the Patch check window shown");
-    failures.equal(window.patchCheckCaption(), std::string("Patch check"), "its caption");
+    failures.equal(window.patchCheckCaption(), std::string("Patch check: c55.bin"), "its caption: the image's name");
+    failures.equal(window.patchCheckImageLine().substr(0, 34), std::string("Checked against c55.bin (C55, v38)"),
+                   "the line naming the image and its model");
+    failures.equal(window.patchCheckTotals(),
+                   std::string("patches: 6, applies: 2, applied: 1, partly-applied: 1, conflict: 1, refused: 1, "
+                               "unreadable: 0, clashes: 1, ticked: 2"),
+                   "the totals line");
     const struct {
         const char* name;
         const char* verdict;
@@ -554,9 +581,17 @@ inline void droppedPatchesShowTheTableTheClashesAndARowsRecordChecks(WindowDrive
         failures.check(table[3][3].find("conflict at") != std::string::npos, "the conflict's detail");
         failures.equal(table[5][3].substr(0, 2), std::string("1:"), "the refusal's detail");
     }
+    // Of the clashing pair only the first is ticked: the clash list, of the ticked, has none until both are.
+    failures.equal(withoutCarriageReturns(window.patchCheckClashes()),
+                   std::string("none among the ticked patches (1 clash in all: the rows marked \"clashes with\")"),
+                   "no clash among the ticked");
+    if (table.size() == std::size(rows) && table[2].size() == 6)
+        failures.equal(table[2][3], "clashes with " + fixtureName("applies.vkp"), "the clashing row says with which");
+    window.tickRow(2, true);
     failures.equal(window.patchCheckClashes(),
                    "000100 (and 1 more address): " + fixtureName("applies.vkp") + " and " + fixtureName("clash.vkp"),
-                   "the clashes");
+                   "the clashes among the ticked");
+    window.savePicture(PictureOf::PatchCheck, "patch-check-clashes.png");
 
     window.setClipboardText(u"before");
     window.clickPatchCheckButton(PatchCheckButton::Copy);
@@ -607,10 +642,15 @@ inline void aLargeSurveyRunsOffTheWindowsThreadAndCanBeCancelled(WindowDriver& w
     failures.equal(window.surveyProgress(), std::to_string(count) + " patches checked", "the progress at its end");
     failures.check(!window.cancelEnabled(), "no cancel after it");
     failures.equal(window.patchCheckTable().size(), std::size_t(count), "the table's rows");
+    // All of them ticked: the clashes among them, capped.
+    window.clickPatchCheckButton(PatchCheckButton::TickAll);
     const std::string clashes = withoutCarriageReturns(window.patchCheckClashes());
-    failures.equal(std::count(clashes.begin(), clashes.end(), '\n'), std::ptrdiff_t(1000), "the clashes listed");
+    // Of the pairs listed, those of two rows that apply (p00122 writes what is there: applied, with no box).
+    const std::ptrdiff_t listed = count > 122 ? 999 : 1000;
+    failures.equal(std::count(clashes.begin(), clashes.end(), '\n'), listed, "the clashes listed");
     failures.equal(clashes.substr(clashes.rfind('\n') + 1),
-                   "and " + std::to_string(count * (count - 1) / 2 - 1000) + " more clashes", "the clashes' last line");
+                   "and up to " + std::to_string(count * (count - 1) / 2 - 1000) + " more clashes not listed",
+                   "the clashes' last line");
 
     window.dropFiles({many});
     failures.check(window.cancelEnabled(), "cancel in the second survey");
@@ -646,8 +686,10 @@ inline void theTickedPatchesAreJoinedSavedOrAppliedToACopy(WindowDriver& window,
         failures.equal(table[6][5], std::string("C55v38"), "its firmware");
         failures.equal(table[1][4], std::string("applies.vkp"), "no title: the file's name");
     }
-    failures.equal(window.rowBoxes(), std::vector<int>{0, 2, 2, 0, 2, 0, 2},
-                   "ticked at first the rows that apply (applies, clash, partly, titled); no box on the others");
+    failures.equal(window.rowBoxes(), std::vector<int>{0, 2, 1, 0, 2, 0, 2},
+                   "ticked at first the rows that apply (applies, partly, titled) but the second of the clashing "
+                   "pair; no box on the others");
+    window.tickRow(2, true);
     failures.equal(window.patchCheckButtonCaption(PatchCheckButton::SaveBundle),
                    std::string("save as one patch\xE2\x80\xA6"), "the save button's caption");
     failures.equal(window.patchCheckButtonCaption(PatchCheckButton::ApplyToCopy),
@@ -677,9 +719,16 @@ inline void theTickedPatchesAreJoinedSavedOrAppliedToACopy(WindowDriver& window,
     failures.equal(window.dialogSuggestion(PatchCheckButton::SaveBundle).string(),
                    (folder / "C55v38-bundle.vkp").string(), "the bundle's name offered");
     window.answerFileDialog(folder / "bundle.vkp");
+    window.expectMessageBox();
     window.clickPatchCheckButton(PatchCheckButton::SaveBundle);
     failures.equal(readFile(folder / "bundle.vkp").substr(0, 43),
                    std::string(";C55v38\r\n; Bundle of 3 patches, 4 records\r\n"), "the bundle's head");
+    boxes = window.boxes();
+    failures.equal(boxes.size(), std::size_t(2), "a box for the bundle written");
+    if (boxes.size() == 2)
+        failures.check(boxes[1].text.find("bundle.vkp: 3 patches (4 records) joined into one, for c55.bin.") !=
+                           std::string::npos,
+                       "the bundle's box: " + boxes[1].text);
 
     window.cancelFileDialog();
     window.clickPatchCheckButton(PatchCheckButton::ApplyToCopy);
@@ -689,17 +738,18 @@ inline void theTickedPatchesAreJoinedSavedOrAppliedToACopy(WindowDriver& window,
     window.expectMessageBox();
     window.clickPatchCheckButton(PatchCheckButton::ApplyToCopy);
     boxes = window.boxes();
-    failures.equal(boxes.size(), std::size_t(2), "a box for the open image as the copy");
-    if (boxes.size() == 2)
-        failures.equal(boxes[1].text, std::string(kCopyIsTheImageText), "its text");
+    failures.equal(boxes.size(), std::size_t(3), "a box for the open image as the copy");
+    if (boxes.size() == 3)
+        failures.equal(boxes[2].text, std::string(kCopyIsTheImageText), "its text");
     window.answerFileDialog(folder / "copy.bin");
     window.expectMessageBox();
     window.clickPatchCheckButton(PatchCheckButton::ApplyToCopy);
     boxes = window.boxes();
-    failures.equal(boxes.size(), std::size_t(3), "a box for the copy written");
-    if (boxes.size() == 3)
-        failures.check(boxes[2].text.find("copy-undo.vkp") != std::string::npos,
-                       "the undo patch named: " + boxes[2].text);
+    failures.equal(boxes.size(), std::size_t(4), "a box for the copy written");
+    if (boxes.size() == 4)
+        failures.check(boxes[3].text.find("copy-undo.vkp") != std::string::npos &&
+                           boxes[3].text.find("the image c55.bin with") != std::string::npos,
+                       "the image patched and the undo patch named: " + boxes[3].text);
     const std::string copy = readFile(folder / "copy.bin");
     failures.equal(copy.size(), std::size_t(2 * kMiB), "the copy's size");
     if (copy.size() == 2 * kMiB) {
@@ -708,12 +758,27 @@ inline void theTickedPatchesAreJoinedSavedOrAppliedToACopy(WindowDriver& window,
     }
     failures.check(readFile(folder / "copy-undo.vkp").find("000300: 01 00\r\n") != std::string::npos,
                    "the undo patch's record");
+
+    // Again to the same copy: the dialog asks before it replaces the copy (answered by the name typed again where
+    // the system's dialog asks), and a question names the undo patch there before it is replaced; No keeps both.
+    writeFile(folder / "copy-undo.vkp", bytesOf("the earlier undo patch\r\n"));
+    window.answerFileDialog(folder / "copy.bin");
+    window.answerQuestion(QuestionAnswer::No);
+    window.clickPatchCheckButton(PatchCheckButton::ApplyToCopy);
+    boxes = window.boxes();
+    failures.equal(boxes.size(), std::size_t(5), "the question about the undo patch");
+    if (boxes.size() == 5)
+        failures.check(boxes[4].text.find((folder / "copy-undo.vkp").string()) != std::string::npos,
+                       "the undo patch named in the question: " + boxes[4].text);
+    failures.equal(readFile(folder / "copy-undo.vkp"), std::string("the earlier undo patch\r\n"),
+                   "the undo patch there before, kept");
 }
 
 // A patch in conflict, made for another firmware, is ported from the Patch check window: without a row chosen a
-// box says to choose one; with one, FROM is asked for and then the name to save under, and the port's report
-// names what it wrote; with FROM cancelled the report says why the new code cannot be ported, and no name is
-// asked for.
+// box says to choose one; with one, a question asks whether to port with FROM (its title names the firmware the
+// patch was made for), the port runs off the window's thread, and the name to save under is offered beside the
+// image; the report says what it wrote and to check it, and the ported patch joins the table. Without FROM, its
+// own choice, the report says why the new code cannot be ported, and no name is asked for; Cancel ports nothing.
 inline void aPatchInConflictIsPortedFromThePatchCheckWindow(WindowDriver& window, Failures& failures)
 {
     const std::filesystem::path folder = window.scenarioFolder();
@@ -721,9 +786,10 @@ inline void aPatchInConflictIsPortedFromThePatchCheckWindow(WindowDriver& window
     writeFile(folder / "from.bin", first.image);
     writeFile(folder / "image.bin", c166fw::secondFirmware().image);
     const std::string patch = ";C55v24\r\n" + c166fw::vkpLines(c166fw::hookAndCave(first, first));
-    writeFile(folder / "hook.vkp", Bytes(patch.begin(), patch.end()));
+    std::filesystem::create_directories(folder / "patches");
+    writeFile(folder / "patches" / "hook.vkp", Bytes(patch.begin(), patch.end()));
     openImage(window, folder / "image.bin");
-    window.dropFiles({folder / "hook.vkp"});
+    window.dropFiles({folder / "patches" / "hook.vkp"});
     window.finishSurvey();
     const std::vector<std::vector<std::string>> table = window.patchCheckTable();
     failures.check(table.size() == 1 && table[0].size() > 1 && table[0][1] == "conflict", "the patch in conflict");
@@ -739,30 +805,147 @@ inline void aPatchInConflictIsPortedFromThePatchCheckWindow(WindowDriver& window
 
     const int dialogsBefore = window.fileDialogsRun();
     window.selectPatchCheckRow(0);
+    window.answerQuestion(QuestionAnswer::Yes);
     window.answerFileDialog(folder / "from.bin");
     window.answerFileDialog(folder / "ported");
     window.clickPatchCheckButton(PatchCheckButton::Port);
+    window.finishPort();
+    boxes = window.boxes();
+    failures.equal(boxes.size(), std::size_t(2), "the question with or without FROM");
+    if (boxes.size() == 2)
+        failures.check(boxes[1].text.find("C55v24") != std::string::npos, "it names the firmware: " + boxes[1].text);
     failures.equal(window.fileDialogsRun(), dialogsBefore + 2, "the dialogs of FROM and of the name");
     const TextWindowState report = window.portReport();
     failures.check(report.shown, "the port's report shown");
     failures.equal(report.caption, std::string("Port: hook.vkp"), "its caption");
     const std::string text = withoutCarriageReturns(report.text);
     failures.check(text.find("2 records ported\n") != std::string::npos, "the records ported: " + text);
-    const std::string written = "written to " + (folder / "ported.vkp").string() + "\n";
+    const std::string written =
+        "written to " + (folder / "ported.vkp").string() + "\n" + std::string(kPortCheckAndBackupText) + "\n";
     failures.check(text.size() >= written.size() && text.substr(text.size() - written.size()) == written,
-                   "the file written, last: " + text);
+                   "the file written and the advice, last: " + text);
     failures.equal(readFile(folder / "ported.vkp").substr(0, 87),
                    std::string(";C55v24\r\n;(p) ported by dravik-patch from from.bin (C55, v24) to image.bin "
                                "(C55, v25)\r\n"),
                    "the ported patch's head");
+    window.savePicture(PictureOf::PortReport, "port-report.png");
+    window.finishSurvey();
+    const std::vector<std::vector<std::string>> joined = window.patchCheckTable();
+    failures.check(joined.size() == 2 && joined[1].size() > 1 && joined[1][0].find("ported.vkp") != std::string::npos &&
+                       joined[1][1] == "applies",
+                   "the ported patch joins the table, and applies");
 
-    window.cancelFileDialog();
+    window.selectPatchCheckRow(0);
+    window.answerQuestion(QuestionAnswer::No);
     window.clickPatchCheckButton(PatchCheckButton::Port);
-    failures.equal(window.fileDialogsRun(), dialogsBefore + 3, "FROM asked for, no name");
+    window.finishPort();
+    failures.equal(window.fileDialogsRun(), dialogsBefore + 2, "without FROM: no dialog");
     failures.check(window.portReport().text.find("new code in a free area: it cannot be ported without --from FROM") !=
                        std::string::npos,
                    "the report says why");
-    failures.equal(window.boxes().size(), std::size_t(1), "no other box");
+    window.answerQuestion(QuestionAnswer::Cancel);
+    window.clickPatchCheckButton(PatchCheckButton::Port);
+    window.finishPort();
+    failures.equal(window.fileDialogsRun(), dialogsBefore + 2, "cancelled: no dialog");
+    failures.equal(window.boxes().size(), std::size_t(4), "no other box");
+}
+
+// The window belongs to the image open: opening another surveys the same patches against it, its caption and
+// image line name the new image, and its verdicts and ticks are the new image's; patches dropped on the Patch
+// check window itself are checked too.
+inline void openingAnotherImageChecksThePatchesAgainstIt(WindowDriver& window, Failures& failures)
+{
+    const std::filesystem::path folder = window.scenarioFolder();
+    const std::filesystem::path image = writePatchCheckFixture(folder);
+    openImage(window, image);
+    window.dropFiles({folder / "patches"});
+    window.finishSurvey();
+    Bytes other(2 * kMiB, 0x00);
+    plantSignature(other, 0, bytesOf("C55"), 39);
+    plant(other, 0x100, {0xAA, 0xBB});
+    plant(other, 0x200, {0x55, 0x66});
+    std::filesystem::create_directories(folder / "other");
+    writeFile(folder / "other" / "second.bin", other);
+    openImage(window, folder / "other" / "second.bin");
+    window.finishSurvey();
+    failures.equal(window.patchCheckCaption(), std::string("Patch check: second.bin"), "the caption names it");
+    failures.equal(window.patchCheckImageLine().substr(0, 37), std::string("Checked against second.bin (C55, v39)"),
+                   "the image line names it");
+    const std::vector<std::vector<std::string>> table = window.patchCheckTable();
+    failures.equal(table.size(), std::size_t(6), "the same patches");
+    if (table.size() == 6 && table[0].size() > 1 && table[1].size() > 1) {
+        failures.equal(table[0][1], std::string("applies"), "applied.vkp applies to it");
+        failures.equal(table[1][1], std::string("applied"), "applies.vkp is applied in it");
+    }
+    failures.equal(window.rowBoxes(), std::vector<int>{2, 0, 0, 0, 2, 0}, "the ticks of the new verdicts");
+
+    const std::string extra = "300: 00 01\n";
+    writeFile(folder / "extra.vkp", bytesOf(extra.c_str()));
+    window.dropFilesOnPatchCheck({folder / "extra.vkp"});
+    window.finishSurvey();
+    const std::vector<std::vector<std::string>> dropped = window.patchCheckTable();
+    failures.check(dropped.size() == 1 && !dropped[0].empty() && dropped[0][0] == "extra.vkp",
+                   "a drop on the Patch check window is checked");
+    failures.equal(window.boxes().size(), std::size_t(0), "boxes shown");
+}
+
+// The window can be made larger, the table growing with it, and no smaller than its minimum; a click on a heading
+// sorts by that column (again: the other way), the filter shows the rows of a verdict or holding a text, tick all
+// and tick none tick the rows shown, and the totals line counts what is ticked and shown.
+inline void thePatchCheckWindowResizesSortsFiltersAndTicks(WindowDriver& window, Failures& failures)
+{
+    const std::filesystem::path folder = window.scenarioFolder();
+    openImage(window, writePatchCheckFixture(folder));
+    window.dropFiles({folder / "patches"});
+    window.finishSurvey();
+    const LayoutRect before = window.patchCheckTableBounds();
+    window.resizePatchCheck(patch_check_window::kWidth + 200, patch_check_window::kHeight + 150);
+    const LayoutRect after = window.patchCheckTableBounds();
+    failures.check(after.width >= before.width + 190 && after.width <= before.width + 210,
+                   "the table grows with the window's width: " + std::to_string(before.width) + " to " +
+                       std::to_string(after.width));
+    failures.check(after.height >= before.height + 140 && after.height <= before.height + 160,
+                   "the table grows with the window's height: " + std::to_string(before.height) + " to " +
+                       std::to_string(after.height));
+    window.resizePatchCheck(100, 100);
+    const LayoutRect smallest = window.patchCheckTableBounds();
+    failures.check(smallest.width >= patch_check_window::kMinimumWidth - 20 && smallest.height > 100,
+                   "no smaller than its minimum: " + std::to_string(smallest.width) + " by " +
+                       std::to_string(smallest.height));
+    window.resizePatchCheck(patch_check_window::kWidth + 200, patch_check_window::kHeight + 150);
+
+    const auto column = [&](std::size_t index) {
+        std::vector<std::string> cells;
+        for (const std::vector<std::string>& row : window.patchCheckTable())
+            cells.push_back(index < row.size() ? row[index] : std::string());
+        return cells;
+    };
+    window.clickPatchCheckHeading(1);
+    failures.equal(column(1),
+                   std::vector<std::string>{"applied", "applies", "applies", "conflict", "partly-applied", "refused"},
+                   "sorted by verdict");
+    window.clickPatchCheckHeading(1);
+    failures.equal(column(1),
+                   std::vector<std::string>{"refused", "partly-applied", "conflict", "applies", "applies", "applied"},
+                   "sorted by verdict, the other way");
+    window.setPatchCheckFilter(1, "");
+    failures.equal(column(0), std::vector<std::string>{fixtureName("applies.vkp"), fixtureName("clash.vkp")},
+                   "only the rows that apply");
+    window.clickPatchCheckButton(PatchCheckButton::TickAll);
+    failures.equal(window.rowBoxes(), std::vector<int>{2, 2}, "tick all: the rows shown");
+    failures.check(window.patchCheckTotals().find(", ticked: 3, shown: 2") != std::string::npos,
+                   "the totals: " + window.patchCheckTotals());
+    window.savePicture(PictureOf::PatchCheck, "patch-check-filtered.png");
+    window.setPatchCheckFilter(0, "PARTLY");
+    failures.equal(column(0), std::vector<std::string>{fixtureName("partly.vkp")}, "the rows holding a text");
+    window.setPatchCheckFilter(0, "");
+    window.clickPatchCheckButton(PatchCheckButton::TickNone);
+    // Still sorted by verdict, the other way: refused, partly, conflict, applies, clash, applied.
+    failures.equal(window.rowBoxes(), std::vector<int>{0, 1, 0, 1, 1, 0}, "tick none: every row shown");
+    failures.check(window.patchCheckTotals().find(", ticked: 0") != std::string::npos,
+                   "the totals: " + window.patchCheckTotals());
+    window.savePicture(PictureOf::PatchCheck, "patch-check-resized.png");
+    failures.equal(window.boxes().size(), std::size_t(0), "boxes shown");
 }
 
 // ---- every scenario, one row each: a test case of each view's program
@@ -793,6 +976,8 @@ inline const std::vector<NamedScenario>& windowScenarios()
         {"ALargeSurveyRunsOffTheWindowsThreadAndCanBeCancelled", aLargeSurveyRunsOffTheWindowsThreadAndCanBeCancelled},
         {"TheTickedPatchesAreJoinedSavedOrAppliedToACopy", theTickedPatchesAreJoinedSavedOrAppliedToACopy},
         {"APatchInConflictIsPortedFromThePatchCheckWindow", aPatchInConflictIsPortedFromThePatchCheckWindow},
+        {"OpeningAnotherImageChecksThePatchesAgainstIt", openingAnotherImageChecksThePatchesAgainstIt},
+        {"ThePatchCheckWindowResizesSortsFiltersAndTicks", thePatchCheckWindowResizesSortsFiltersAndTicks},
     };
     return scenarios;
 }

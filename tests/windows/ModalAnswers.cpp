@@ -90,18 +90,36 @@ void ModalAnswers::answer(HWND dialog)
         press(dialog, IDCANCEL);
         return;
     }
+    // A file dialog's own question, whether to replace the file named: the name typed is confirmed, as the user
+    // who typed it does.
+    const HWND owner = GetWindow(dialog, GW_OWNER);
+    if (owner != nullptr && fileNameField(owner) != nullptr && GetDlgItem(dialog, IDYES) != nullptr &&
+        IsWindowVisible(GetDlgItem(dialog, IDYES))) {
+        ++m_replacePrompts;
+        press(dialog, IDYES);
+        return;
+    }
     SeenBox box;
     box.caption = windowText(dialog);
     if (HWND text = GetDlgItem(dialog, kMessageBoxTextId))
         box.text = windowText(text);
     box.owner = GetWindow(dialog, GW_OWNER);
-    if (!m_answers.empty() && m_answers.front().kind == Kind::AcceptBox) {
+    int button = IDOK;
+    if (!m_answers.empty() &&
+        (m_answers.front().kind == Kind::AcceptBox || m_answers.front().kind == Kind::PressInBox)) {
+        button = m_answers.front().button;
         m_answers.pop_front();
         m_boxes.push_back(box);
     } else {
         m_unexpected.push_back(box.text);
+        // A question without an answer is closed by the button it has of these.
+        for (const int close : {IDOK, IDCANCEL, IDNO})
+            if (GetDlgItem(dialog, close) != nullptr && IsWindowVisible(GetDlgItem(dialog, close))) {
+                button = close;
+                break;
+            }
     }
-    press(dialog, IDOK);
+    press(dialog, button);
 }
 
 } // namespace dravik::test

@@ -31,6 +31,8 @@ public:
     void cancelFile() { m_answers.push_back({Kind::CancelFile, {}}); }
     // The next message box: read it and press OK.
     void acceptBox() { m_answers.push_back({Kind::AcceptBox, {}}); }
+    // The next message box, a question: read it and press the button with this identifier (IDYES, IDNO, IDCANCEL).
+    void pressInBox(int button) { m_answers.push_back({Kind::PressInBox, {}, button}); }
 
     bool allAnswered() const { return m_answers.empty(); }
     const std::vector<SeenBox>& boxes() const { return m_boxes; }
@@ -38,12 +40,15 @@ public:
     const std::vector<std::wstring>& unexpected() const { return m_unexpected; }
     // The file dialogs seen, with the filter they offered and their title.
     int fileDialogs() const { return m_fileDialogs; }
+    // The questions of file dialogs whether to replace the file typed: each answered Yes.
+    int replacePrompts() const { return m_replacePrompts; }
 
 private:
-    enum class Kind { ChooseFile, CancelFile, AcceptBox };
+    enum class Kind { ChooseFile, CancelFile, AcceptBox, PressInBox };
     struct Answer {
         Kind kind;
         std::wstring name;
+        int button = IDOK;
     };
 
     static void CALLBACK tick(HWND, UINT, UINT_PTR, DWORD);
@@ -55,6 +60,7 @@ private:
     std::vector<std::wstring> m_unexpected;
     std::vector<HWND> m_handled; // dialogs answered, whose end is still on its way
     int m_fileDialogs = 0;
+    int m_replacePrompts = 0;
 };
 
 } // namespace dravik::test

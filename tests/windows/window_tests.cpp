@@ -206,6 +206,7 @@ void dropFiles(HWND window, const std::vector<std::filesystem::path>& paths);
 std::wstring cellText(HWND table, int row, int column);
 UINT boxOf(HWND table, int row);
 void clickBox(HWND table, int row, UINT image);
+bool saveWindowPicture(HWND window, const std::wstring& path);
 
 class WindowTest : public ::testing::Test, private windowcontract::WindowDriver {
 protected:
@@ -297,6 +298,10 @@ protected:
     void answerFileDialog(const std::filesystem::path& name) override { answers.chooseFile(name.wstring()); }
     void cancelFileDialog() override { answers.cancelFile(); }
     void expectMessageBox() override { answers.acceptBox(); }
+    void answerQuestion(QuestionAnswer answer) override
+    {
+        answers.pressInBox(answer == QuestionAnswer::Yes ? IDYES : answer == QuestionAnswer::No ? IDNO : IDCANCEL);
+    }
     int fileDialogsRun() override { return answers.fileDialogs(); }
     std::vector<windowcontract::ShownBox> boxes() override
     {
@@ -374,6 +379,91 @@ protected:
         const win32::PatchCheckWindow* window = form->patchCheckHost().window();
         return window != nullptr ? utf8(windowText(window->handle())) : std::string();
     }
+    std::string patchCheckImageLine() override
+    {
+        const win32::PatchCheckWindow* window = form->patchCheckHost().window();
+        return window != nullptr ? utf8(windowText(window->imageLine)) : std::string();
+    }
+    std::string patchCheckTotals() override
+    {
+        const win32::PatchCheckWindow* window = form->patchCheckHost().window();
+        return window != nullptr ? utf8(windowText(window->totalsLine)) : std::string();
+    }
+    void dropFilesOnPatchCheck(const std::vector<std::filesystem::path>& paths) override
+    {
+        test::dropFiles(form->patchCheckHost().window()->handle(), paths);
+    }
+    // As the user drags the frame: the system's sizing, limited by WM_GETMINMAXINFO.
+    void resizePatchCheck(int width, int height) override
+    {
+        const HWND window = form->patchCheckHost().window()->handle();
+        RECT frame{0, 0, width, height};
+        AdjustWindowRectEx(&frame, static_cast<DWORD>(GetWindowLongPtrW(window, GWL_STYLE)), FALSE,
+                           static_cast<DWORD>(GetWindowLongPtrW(window, GWL_EXSTYLE)));
+        MINMAXINFO limits{};
+        SendMessageW(window, WM_GETMINMAXINFO, 0, reinterpret_cast<LPARAM>(&limits));
+        SetWindowPos(window, nullptr, 0, 0, std::max(frame.right - frame.left, limits.ptMinTrackSize.x),
+                     std::max(frame.bottom - frame.top, limits.ptMinTrackSize.y), SWP_NOMOVE | SWP_NOZORDER);
+        pump();
+    }
+    LayoutRect patchCheckTableBounds() override
+    {
+        const RECT r = childRect(form->patchCheckHost().window()->table);
+        return {r.left, r.top, r.right - r.left, r.bottom - r.top};
+    }
+    void clickPatchCheckHeading(int column) override
+    {
+        const win32::PatchCheckWindow* window = form->patchCheckHost().window();
+        NMLISTVIEW click{};
+        click.hdr.hwndFrom = window->table;
+        click.hdr.idFrom = static_cast<UINT_PTR>(GetDlgCtrlID(window->table));
+        click.hdr.code = LVN_COLUMNCLICK;
+        click.iItem = -1;
+        click.iSubItem = column;
+        SendMessageW(window->handle(), WM_NOTIFY, click.hdr.idFrom, reinterpret_cast<LPARAM>(&click));
+    }
+    void setPatchCheckFilter(int verdictChoice, const std::string& text) override
+    {
+        const win32::PatchCheckWindow* window = form->patchCheckHost().window();
+        // As the user's choice: the selection, then the notice the combo box sends for it.
+        SendMessageW(window->verdictFilter, CB_SETCURSEL, static_cast<WPARAM>(verdictChoice), 0);
+        SendMessageW(window->handle(), WM_COMMAND, MAKEWPARAM(GetDlgCtrlID(window->verdictFilter), CBN_SELCHANGE),
+                     reinterpret_cast<LPARAM>(window->verdictFilter));
+        SetWindowTextW(window->textFilter, widen(text).c_str());
+        pump();
+    }
+    void finishPort() override
+    {
+        for (int i = 0; i < 6000 && form->patchCheckHost().ports().commands().portRunning(); ++i) {
+            pump();
+            Sleep(10);
+        }
+        pump();
+        ASSERT_FALSE(form->patchCheckHost().ports().commands().portRunning());
+    }
+    void savePicture(windowcontract::PictureOf which, const std::string& fileName) override
+    {
+        wchar_t target[1024] = {};
+        if (GetEnvironmentVariableW(L"DRAVIK_PATCH_CHECK_SCREENSHOT", target, 1024) == 0)
+            return;
+        win32::PatchCheckHost& host = form->patchCheckHost();
+        const HWND window =
+            which == windowcontract::PictureOf::PatchCheck
+                ? (host.window() != nullptr ? host.window()->handle() : nullptr)
+                : (host.ports().reportWindow() != nullptr ? host.ports().reportWindow()->handle() : nullptr);
+        if (window == nullptr)
+            return;
+        // Above every other window while its picture is taken from the screen.
+        SetWindowPos(window, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
+        RedrawWindow(window, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW | RDW_ALLCHILDREN | RDW_FRAME);
+        pump();
+        Sleep(200);
+        pump();
+        const std::filesystem::path picture =
+            std::filesystem::path(windowsPathOf(target)).replace_filename(widen(fileName));
+        EXPECT_TRUE(saveWindowPicture(window, picture.wstring())) << fileName;
+        SetWindowPos(window, HWND_NOTOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+    }
     std::vector<std::vector<std::string>> patchCheckTable() override
     {
         std::vector<std::vector<std::string>> rows;
@@ -404,8 +494,9 @@ protected:
     {
         const win32::PatchCheckWindow* window = form->patchCheckHost().window();
         // In the order of PatchCheckButton.
-        const HWND buttons[] = {window->copyButton, window->cancelButton, window->saveBundleButton,
-                                window->applyToCopyButton, window->portButton};
+        const HWND buttons[] = {window->copyButton,        window->cancelButton, window->saveBundleButton,
+                                window->applyToCopyButton, window->portButton,   window->tickAllButton,
+                                window->tickNoneButton};
         return buttons[static_cast<std::size_t>(button)];
     }
     std::string patchCheckButtonCaption(windowcontract::PatchCheckButton button) override
@@ -415,6 +506,8 @@ protected:
     std::filesystem::path dialogSuggestion(windowcontract::PatchCheckButton button) override
     {
         win32::PatchCheckHost& host = form->patchCheckHost();
+        if (button == windowcontract::PatchCheckButton::Port)
+            return std::filesystem::path(host.ports().saveDialog().fileName());
         return std::filesystem::path(button == windowcontract::PatchCheckButton::ApplyToCopy
                                          ? host.copyDialog().fileName()
                                          : host.bundleDialog().fileName());
@@ -1471,14 +1564,22 @@ TEST_F(PatchCheckTest, DroppedPatchesShowThePatchCheckWindow)
     EXPECT_EQ(GetWindow(window->handle(), GW_OWNER), form->handle());
     RECT client{};
     GetClientRect(window->handle(), &client);
-    EXPECT_EQ(client.right, 720);
-    EXPECT_EQ(client.bottom, 452);
+    EXPECT_EQ(client.right, patch_check_window::kWidth);
+    EXPECT_EQ(client.bottom, patch_check_window::kHeight);
     EXPECT_EQ(windowText(window->copyButton), L"copy");
+    // A frame the user can resize and maximise, but no minimise box: it belongs to the main window.
+    const LONG_PTR style = GetWindowLongPtrW(window->handle(), GWL_STYLE);
+    EXPECT_NE(style & WS_THICKFRAME, 0);
+    EXPECT_NE(style & WS_MAXIMIZEBOX, 0);
+    EXPECT_EQ(style & WS_MINIMIZEBOX, 0);
+    EXPECT_NE(GetWindowLongPtrW(window->handle(), GWL_EXSTYLE) & WS_EX_ACCEPTFILES, 0) << "it takes drops";
 
-    // Tab runs table, clashes, the buttons left to right, as in a dialog; Enter on copy is a click.
+    // Tab runs table, clashes, the buttons left to right, then the filter and tick buttons at the top, as in a
+    // dialog; Enter on copy is a click.
     SetFocus(window->table);
-    for (HWND expected : {window->clashes, window->portButton, window->applyToCopyButton, window->saveBundleButton,
-                          window->copyButton, window->table}) {
+    for (HWND expected :
+         {window->clashes, window->portButton, window->applyToCopyButton, window->saveBundleButton, window->copyButton,
+          window->verdictFilter, window->textFilter, window->tickAllButton, window->tickNoneButton, window->table}) {
         MSG tab{GetFocus(), WM_KEYDOWN, VK_TAB, 0x000F0001, 0, {}};
         EXPECT_TRUE(win32::preTranslateMessage(form->handle(), tab));
         EXPECT_EQ(GetFocus(), expected);
@@ -1542,13 +1643,11 @@ TEST_F(PatchCheckTest, TheMemoMenuEntryChecksTheChosenFiles)
     EXPECT_EQ(answers.boxes()[0].text, widen(kOpenImageFirstText));
 
     form->openImageFile(image);
-    // Two files chosen at once in the real dialog, in the folder it starts in.
-    wchar_t previous[MAX_PATH] = {};
-    GetCurrentDirectoryW(MAX_PATH, previous);
-    SetCurrentDirectoryW(patches.c_str());
+    // Two files chosen at once in the real dialog, in the folder it starts in: the open image's.
+    for (const wchar_t* name : {L"applies.vkp", L"clash.vkp"})
+        std::filesystem::copy_file(patches / name, image.parent_path() / name);
     answers.chooseFile(L"\"applies.vkp\" \"clash.vkp\"");
     EXPECT_TRUE(openMenu());
-    SetCurrentDirectoryW(previous);
     menuChooser.pick = nullptr;
     finishSurvey();
     EXPECT_EQ(answers.fileDialogs(), 1);
@@ -1557,9 +1656,26 @@ TEST_F(PatchCheckTest, TheMemoMenuEntryChecksTheChosenFiles)
     ASSERT_EQ(SendMessageW(window->table, LVM_GETITEMCOUNT, 0, 0), 2);
     EXPECT_EQ(cellText(window->table, 0, 0), L"applies.vkp");
     EXPECT_EQ(cellText(window->table, 1, 0), L"clash.vkp");
-    EXPECT_EQ(windowText(window->clashes), L"000100 (and 1 more address): applies.vkp and clash.vkp");
-    // The dialog starts in that folder the next time.
-    EXPECT_EQ(std::filesystem::path(form->patchCheckHost().dialog().fileName()), patches);
+    // Of the clashing pair only the first is ticked.
+    EXPECT_EQ(windowText(window->clashes),
+              L"none among the ticked patches (1 clash in all: the rows marked \"clashes with\")");
+    EXPECT_EQ(std::filesystem::path(form->patchCheckHost().dialog().folder()), image.parent_path());
+}
+
+// The Patch check's save dialogs ask before they replace a file (the system's own question, which the scenario
+// meets where it names a file that exists); save vkp's does not.
+TEST_F(PatchCheckTest, ItsSaveDialogsAskBeforeReplacing)
+{
+    win32::PatchCheckHost& host = form->patchCheckHost();
+    EXPECT_NE(host.bundleDialog().flags() & OFN_OVERWRITEPROMPT, 0u);
+    EXPECT_NE(host.copyDialog().flags() & OFN_OVERWRITEPROMPT, 0u);
+    EXPECT_NE(host.ports().saveDialog().flags() & OFN_OVERWRITEPROMPT, 0u);
+    EXPECT_EQ(win32::CommonFileDialog(win32::CommonFileDialog::Kind::Save, kSaveListingDialogSettings).flags() &
+                  OFN_OVERWRITEPROMPT,
+              0u);
+    expectPasses(windowcontract::theTickedPatchesAreJoinedSavedOrAppliedToACopy);
+    // The open image named as the copy (which the commands then refuse), and the copy named again.
+    EXPECT_EQ(answers.replacePrompts(), 2);
 }
 
 // The state image of a row: 0 no box, 1 a cleared one, 2 a ticked one.
@@ -1640,9 +1756,12 @@ TEST_F(PatchPortTest, PictureOfThePortReport)
     const std::filesystem::path picture = std::filesystem::path(windowsPathOf(target)).replace_filename(L"port.png");
     ASSERT_NE(window(), nullptr);
     selectFirstRow();
+    answers.pressInBox(IDYES);
     answers.chooseFile((folder / L"from.bin").wstring());
     answers.chooseFile((folder / L"ported.vkp").wstring());
     click(window()->portButton);
+    finishPort();
+    finishSurvey(); // the ported patch joins the table
     win32::RecordChecksWindow* report = form->patchCheckHost().ports().reportWindow();
     ASSERT_NE(report, nullptr);
     RedrawWindow(report->handle(), nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW | RDW_ALLCHILDREN | RDW_FRAME);
