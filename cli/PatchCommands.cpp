@@ -196,7 +196,8 @@ int port(const std::vector<std::string>& words, ByteSink& out, Messages& message
     if (arguments.from)
         inputs.push_back(*arguments.from);
     refuseOverwriting(*arguments.output, inputs);
-    const flows::PortFlowResult port = flows::runPortFlow({arguments.operands[0], arguments.operands[1], arguments.from});
+    const flows::PortFlowResult port =
+        flows::runPortFlow({arguments.operands[0], arguments.operands[1], arguments.from});
     for (const std::string& warning : port.warnings)
         messages.line(warning);
     switch (port.outcome) {

@@ -82,9 +82,10 @@ Row rowOf(const flows::ManyPortEntry& entry, const std::optional<fs::path>& writ
 {
     Row row;
     row.verdict = entry.verdict;
-    row.records = entry.verdict == flows::ManyPortVerdict::Refused || entry.verdict == flows::ManyPortVerdict::Unreadable
-                      ? "-"
-                      : std::to_string(entry.records);
+    row.records =
+        entry.verdict == flows::ManyPortVerdict::Refused || entry.verdict == flows::ManyPortVerdict::Unreadable
+            ? "-"
+            : std::to_string(entry.records);
     row.path = entry.path;
     row.detail = entry.detail;
     if (entry.header.firmware)

@@ -80,10 +80,9 @@ void portWith(const PatchFile& patch, const PortImages& images, const PortContro
     }
     result.outcome = PortOutcome::Ported;
     result.reportText = portReportText(patch.parsed.patch, result.report);
-    const std::string credit =
-        portCreditLine(from ? pathText(images.fromPath.filename()) : std::string(),
-                       from ? identifyImageFirmware(*from).displayName : std::string(),
-                       pathText(images.imagePath.filename()), imageFirmware.displayName);
+    const std::string credit = portCreditLine(from ? pathText(images.fromPath.filename()) : std::string(),
+                                              from ? identifyImageFirmware(*from).displayName : std::string(),
+                                              pathText(images.imagePath.filename()), imageFirmware.displayName);
     result.portedText = portedPatchText(patch.text, patch.parsed, result.report, credit);
 }
 

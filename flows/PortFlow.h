@@ -59,7 +59,6 @@ struct PortFlowResult {
     std::optional<Firmware> imageFirmware; // IMAGE's, once read, when its model is known
 };
 
-
 // Runs the port of files.patch to files.image. The files are read in this order: the patch, IMAGE, FROM; the first
 // that cannot be read ends the flow. The control's progress is called from the calling thread as the records are
 // located, and its cancel flag is looked at between them. Throws nothing for the files (std::bad_alloc aside).
