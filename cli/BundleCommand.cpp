@@ -94,11 +94,11 @@ int runBundleCommand(const std::vector<std::string>& arguments, ByteSink&, Messa
     for (const flows::FirmwareNote& note : run.firmwareNotes) {
         if (note.leftOut)
             messages.tell("left out, " +
-                          (note.madeFor ? "made for " + vkp::firmwareName(*note.madeFor)
+                          (note.madeFor ? "made for " + vkp::firmwareTag(*note.madeFor)
                                         : std::string("made for no firmware named")) +
                           ": " + pathText(note.path));
         else
-            messages.tell("made for " + vkp::firmwareName(*note.madeFor) + ": " + pathText(note.path));
+            messages.tell("made for " + vkp::firmwareTag(*note.madeFor) + ": " + pathText(note.path));
     }
     const std::vector<vkp::BundleSource>& sources = run.sources;
     for (const vkp::BundleSource& source : sources)

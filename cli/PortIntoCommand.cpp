@@ -89,7 +89,7 @@ Row rowOf(const flows::ManyPortEntry& entry, const std::optional<fs::path>& writ
     row.path = entry.path;
     row.detail = entry.detail;
     if (entry.header.firmware)
-        row.firmware = vkp::firmwareName(*entry.header.firmware);
+        row.firmware = vkp::firmwareTag(*entry.header.firmware);
     row.title = vkp::displayTitle(entry.header, entry.path);
     row.shownTitle = std::string(entry.header.title());
     if (entry.throughPorter) {

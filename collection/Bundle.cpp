@@ -109,8 +109,8 @@ std::string bundleText(const Bundle& bundle, const std::vector<BundleSource>& so
         std::to_string(bundle.included.size()) + (bundle.included.size() == 1 ? " patch, " : " patches, ") +
         std::to_string(bundle.patch.size()) + (bundle.patch.size() == 1 ? " record" : " records");
     // The collection's header form, so that a survey shows the bundle's firmware and title too.
-    if (options.firmware && parseFirmwareName(firmwareName(*options.firmware)))
-        text += ";" + firmwareName(*options.firmware) + "\r\n";
+    if (options.firmware && parseFirmwareTag(firmwareTag(*options.firmware)))
+        text += ";" + firmwareTag(*options.firmware) + "\r\n";
     appendComment(text, "Bundle of " + counts);
     appendComment(text, "(c) dravik-patch bundle");
     appendComment(text, "Image: " + options.imageName);

@@ -195,7 +195,7 @@ void writeSurveyTsv(const SurveyResult& result, ByteSink& out)
         appendTsvField(text, entry.unreadableInEnglish.empty() ? entry.detail : entry.unreadableInEnglish);
         text += '\t';
         if (entry.header.firmware)
-            appendTsvField(text, firmwareName(*entry.header.firmware));
+            appendTsvField(text, firmwareTag(*entry.header.firmware));
         text += '\t';
         appendTsvField(text, displayTitle(entry.header, entry.path));
         writer.endLine();
@@ -241,6 +241,6 @@ std::string madeForText(const SurveyEntry& entry, const std::optional<Firmware>&
 {
     if (!entry.header.firmware || !imageFirmware || entry.header.firmware->matches(*imageFirmware))
         return {};
-    return "made for " + firmwareName(*entry.header.firmware);
+    return "made for " + firmwareTag(*entry.header.firmware);
 }
 } // namespace dravik::vkp

@@ -29,9 +29,9 @@ ChosenBundle bundleChosenPatches(const fs::path& image, const std::vector<fs::pa
     if (identified)
         options.firmware = vkp::Firmware{identification.modelName, identification.version};
     const fs::path folder = image.parent_path();
-    const bool nameable = options.firmware && vkp::parseFirmwareName(vkp::firmwareName(*options.firmware));
+    const bool nameable = options.firmware && vkp::parseFirmwareTag(vkp::firmwareTag(*options.firmware));
     chosen.suggestedBundle =
-        folder / pathFromText((nameable ? vkp::firmwareName(*options.firmware) + "-" : "") + "bundle.vkp");
+        folder / pathFromText((nameable ? vkp::firmwareTag(*options.firmware) + "-" : "") + "bundle.vkp");
     chosen.suggestedCopy = folder / pathFromText(pathText(image.stem()) + "-patched.bin");
     chosen.inputs.push_back(image);
 

@@ -108,7 +108,7 @@ PatchCheckReport surveyForPatchCheck(const fs::path& image, const std::vector<fs
         const listing::Identification identification = listing::identifyModel(bytes.data(), bytes.size());
         if (identification.outcome == listing::Identification::Outcome::Identified)
             firmware = vkp::Firmware{identification.modelName, identification.version};
-        model = listing::firmwareName(identification);
+        model = listing::firmwareDisplayName(identification);
         vkp::SurveyOptions options;
         options.total = &total;
         options.done = &done;
@@ -125,13 +125,14 @@ PatchCheckReport surveyForPatchCheck(const fs::path& image, const std::vector<fs
         row.name = rowName(entry.path, base);
         row.path = pathText(entry.path);
         row.verdict = vkp::verdictName(entry.verdict);
+        row.portable = entry.verdict == vkp::Verdict::Conflict;
         row.records = vkp::recordsText(entry);
         row.detail = vkp::surveyDetail(entry);
         row.verdictRgb = verdictRgb(entry.verdict);
         row.title = vkp::displayTitle(entry.header, entry.path);
         const std::string madeFor = vkp::madeForText(entry, firmware);
         row.otherFirmware = !madeFor.empty();
-        row.madeFor = entry.header.firmware ? vkp::firmwareName(*entry.header.firmware) : std::string();
+        row.madeFor = entry.header.firmware ? vkp::firmwareTag(*entry.header.firmware) : std::string();
         row.firmware = row.otherFirmware ? madeFor : row.madeFor;
         row.choosable = entry.verdict == vkp::Verdict::Applies || entry.verdict == vkp::Verdict::PartlyApplied;
         report.rows.push_back(std::move(row));

@@ -150,6 +150,7 @@ struct PatchCheckRow {
     bool otherFirmware = false; // its header names another model or firmware than the image's: not ticked at first
     bool clashing = false;      // it clashes with another row
     bool choosable = false;     // it applies, or partly: it can be joined
+    bool portable = false;      // it is in conflict with the image: the port takes it
     // Ticked: at first every row that can be joined, but those made for another firmware and the second of each
     // clashing pair.
     bool chosen = false;

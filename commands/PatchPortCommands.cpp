@@ -130,7 +130,7 @@ void PatchPortCommands::portRow(std::optional<std::size_t> row)
             return;
         }
         const PatchCheckRow& entry = checks.rows[*row];
-        if (entry.verdict != "conflict") {
+        if (!entry.portable) {
             m_view.showMessageBox({true, std::string(kOnlyConflictsPortText) + entry.verdict + ".",
                                    std::string(kPatchCheckCaption), MessageIcon::Information});
             return;
@@ -213,7 +213,7 @@ bool PatchPortCommands::takePort(bool wait)
         return true;
     const std::optional<vkp::Firmware>& firmware = over->result->imageFirmware;
     const std::optional<fs::path> target = m_view.runPortSaveDialog(
-        portedPatchName(over->files.patch, over->files.image, firmware ? vkp::firmwareName(*firmware) : ""));
+        portedPatchName(over->files.patch, over->files.image, firmware ? vkp::firmwareTag(*firmware) : ""));
     if (!target)
         return true;
     // The ported patch never replaces what it was made from.

@@ -12,7 +12,7 @@ ImageFirmware identifyImageFirmware(const FullflashImage& image)
     const bool identified = identification.outcome == listing::Identification::Outcome::Identified;
     if (identified)
         result.firmware = vkp::Firmware{identification.modelName, identification.version};
-    result.displayName = listing::firmwareName(identification);
+    result.displayName = listing::firmwareDisplayName(identification);
     result.listingLine = identified ? listing::modelLine(identification.modelName, identification.version)
                                     : std::string(listing::kWarningLine);
     return result;

@@ -147,7 +147,7 @@ std::vector<Source> readSources(const std::vector<fs::path>& paths, const std::v
         const auto earlier =
             std::find_if(seen.begin(), seen.end(), [&](const auto& other) { return other.first.matches(firmware); });
         if (earlier != seen.end()) {
-            notes.push_back(name + firmwareName(firmware) + " as " + pathText(earlier->second) + ", which is used");
+            notes.push_back(name + firmwareTag(firmware) + " as " + pathText(earlier->second) + ", which is used");
             continue;
         }
         seen.emplace_back(firmware, path);
@@ -231,7 +231,7 @@ void portOne(const ReadPatch& read, const FullflashImage& image, const fs::path&
         entry.from = source->path;
     else if (fromGiven)
         entry.withoutFrom =
-            entry.madeFor ? "no FROM is " + firmwareName(*entry.madeFor) : std::string("the patch names no firmware");
+            entry.madeFor ? "no FROM is " + firmwareTag(*entry.madeFor) : std::string("the patch names no firmware");
     const PortPair* pair = source != nullptr ? pairs.withFrom[static_cast<std::size_t>(source - sources.data())].get()
                                              : &pairs.withoutFrom;
     const PortImages images{&image, imagePath, source ? &source->image : nullptr, source ? source->path : fs::path(),

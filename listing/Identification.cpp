@@ -31,7 +31,7 @@ Identification identifyModel(const std::uint8_t* image, std::int32_t size)
     return result;
 }
 
-std::string firmwareName(const Identification& identification)
+std::string firmwareDisplayName(const Identification& identification)
 {
     if (identification.outcome != Identification::Outcome::Identified)
         return "model unknown";

@@ -32,7 +32,7 @@ struct Identification {
 Identification identifyModel(const std::uint8_t* image, std::int32_t size);
 
 // "C55, v24" for an identified image (CR and LF in the name as blanks), else "model unknown".
-std::string firmwareName(const Identification& identification);
+std::string firmwareDisplayName(const Identification& identification);
 
 // Appends the identification's lines: the model line or the warning line, each followed by an empty line, or the
 // error line alone.

@@ -77,7 +77,7 @@ TEST(PatchHeader, FirmwareNames)
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.text);
-        const std::optional<Firmware> firmware = parseFirmwareName(row.text);
+        const std::optional<Firmware> firmware = parseFirmwareTag(row.text);
         ASSERT_EQ(firmware.has_value(), row.expected.has_value());
         if (firmware) {
             EXPECT_EQ(firmware->model, row.expected->model);
@@ -87,7 +87,7 @@ TEST(PatchHeader, FirmwareNames)
     EXPECT_TRUE((Firmware{"sl45i", 56}).matches(Firmware{"SL45i", 56}));
     EXPECT_FALSE((Firmware{"C55", 24}).matches(Firmware{"C55", 25}));
     EXPECT_FALSE((Firmware{"C55", 24}).matches(Firmware{"C60", 24}));
-    EXPECT_EQ(firmwareName(Firmware{"SL45i", 56}), "SL45iv56");
+    EXPECT_EQ(firmwareTag(Firmware{"SL45i", 56}), "SL45iv56");
 }
 
 TEST(PatchHeader, TheCollectionsShapes)
@@ -169,7 +169,7 @@ TEST(PatchHeader, TheCollectionsShapes)
         const PatchHeader header = readPatchHeader(row.text);
         ASSERT_EQ(header.firmware.has_value(), row.firmware.has_value());
         if (header.firmware) {
-            EXPECT_EQ(firmwareName(*header.firmware), *row.firmware);
+            EXPECT_EQ(firmwareTag(*header.firmware), *row.firmware);
         }
         EXPECT_EQ(header.titles, row.titles);
         EXPECT_EQ(header.author, row.author);
@@ -192,11 +192,11 @@ TEST(PatchHeader, ALongTitleIsCutOnACharacterBoundary)
 TEST(PatchHeader, TheFolderNamesTheFirmwareOfAPatchWithoutHeader)
 {
     const PatchHeader none;
-    EXPECT_EQ(firmwareName(*patchFirmware(none, "all/C55v24/menu/p.vkp")), "C55v24");
-    EXPECT_EQ(firmwareName(*patchFirmware(none, "C55v24/S65v58/p.vkp")), "S65v58"); // the nearest folder
+    EXPECT_EQ(firmwareTag(*patchFirmware(none, "all/C55v24/menu/p.vkp")), "C55v24");
+    EXPECT_EQ(firmwareTag(*patchFirmware(none, "C55v24/S65v58/p.vkp")), "S65v58"); // the nearest folder
     EXPECT_FALSE(patchFirmware(none, "all/menu/C55v24.vkp").has_value());           // the file's own name
     const PatchHeader header = readPatchHeader(";C60v27\n;t\n");
-    EXPECT_EQ(firmwareName(*patchFirmware(header, "C55v24/p.vkp")), "C60v27");
+    EXPECT_EQ(firmwareTag(*patchFirmware(header, "C55v24/p.vkp")), "C60v27");
 }
 
 } // namespace

@@ -95,7 +95,7 @@ bool Firmware::matches(const Firmware& other) const
                       [](char a, char b) { return lower(a) == lower(b); });
 }
 
-std::optional<Firmware> parseFirmwareName(std::string_view text)
+std::optional<Firmware> parseFirmwareTag(std::string_view text)
 {
     std::size_t digits = 0;
     while (digits < text.size() && isDigit(text[text.size() - 1 - digits]))
@@ -114,7 +114,7 @@ std::optional<Firmware> parseFirmwareName(std::string_view text)
     return firmware;
 }
 
-std::string firmwareName(const Firmware& firmware) { return firmware.model + "v" + std::to_string(firmware.version); }
+std::string firmwareTag(const Firmware& firmware) { return firmware.model + "v" + std::to_string(firmware.version); }
 
 std::string_view PatchHeader::title() const
 {
@@ -140,7 +140,7 @@ PatchHeader readPatchHeader(std::string_view text)
     }
     if (!first)
         return header;
-    header.firmware = parseFirmwareName(*first);
+    header.firmware = parseFirmwareTag(*first);
     if (!header.firmware)
         return header;
 
@@ -195,7 +195,7 @@ std::optional<Firmware> folderFirmware(const std::filesystem::path& path)
     std::optional<Firmware> found;
     for (const std::filesystem::path& part : folder) {
         const std::string name = pathText(part);
-        if (std::optional<Firmware> firmware = parseFirmwareName(name))
+        if (std::optional<Firmware> firmware = parseFirmwareTag(name))
             found = std::move(firmware);
     }
     return found;

@@ -35,9 +35,9 @@ struct Firmware {
 };
 
 // "C55v24": a model name, 'v' (either case) and the number, nothing else; nothing when the text is not one.
-std::optional<Firmware> parseFirmwareName(std::string_view text);
+std::optional<Firmware> parseFirmwareTag(std::string_view text);
 // The model, 'v' and the number in decimal: "C55v24".
-std::string firmwareName(const Firmware& firmware);
+std::string firmwareTag(const Firmware& firmware);
 
 struct PatchHeader {
     std::optional<Firmware> firmware; // present when the text has a header
