@@ -74,7 +74,7 @@ int writeListing(const std::vector<std::string>& words, ByteSink& out)
     listing.flush();
     if (file)
         file->commit();
-    return outcome == listing::Identification::Outcome::UnusableImage ? kExitUnusableImage : kExitSuccess;
+    return outcome == listing::Identification::Finding::UnusableImage ? kExitUnusableImage : kExitSuccess;
 }
 
 } // namespace

@@ -20,7 +20,7 @@ ChosenBundle bundleChosenPatches(const fs::path& image, const std::vector<fs::pa
     const FullflashImage bytes = os::readImageFile(image);
     const auto size = static_cast<std::size_t>(bytes.size());
     const listing::Identification identification = listing::identifyModel(bytes.data(), bytes.size());
-    const bool identified = identification.outcome == listing::Identification::Outcome::Identified;
+    const bool identified = identification.outcome == listing::Identification::Finding::Identified;
 
     vkp::BundleOptions options;
     options.imageName = pathText(image.filename());

@@ -106,7 +106,7 @@ PatchCheckReport surveyForPatchCheck(const fs::path& image, const std::vector<fs
     const vkp::SurveyResult result = [&] {
         const FullflashImage bytes = os::readImageFile(image);
         const listing::Identification identification = listing::identifyModel(bytes.data(), bytes.size());
-        if (identification.outcome == listing::Identification::Outcome::Identified)
+        if (identification.outcome == listing::Identification::Finding::Identified)
             firmware = vkp::Firmware{identification.modelName, identification.version};
         model = listing::firmwareDisplayName(identification);
         vkp::SurveyOptions options;

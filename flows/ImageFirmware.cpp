@@ -9,7 +9,7 @@ ImageFirmware identifyImageFirmware(const FullflashImage& image)
 {
     const listing::Identification identification = listing::identifyModel(image.data(), image.size());
     ImageFirmware result;
-    const bool identified = identification.outcome == listing::Identification::Outcome::Identified;
+    const bool identified = identification.outcome == listing::Identification::Finding::Identified;
     if (identified)
         result.firmware = vkp::Firmware{identification.modelName, identification.version};
     result.displayName = listing::firmwareDisplayName(identification);

@@ -14,7 +14,8 @@ struct ImageFirmware {
     // The model and firmware number from the maker's signature area, when the image is identified: what a patch's
     // header or folder is matched against.
     std::optional<vkp::Firmware> firmware;
-    // "C55, v24", or "model unknown": the image as a ported patch's credit line names it (listing::firmwareDisplayName).
+    // "C55, v24", or "model unknown": the image as a ported patch's credit line names it
+    // (listing::firmwareDisplayName).
     std::string displayName;
     // The listing's model line, "; C55, v24", or its warning line for an unknown model: what a bundle's header
     // carries.

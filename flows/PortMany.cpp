@@ -139,7 +139,7 @@ std::vector<Source> readSources(const std::vector<fs::path>& paths, const std::v
         }
         FullflashImage image = os::readImageFile(path);
         const listing::Identification identification = listing::identifyModel(image.data(), image.size());
-        if (identification.outcome != listing::Identification::Outcome::Identified) {
+        if (identification.outcome != listing::Identification::Finding::Identified) {
             notes.push_back(name + "the model is unknown: not used");
             continue;
         }

@@ -68,14 +68,14 @@ void checkOpen(const std::vector<std::uint8_t>& bytes)
     FUZZ_EXPECT(identification.outcome == outcome);
     std::size_t first = 8;
     switch (outcome) {
-    case dravik::listing::Identification::Outcome::UnusableImage:
+    case dravik::listing::Identification::Finding::UnusableImage:
         FUZZ_EXPECT(listing.size() == 9);
         FUZZ_EXPECT(listing[8] == dravik::listing::kErrorLine);
         return;
-    case dravik::listing::Identification::Outcome::NotIdentified:
+    case dravik::listing::Identification::Finding::NotIdentified:
         FUZZ_EXPECT(listing[8] == dravik::listing::kWarningLine);
         break;
-    case dravik::listing::Identification::Outcome::Identified:
+    case dravik::listing::Identification::Finding::Identified:
         FUZZ_EXPECT(listing[8] == dravik::listing::modelLine(identification.modelName, identification.version));
         FUZZ_EXPECT(listing[8].find_first_of("\r\n") == std::string::npos);
         break;

@@ -12,12 +12,12 @@ Identification identifyModel(const std::uint8_t* image, std::int32_t size)
     for (int block = 0; block < kSearchedBlocks; ++block) {
         const std::int64_t start = block * kBlockSize;
         if (start + kProbeEnd > size) {
-            result.outcome = Identification::Outcome::UnusableImage;
+            result.outcome = Identification::Finding::UnusableImage;
             return result;
         }
         if (std::memcmp(image + start + kSignatureOffset, kSignature, kSignatureLength) != 0)
             continue;
-        result.outcome = Identification::Outcome::Identified;
+        result.outcome = Identification::Finding::Identified;
         result.block = block;
         for (std::int64_t i = 0; i < kModelNameLength; ++i) {
             const std::uint8_t byte = image[start + kModelNameOffset + i];
@@ -27,13 +27,13 @@ Identification identifyModel(const std::uint8_t* image, std::int32_t size)
         result.version = image[start + kVersionOffset];
         return result;
     }
-    result.outcome = Identification::Outcome::NotIdentified;
+    result.outcome = Identification::Finding::NotIdentified;
     return result;
 }
 
 std::string firmwareDisplayName(const Identification& identification)
 {
-    if (identification.outcome != Identification::Outcome::Identified)
+    if (identification.outcome != Identification::Finding::Identified)
         return "model unknown";
     std::string name;
     for (char c : identification.modelName)
@@ -44,15 +44,15 @@ std::string firmwareDisplayName(const Identification& identification)
 void addIdentificationLines(const Identification& identification, LineList& lines)
 {
     switch (identification.outcome) {
-    case Identification::Outcome::Identified:
+    case Identification::Finding::Identified:
         lines.add(listing::modelLine(identification.modelName, identification.version));
         lines.add("");
         break;
-    case Identification::Outcome::NotIdentified:
+    case Identification::Finding::NotIdentified:
         lines.add(listing::kWarningLine);
         lines.add("");
         break;
-    case Identification::Outcome::UnusableImage:
+    case Identification::Finding::UnusableImage:
         lines.add(listing::kErrorLine);
         break;
     }

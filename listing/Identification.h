@@ -20,8 +20,8 @@ inline constexpr std::int64_t kSignatureLength = sizeof kSignature;
 inline constexpr std::int64_t kProbeEnd = kSignatureOffset + kSignatureLength; // 524,167
 
 struct Identification {
-    enum class Outcome { Identified, NotIdentified, UnusableImage };
-    Outcome outcome = Outcome::NotIdentified;
+    enum class Finding { Identified, NotIdentified, UnusableImage };
+    Finding outcome = Finding::NotIdentified;
     int block = -1;        // the signature block, when identified
     std::string modelName; // the 16 name bytes without their 0x00 bytes, when identified
     std::uint8_t version = 0;

@@ -11,7 +11,7 @@ namespace {
 constexpr int kLoadingNoticeLines = 4;
 } // namespace
 
-Identification::Outcome runOpenCommand(const std::function<FullflashImage()>& loadImage, LineList& lines,
+Identification::Finding runOpenCommand(const std::function<FullflashImage()>& loadImage, LineList& lines,
                                        ProgressGauge& gauge, const std::function<void()>& dispatchMessages)
 {
     const auto dispatch = [&] {
@@ -37,7 +37,7 @@ Identification::Outcome runOpenCommand(const std::function<FullflashImage()>& lo
 
     const Identification identification = identifyModel(image.data(), image.size());
     addIdentificationLines(identification, lines);
-    if (identification.outcome == Identification::Outcome::UnusableImage)
+    if (identification.outcome == Identification::Finding::UnusableImage)
         return identification.outcome;
 
     scanDisplayPatches(image.data(), image.size(), lines, gauge, dispatchMessages);

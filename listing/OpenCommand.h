@@ -17,7 +17,7 @@ namespace dravik::listing {
 //
 // A failure to load (what loadImage throws, PlatformError) propagates and leaves the twelve lines of the loading notice
 // in the listing. The result is the identification's outcome.
-Identification::Outcome runOpenCommand(const std::function<FullflashImage()>& loadImage, LineList& lines,
+Identification::Finding runOpenCommand(const std::function<FullflashImage()>& loadImage, LineList& lines,
                                        ProgressGauge& gauge, const std::function<void()>& dispatchMessages);
 
 } // namespace dravik::listing

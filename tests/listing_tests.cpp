@@ -21,7 +21,7 @@
 using namespace dravik;
 using namespace dravik::listing;
 using namespace dravik::test;
-using Outcome = Identification::Outcome;
+using Finding = Identification::Finding;
 
 namespace {
 
@@ -311,18 +311,18 @@ TEST(Identification, SizesAndBlocks)
         const char* name;
         std::size_t size;
         int signatureBlock; // -1: none
-        Outcome outcome;
+        Finding outcome;
         int block;
     } cases[] = {
-        {"empty image", 0, -1, Outcome::UnusableImage, -1},
-        {"one byte short of block 0's probe", 524166, -1, Outcome::UnusableImage, -1},
-        {"block 0 just probeable", 524167, 0, Outcome::Identified, 0},
-        {"4 MiB without signature", 4 * kMiB, -1, Outcome::UnusableImage, -1},
-        {"4 MiB with signature in block 3", 4 * kMiB, 3, Outcome::Identified, 3},
-        {"signature in block 8 at the least size", kLimit, 8, Outcome::Identified, 8},
-        {"no signature at the least size", kLimit, -1, Outcome::NotIdentified, -1},
-        {"no signature one byte short", kLimit - 1, -1, Outcome::UnusableImage, -1},
-        {"16 MiB, signature only in block 9", 16 * kMiB, 9, Outcome::NotIdentified, -1},
+        {"empty image", 0, -1, Finding::UnusableImage, -1},
+        {"one byte short of block 0's probe", 524166, -1, Finding::UnusableImage, -1},
+        {"block 0 just probeable", 524167, 0, Finding::Identified, 0},
+        {"4 MiB without signature", 4 * kMiB, -1, Finding::UnusableImage, -1},
+        {"4 MiB with signature in block 3", 4 * kMiB, 3, Finding::Identified, 3},
+        {"signature in block 8 at the least size", kLimit, 8, Finding::Identified, 8},
+        {"no signature at the least size", kLimit, -1, Finding::NotIdentified, -1},
+        {"no signature one byte short", kLimit - 1, -1, Finding::UnusableImage, -1},
+        {"16 MiB, signature only in block 9", 16 * kMiB, 9, Finding::NotIdentified, -1},
     };
     for (const auto& c : cases) {
         Bytes image(c.size, 0xFF);
@@ -339,7 +339,7 @@ TEST(Identification, SignatureInBlock8CutByOneByteIsUnusable)
     Bytes image(8 * kMiB + 524167, 0x00);
     plantSignature(image, 8, bytesOf("C55"), 1);
     image.pop_back();
-    EXPECT_EQ(identifyModel(image.data(), static_cast<std::int32_t>(image.size())).outcome, Outcome::UnusableImage);
+    EXPECT_EQ(identifyModel(image.data(), static_cast<std::int32_t>(image.size())).outcome, Finding::UnusableImage);
 }
 
 TEST(Identification, PartialSignatureIsPassedOverAndFieldsComeFromTheSignatureBlock)
@@ -350,7 +350,7 @@ TEST(Identification, PartialSignatureIsPassedOverAndFieldsComeFromTheSignatureBl
     plantSignature(image, 3, bytesOf("ME45"), 23);
     image[2 * kMiB + 0x7FF50] = 99; // a version byte in a block without signature
     const Identification result = identifyModel(image.data(), static_cast<std::int32_t>(image.size()));
-    EXPECT_EQ(result.outcome, Outcome::Identified);
+    EXPECT_EQ(result.outcome, Finding::Identified);
     EXPECT_EQ(result.block, 3);
     EXPECT_EQ(result.modelName, "ME45");
     EXPECT_EQ(result.version, 23);
@@ -378,9 +378,9 @@ TEST(Identification, NameBytesLoseOnlyTheirZeros)
 TEST(Identification, LinesOfEachOutcome)
 {
     StringLineList lines;
-    addIdentificationLines({Outcome::Identified, 0, "C55", 255}, lines);
-    addIdentificationLines({Outcome::NotIdentified, -1, "", 0}, lines);
-    addIdentificationLines({Outcome::UnusableImage, -1, "", 0}, lines);
+    addIdentificationLines({Finding::Identified, 0, "C55", 255}, lines);
+    addIdentificationLines({Finding::NotIdentified, -1, "", 0}, lines);
+    addIdentificationLines({Finding::UnusableImage, -1, "", 0}, lines);
     EXPECT_EQ(lines.lines(), (std::vector<std::string>{"; C55, v255", "", "; WARNING: Unknown/Unsupported Modell", "",
                                                        ";ERROR: unknown Fullflash File. Please use an *.bin Fullflash "
                                                        "File."}));
@@ -638,7 +638,7 @@ TEST(OpenCommand, IdentifiedImageGivesTheWholeListingAndFillsTheGauge)
     lines.add("what the memo held before");
     RecordingGauge gauge;
     int dispatches = 0;
-    const Outcome outcome = runOpenCommand(loaderOf(image), lines, gauge, [&] {
+    const Identification::Finding outcome = runOpenCommand(loaderOf(image), lines, gauge, [&] {
         ++dispatches;
         if (dispatches <= 2) { // both dispatches of the load see the loading notice
             EXPECT_EQ(lines.count(), 12);
@@ -646,7 +646,7 @@ TEST(OpenCommand, IdentifiedImageGivesTheWholeListingAndFillsTheGauge)
         if (dispatches == 1)
             gauge.events.push_back("dispatch 1");
     });
-    EXPECT_EQ(outcome, Outcome::Identified);
+    EXPECT_EQ(outcome, Finding::Identified);
 
     std::vector<std::string> expected = headerLines();
     expected.insert(expected.end(), {"; C55, v38", ""});
@@ -669,23 +669,23 @@ TEST(OpenCommand, OutcomesOfShortAndUnsignedImages)
     const struct {
         const char* name;
         std::size_t size;
-        Outcome outcome;
+        Finding outcome;
         std::vector<std::string> tail;
         const char* lastGaugeEvent;
     } cases[] = {
         {"empty",
          0,
-         Outcome::UnusableImage,
+         Finding::UnusableImage,
          {";ERROR: unknown Fullflash File. Please use an *.bin Fullflash File."},
          "max 0"},
         {"too short",
          524166,
-         Outcome::UnusableImage,
+         Finding::UnusableImage,
          {";ERROR: unknown Fullflash File. Please use an *.bin Fullflash File."},
          "max 524166"},
         {"unsigned",
          8 * kMiB + 524167,
-         Outcome::NotIdentified,
+         Finding::NotIdentified,
          {"; WARNING: Unknown/Unsupported Modell", ""},
          "progress 8912775"},
     };

@@ -194,7 +194,7 @@ TEST(PatchHeader, TheFolderNamesTheFirmwareOfAPatchWithoutHeader)
     const PatchHeader none;
     EXPECT_EQ(firmwareTag(*patchFirmware(none, "all/C55v24/menu/p.vkp")), "C55v24");
     EXPECT_EQ(firmwareTag(*patchFirmware(none, "C55v24/S65v58/p.vkp")), "S65v58"); // the nearest folder
-    EXPECT_FALSE(patchFirmware(none, "all/menu/C55v24.vkp").has_value());           // the file's own name
+    EXPECT_FALSE(patchFirmware(none, "all/menu/C55v24.vkp").has_value());          // the file's own name
     const PatchHeader header = readPatchHeader(";C60v27\n;t\n");
     EXPECT_EQ(firmwareTag(*patchFirmware(header, "C55v24/p.vkp")), "C60v27");
 }
