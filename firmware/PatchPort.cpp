@@ -1608,20 +1608,51 @@ std::string portCreditLine(std::string_view fromName, std::string_view fromFirmw
     return line;
 }
 
+namespace {
+
+// Whether a header line names a firmware (";C55v24", blanks around it allowed).
+bool namesFirmware(std::string_view line)
+{
+    const auto trim = [](std::string_view text) {
+        const std::size_t begin = text.find_first_not_of(" \t");
+        return begin == std::string_view::npos ? std::string_view()
+                                               : text.substr(begin, text.find_last_not_of(" \t") - begin + 1);
+    };
+    line = trim(line);
+    return line.starts_with(';') && parseFirmwareTag(trim(line.substr(1))).has_value();
+}
+
+} // namespace
+
 std::string portedPatchText(std::string_view patchText, const ParseResult& parsed, const PortReport& report,
-                            std::string_view creditLine)
+                            std::string_view creditLine, const std::optional<Firmware>& madeFor)
 {
     std::string text;
     // The header as the parser found it, its lines as they stand (a UTF-8 mark with the first), but for pragmas and
-    // offsets, which the records below carry in their own form.
+    // offsets, which the records below carry in their own form; its first line with text names IMAGE's firmware
+    // where it named the patch's.
+    constexpr std::string_view kUtf8Mark = "\xEF\xBB\xBF";
     std::string_view header = patchText.substr(0, std::min(parsed.headerEnd, patchText.size()));
     auto directive = parsed.headerDirectiveLines.begin();
+    bool beforeText = true;
     for (std::uint32_t line = 1; !header.empty(); ++line) {
-        const std::string_view content = takeLine(header);
+        std::string_view content = takeLine(header);
         while (directive != parsed.headerDirectiveLines.end() && *directive < line)
             ++directive;
         if (directive != parsed.headerDirectiveLines.end() && *directive == line)
             continue;
+        if (beforeText) {
+            const bool marked = line == 1 && content.starts_with(kUtf8Mark);
+            const std::string_view bare = marked ? content.substr(kUtf8Mark.size()) : content;
+            if (bare.find_first_not_of(" \t") != std::string_view::npos) {
+                beforeText = false;
+                if (madeFor && namesFirmware(bare)) {
+                    text += marked ? kUtf8Mark : std::string_view();
+                    text += ";" + firmwareTag(*madeFor) + "\r\n";
+                    continue;
+                }
+            }
+        }
         text.append(content);
         text += "\r\n";
     }

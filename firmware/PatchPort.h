@@ -42,6 +42,7 @@
 // record that is new code, or whose changed bytes hold an address or a relative branch out of the record, is
 // refused.
 
+#include "PatchHeader.h"
 #include "VkpParser.h"
 #include "VkpPatch.h"
 
@@ -50,6 +51,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -183,8 +185,10 @@ std::string portCreditLine(std::string_view fromName, std::string_view fromFirmw
 
 // The ported patch as a .vkp: the patch's header (parsed.headerEnd's bytes of patchText, the text it was parsed
 // from) line by line but for its pragmas and offsets (parsed.headerDirectiveLines), then creditLine, then the
-// records "ADDRESS: OLD NEW", each under the pragmas it was written under. CR LF after every line it writes.
+// records "ADDRESS: OLD NEW", each under the pragmas it was written under. CR LF after every line it writes. With
+// madeFor (IMAGE's firmware), a header whose first line names the firmware the patch was made for (";C55v24") names
+// madeFor there instead, as a porter writes it: the ported patch is made for IMAGE.
 std::string portedPatchText(std::string_view patchText, const ParseResult& parsed, const PortReport& report,
-                            std::string_view creditLine);
+                            std::string_view creditLine, const std::optional<Firmware>& madeFor = std::nullopt);
 
 } // namespace dravik::vkp

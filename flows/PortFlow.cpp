@@ -83,7 +83,7 @@ void portWith(const PatchFile& patch, const PortImages& images, const PortContro
     const std::string credit = portCreditLine(from ? pathText(images.fromPath.filename()) : std::string(),
                                               from ? identifyImageFirmware(*from).displayName : std::string(),
                                               pathText(images.imagePath.filename()), imageFirmware.displayName);
-    result.portedText = portedPatchText(patch.text, patch.parsed, result.report, credit);
+    result.portedText = portedPatchText(patch.text, patch.parsed, result.report, credit, imageFirmware.firmware);
 }
 
 } // namespace

@@ -1462,7 +1462,7 @@ TEST_F(CliTest, PortWritesThePatchMadeForTheImage)
     EXPECT_EQ(ported.out, "");
     const std::size_t moved = image.at[30] + 2;
     std::string expected =
-        ";C55v24\r\n;\xD2\xE5\xF1\xF2\r\n;(c) someone\r\n"
+        ";C55v25\r\n;\xD2\xE5\xF1\xF2\r\n;(c) someone\r\n"
         ";(p) ported by dravik-patch from from.bin (C55, v24) to image.bin (C55, v25)\r\n";
     static const char digits[] = "0123456789ABCDEF";
     for (int shift = 20; shift >= 0; shift -= 4)

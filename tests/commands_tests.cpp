@@ -1342,7 +1342,7 @@ TEST_F(PatchPortTest, APatchInConflictIsPortedFromTheFirmwareItWasMadeFor)
                                               std::string(kPortCheckAndBackupText) + "\n");
 
     const std::string expected =
-        ";C55v24\r\n;hook\r\n"
+        ";C55v25\r\n;hook\r\n"
         ";(p) ported by dravik-patch from from.bin (C55, v24) to image.bin (C55, v25)\r\n" +
         fw::vkpLines(fw::hookAndCave(second, first));
     EXPECT_EQ(readFile(path("ported.vkp")), expected);

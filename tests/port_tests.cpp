@@ -385,6 +385,21 @@ TEST(PortPatch, WritesTheReportAndThePortedText)
     const ParseResult lfCrParsed = parsePatch(lfCr);
     ASSERT_TRUE(lfCrParsed.ok());
     EXPECT_EQ(portedPatchText(lfCr, lfCrParsed, report, ";(p) ported"), expected);
+
+    // Made for IMAGE's firmware: the first line that names a firmware names IMAGE's, a UTF-8 mark kept before it;
+    // a header that opens otherwise is kept as it is.
+    const dravik::vkp::Firmware imageFirmware{"C55", 25};
+    EXPECT_EQ(portedPatchText(patchText, parsed, report, ";(p) ported", imageFirmware), ";C55v25" + expected.substr(7));
+    const std::string marked = "\xEF\xBB\xBF ;C55v24 \r\n" + patchText.substr(9);
+    const ParseResult markedParsed = parsePatch(marked);
+    ASSERT_TRUE(markedParsed.ok());
+    EXPECT_EQ(portedPatchText(marked, markedParsed, report, ";(p) ported", imageFirmware),
+              "\xEF\xBB\xBF;C55v25" + expected.substr(7));
+    const std::string untagged = "; a title first\r\n" + patchText;
+    const ParseResult untaggedParsed = parsePatch(untagged);
+    ASSERT_TRUE(untaggedParsed.ok());
+    EXPECT_EQ(portedPatchText(untagged, untaggedParsed, report, ";(p) ported", imageFirmware),
+              "; a title first\r\n" + expected);
 }
 
 // The flow that the command line and the windows run, on files: each outcome as a row, from the files it reads.

@@ -825,7 +825,7 @@ inline void aPatchInConflictIsPortedFromThePatchCheckWindow(WindowDriver& window
     failures.check(text.size() >= written.size() && text.substr(text.size() - written.size()) == written,
                    "the file written and the advice, last: " + text);
     failures.equal(readFile(folder / "ported.vkp").substr(0, 87),
-                   std::string(";C55v24\r\n;(p) ported by dravik-patch from from.bin (C55, v24) to image.bin "
+                   std::string(";C55v25\r\n;(p) ported by dravik-patch from from.bin (C55, v24) to image.bin "
                                "(C55, v25)\r\n"),
                    "the ported patch's head");
     window.savePicture(PictureOf::PortReport, "port-report.png");
