@@ -9,6 +9,7 @@
 #include "MessageBoxes.h"
 #include "Settings.h"
 #include "StartupText.h"
+#include "WriteLimits.h"
 
 #include <QApplication>
 #include <QIcon>
@@ -38,6 +39,7 @@ public:
 
 int main(int argc, char** argv)
 {
+    dravik::failWritesPastTheFileSizeLimit();
     // The arguments are the program's own: Qt sees none of them, so an image named like one of Qt's options
     // (-reverse, -style) is opened as a file instead of changing the window.
     const std::vector<std::string> arguments(argv + 1, argv + argc);

@@ -3,6 +3,7 @@
 
 #include "Application.h"
 #include "StartupText.h"
+#include "WriteLimits.h"
 
 #include <windows.h>
 
@@ -15,6 +16,7 @@
 
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int showCommand)
 {
+    dravik::failWritesPastTheFileSizeLimit();
     std::filesystem::path image;
     int count = 0;
     if (wchar_t** arguments = CommandLineToArgvW(GetCommandLineW(), &count)) {
