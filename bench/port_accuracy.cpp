@@ -79,7 +79,7 @@ int main(int argc, char** argv)
                 portPatch(patch, pair.from.data(), pair.from.size(), pair.image.data(), pair.image.size());
             const bool applies =
                 report.verdict == PortVerdict::Ported &&
-                checkPatch(report.ported, pair.image.data(), pair.image.size()).verdict() == Verdict::Applies;
+                checkPatch(report.ported, pair.image.data(), pair.image.size()).verdict() == CheckVerdict::Applies;
             if (report.verdict == PortVerdict::Ported && pair.truth && equal(report.ported, *pair.truth)) {
                 ++tally.right;
                 continue;

@@ -173,7 +173,7 @@ void BM_Check(benchmark::State& state)
     const auto& bytes = image();
     for (auto _ : state) {
         const CheckReport report = checkPatch(parsed.patch, bytes.data(), bytes.size());
-        if (report.verdict() != Verdict::Applies)
+        if (report.verdict() != CheckVerdict::Applies)
             state.SkipWithError("the benchmark's patch does not apply");
         benchmark::DoNotOptimize(report.records.data());
     }

@@ -82,17 +82,15 @@ flows::ReadPatch readPatch(const std::filesystem::path& path, Messages& messages
 }
 
 // check's verdict as the exit status.
-int exitStatusOf(vkp::Verdict verdict)
+int exitStatusOf(vkp::CheckVerdict verdict)
 {
     switch (verdict) {
-    case vkp::Verdict::Applies:
+    case vkp::CheckVerdict::Applies:
         return kExitSuccess;
-    case vkp::Verdict::Applied:
+    case vkp::CheckVerdict::Applied:
         return kExitAppliedAlready;
-    case vkp::Verdict::PartlyApplied:
-    case vkp::Verdict::Conflict:
-    case vkp::Verdict::Refused:
-    case vkp::Verdict::Unreadable:
+    case vkp::CheckVerdict::PartlyApplied:
+    case vkp::CheckVerdict::Conflict:
         break;
     }
     return kExitConflict;
@@ -123,9 +121,9 @@ int check(const std::vector<std::string>& words, ByteSink& out, Messages& messag
     return exitStatusOf(run.verdict);
 }
 
-std::string refusalOf(vkp::Verdict verdict, const char* command)
+std::string refusalOf(vkp::CheckVerdict verdict, const char* command)
 {
-    return std::string(command) + (verdict == vkp::Verdict::Applied
+    return std::string(command) + (verdict == vkp::CheckVerdict::Applied
                                        ? " refused: the patch is applied already (--force to write it anyway)"
                                        : " refused: the patch does not fit the image (--force to write it anyway)");
 }

@@ -293,8 +293,11 @@ std::string misfitText(const BundleMisfit& misfit)
     case Verdict::Refused:
         text = "refused";
         break;
-    default:
+    case Verdict::Unreadable:
         text = "unreadable";
+        break;
+    case Verdict::Applies:       // joined, never a misfit
+    case Verdict::PartlyApplied: // joined: its records not applied yet
         break;
     }
     if (!misfit.detail.empty())

@@ -12,6 +12,7 @@
 //
 // Applying the bundle to the image gives the bytes that applying each patch in turn gives.
 
+#include "PatchClassification.h"
 #include "PatchFolders.h"
 #include "PatchHeader.h"
 #include "VkpCheck.h"

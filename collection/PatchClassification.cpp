@@ -13,8 +13,23 @@ PatchClassification classifyPatch(std::string_view unreadable, const ParseResult
     if (patch.empty())
         return {Verdict::Refused, kNoRecordsText};
     const CheckReport report = checkPatch(patch, image, size);
-    const Verdict verdict = report.verdict();
+    const Verdict verdict = verdictOf(report.verdict());
     return {verdict, verdict == Verdict::Conflict ? firstConflictText(patch, report) : std::string()};
+}
+
+Verdict verdictOf(CheckVerdict verdict)
+{
+    switch (verdict) {
+    case CheckVerdict::Applies:
+        return Verdict::Applies;
+    case CheckVerdict::Applied:
+        return Verdict::Applied;
+    case CheckVerdict::PartlyApplied:
+        return Verdict::PartlyApplied;
+    case CheckVerdict::Conflict:
+        break;
+    }
+    return Verdict::Conflict;
 }
 
 std::string positionedText(const Diagnostic& diagnostic)

@@ -14,6 +14,20 @@
 
 namespace dravik::vkp {
 
+// What a collection tool concludes of one patch file: check's verdict, or that it was not checked.
+enum class Verdict : std::uint8_t {
+    Applies,       // every record finds OLD
+    Applied,       // every record finds NEW
+    PartlyApplied, // some records find NEW, the rest OLD, none neither
+    Conflict,      // a record finds neither, or lies past the image's end
+    Refused,       // the patch has errors or no record: nothing of it is checked
+    Unreadable,    // the file (or a folder on the way to it) cannot be read
+};
+inline constexpr std::size_t kVerdictCount = 6;
+
+// Check's verdict as a collection tool states it.
+Verdict verdictOf(CheckVerdict verdict);
+
 struct PatchClassification {
     Verdict verdict = Verdict::Unreadable;
     // Unreadable: the reason given. Refused: the first error, "LINE:COLUMN: message", or kNoRecordsText.

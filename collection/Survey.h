@@ -7,6 +7,7 @@
 // The survey is done here; its table and TSV are written in SurveyTable.cpp.
 
 #include "ByteSink.h"
+#include "PatchClassification.h"
 #include "PatchFolders.h"
 #include "PatchHeader.h"
 #include "VkpCheck.h"

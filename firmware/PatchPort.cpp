@@ -291,14 +291,14 @@ private:
 bool Porter::readFrom()
 {
     const CheckReport check = checkPatch(m_patch, m_from.data(), m_from.size());
-    const Verdict verdict = check.verdict();
-    if (verdict == Verdict::Conflict || verdict == Verdict::PartlyApplied) {
+    const CheckVerdict verdict = check.verdict();
+    if (verdict == CheckVerdict::Conflict || verdict == CheckVerdict::PartlyApplied) {
         m_report.fromConflict = firstConflictText(m_patch, check);
         if (m_report.fromConflict.empty())
             m_report.fromConflict = "some records are applied in FROM and some are not";
         return false;
     }
-    if (verdict == Verdict::Applied) {
+    if (verdict == CheckVerdict::Applied) {
         m_sharedFrom = false;
         m_fromCopy.assign(m_from.begin(), m_from.end());
         m_from = m_fromCopy;
@@ -1195,11 +1195,11 @@ void Porter::relocateAndCheckResult()
         ported.addRecord(port.newAddress, old, true, newBytes[i], records[i].pragmas, records[i].line);
     }
     const CheckReport check = checkPatch(ported, m_image, m_imageSize);
-    if (check.verdict() == Verdict::Applied) {
+    if (check.verdict() == CheckVerdict::Applied) {
         m_report.verdict = PortVerdict::AppliedAlready;
         return;
     }
-    if (check.verdict() != Verdict::Applies) {
+    if (check.verdict() != CheckVerdict::Applies) {
         for (std::size_t i = 0; i < records.size(); ++i) {
             if (check.records[i].state == RecordState::Conflict)
                 refuse(i, reasonOf(PortReasonKind::DoesNotApply));
@@ -1397,7 +1397,7 @@ bool heldInImage(const Patch& patch, const PortPair::Prepared& prepared, const P
     std::vector<std::uint8_t> patched;
     if (from != nullptr) {
         patched.assign(from, from + fromSize);
-        if (checkPatch(patch, patched.data(), patched.size()).verdict() == Verdict::Applies)
+        if (checkPatch(patch, patched.data(), patched.size()).verdict() == CheckVerdict::Applies)
             applyPatch(patch, patched.data(), patched.size());
     }
     if (from != nullptr && !turnedMayPort(patch, patched, prepared))

@@ -30,8 +30,9 @@ ApplyRun applyPatchToImage(const ReadPatch& patch, const ApplyRequest& request)
     const vkp::CheckReport report = vkp::checkPatch(patch.patch(), image.data(), sizeOf(image));
     ApplyRun run;
     run.checked = report.verdict();
-    if (run.checked != vkp::Verdict::Applies && !request.force) {
-        run.verdict = run.checked == vkp::Verdict::Applied ? ApplyVerdict::AppliedAlready : ApplyVerdict::DoesNotFit;
+    if (run.checked != vkp::CheckVerdict::Applies && !request.force) {
+        run.verdict =
+            run.checked == vkp::CheckVerdict::Applied ? ApplyVerdict::AppliedAlready : ApplyVerdict::DoesNotFit;
         run.checkText = vkp::checkText(patch.patch(), report);
         return run;
     }

@@ -20,8 +20,8 @@ namespace dravik::flows {
 
 struct CheckRun {
     vkp::CheckReport report;
-    vkp::Verdict verdict = vkp::Verdict::Conflict; // Applies, Applied, PartlyApplied or Conflict
-    std::string text;                              // vkp::checkText: a line per record, then the counts
+    vkp::CheckVerdict verdict = vkp::CheckVerdict::Conflict; // Applies, Applied, PartlyApplied or Conflict
+    std::string text;                                        // vkp::checkText: a line per record, then the counts
     // Some record conflicts: the patch may be made for another firmware, which port can try.
     bool portMayHelp = false;
 };
@@ -44,9 +44,9 @@ enum class ApplyVerdict {
 
 struct ApplyRun {
     ApplyVerdict verdict = ApplyVerdict::DoesNotFit;
-    vkp::Verdict checked = vkp::Verdict::Conflict; // the check's verdict before anything was written
-    std::string checkText;                         // refused: what the check found, record by record
-    vkp::ApplyResult applied;                      // written: the records written and those past the image's end
+    vkp::CheckVerdict checked = vkp::CheckVerdict::Conflict; // the check's verdict before anything was written
+    std::string checkText;                                   // refused: what the check found, record by record
+    vkp::ApplyResult applied; // written: the records written and those past the image's end
 };
 
 // The output and the undo patch must not name one of the inputs or each other (inputNamedBy): the caller refuses

@@ -207,13 +207,13 @@ void portOne(const ReadPatch& read, const FullflashImage& image, const fs::path&
         return;
     }
     entry.records = patch.size();
-    const Verdict check = checkPatch(patch, image.data(), static_cast<std::size_t>(image.size())).verdict();
-    if (check == Verdict::Applies) {
+    const CheckVerdict check = checkPatch(patch, image.data(), static_cast<std::size_t>(image.size())).verdict();
+    if (check == CheckVerdict::Applies) {
         entry.verdict = ManyPortVerdict::Fits;
         entry.text = read.bytes;
         return;
     }
-    if (check == Verdict::Applied) {
+    if (check == CheckVerdict::Applied) {
         entry.verdict = ManyPortVerdict::Applied;
         return;
     }

@@ -123,7 +123,7 @@ TEST_F(FlowsTest, ApplyWritesOnlyWhatTheCheckAllowsOrTheCallerForces)
 
     const flows::ApplyRun refused = flows::applyPatchToImage(misfit, {"misfit.vkp", imagePath, output, repair, false});
     EXPECT_EQ(refused.verdict, flows::ApplyVerdict::DoesNotFit);
-    EXPECT_EQ(refused.checked, vkp::Verdict::Conflict);
+    EXPECT_EQ(refused.checked, vkp::CheckVerdict::Conflict);
     EXPECT_NE(refused.checkText.find("conflict"), std::string::npos);
     EXPECT_FALSE(fs::exists(output));
     EXPECT_FALSE(fs::exists(repair));

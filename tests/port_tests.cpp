@@ -199,7 +199,7 @@ TEST(PortPatch, PortsToTheTruth)
         for (std::size_t i = 0; i < row.placements.size(); ++i)
             EXPECT_EQ(report.records[i].placement, row.placements[i]) << i;
         EXPECT_EQ(checkPatch(report.ported, row.image->image.data(), row.image->image.size()).verdict(),
-                  Verdict::Applies);
+                  CheckVerdict::Applies);
     }
 }
 

@@ -732,41 +732,44 @@ struct CheckCase {
     const char* name;
     std::string patch;
     std::vector<RecordState> states;
-    Verdict verdict;
+    CheckVerdict verdict;
 };
 
 TEST(VkpCheck, StatesAndVerdictOnTheImageAsFound)
 {
     // The image holds 00 01 02 ... 1F.
     const CheckCase cases[] = {
-        {"applies", "04: 0405 AABB", {RecordState::Applies}, Verdict::Applies},
-        {"applied", "04: AABB 0405", {RecordState::Applied}, Verdict::Applied},
-        {"conflict", "04: AABB CCDD", {RecordState::Conflict}, Verdict::Conflict},
+        {"applies", "04: 0405 AABB", {RecordState::Applies}, CheckVerdict::Applies},
+        {"applied", "04: AABB 0405", {RecordState::Applied}, CheckVerdict::Applied},
+        {"conflict", "04: AABB CCDD", {RecordState::Conflict}, CheckVerdict::Conflict},
         {"a mix of applies and applied",
          "04: 0405 AABB\n08: CCDD 0809",
          {RecordState::Applies, RecordState::Applied},
-         Verdict::PartlyApplied},
-        {"past the end", "1E: 1E1F AABB\n20: 20 AA", {RecordState::Applies, RecordState::Conflict}, Verdict::Conflict},
-        {"OLD's extra bytes past the end", "1F: 1F20 AA", {RecordState::Conflict}, Verdict::Conflict},
-        {"without OLD, NEW not there: nothing to compare", "04: AABB", {RecordState::Applies}, Verdict::Applies},
-        {"without OLD, NEW there", "04: 0405", {RecordState::Applied}, Verdict::Applied},
+         CheckVerdict::PartlyApplied},
+        {"past the end",
+         "1E: 1E1F AABB\n20: 20 AA",
+         {RecordState::Applies, RecordState::Conflict},
+         CheckVerdict::Conflict},
+        {"OLD's extra bytes past the end", "1F: 1F20 AA", {RecordState::Conflict}, CheckVerdict::Conflict},
+        {"without OLD, NEW not there: nothing to compare", "04: AABB", {RecordState::Applies}, CheckVerdict::Applies},
+        {"without OLD, NEW there", "04: 0405", {RecordState::Applied}, CheckVerdict::Applied},
         {"without OLD beside records that apply",
          "04: 0405\n10: 10 AA",
          {RecordState::Applied, RecordState::Applies},
-         Verdict::Applies},
+         CheckVerdict::Applies},
         {"OLD equal to NEW is no obstacle",
          "04: 04 04\n10: 10 AA",
          {RecordState::Applied, RecordState::Applies},
-         Verdict::Applies},
+         CheckVerdict::Applies},
         {"old_equal_ff compares FF",
          "#pragma enable old_equal_ff\n04: AABB",
          {RecordState::Conflict},
-         Verdict::Conflict},
+         CheckVerdict::Conflict},
         {"the second of two overlapping records finds what the first wrote",
          "04: 0405 AABB\n05: BB06 CCDD",
          {RecordState::Applies, RecordState::Applies},
-         Verdict::Applies},
-        {"a patch without records", "; nothing\n", {}, Verdict::Applied},
+         CheckVerdict::Applies},
+        {"a patch without records", "; nothing\n", {}, CheckVerdict::Applied},
     };
     const Bytes image = countingImage(32);
     for (const CheckCase& c : cases) {
@@ -811,13 +814,13 @@ TEST(VkpCheck, AppliedMeansNewFollowedByOldsExtraBytes)
     const ParseResult parsed = parseOk("04: 040506 AABB\n10: 10 EE");
     Bytes image = countingImage(32);
     applyPatch(parsed.patch, image.data(), image.size());
-    EXPECT_EQ(checkPatch(parsed.patch, image.data(), image.size()).verdict(), Verdict::Applied);
+    EXPECT_EQ(checkPatch(parsed.patch, image.data(), image.size()).verdict(), CheckVerdict::Applied);
 
     image[6] = 0x99; // NEW is there, OLD's third byte is not
     const CheckReport report = checkPatch(parsed.patch, image.data(), image.size());
     EXPECT_EQ(report.records[0].state, RecordState::Conflict);
     EXPECT_EQ(report.records[0].conflictAddress, 4u);
-    EXPECT_EQ(report.verdict(), Verdict::Conflict);
+    EXPECT_EQ(report.verdict(), CheckVerdict::Conflict);
 }
 
 TEST(VkpCheck, OverlappingRecordsAreJudgedInTheOrderTheyApply)
@@ -826,17 +829,17 @@ TEST(VkpCheck, OverlappingRecordsAreJudgedInTheOrderTheyApply)
     const ParseResult parsed = parseOk("05: 0506 AABB\n04: 04AABB 111213\n06: 1307 9999");
     Bytes image = countingImage(16);
     const CheckReport before = checkPatch(parsed.patch, image.data(), image.size());
-    EXPECT_EQ(before.verdict(), Verdict::Applies) << checkText(parsed.patch, before);
+    EXPECT_EQ(before.verdict(), CheckVerdict::Applies) << checkText(parsed.patch, before);
 
     applyPatch(parsed.patch, image.data(), image.size());
     EXPECT_EQ(image, hexBytes("00010203 1112 9999 08090A0B0C0D0E0F"));
     const CheckReport after = checkPatch(parsed.patch, image.data(), image.size());
-    EXPECT_EQ(after.verdict(), Verdict::Applied) << checkText(parsed.patch, after);
+    EXPECT_EQ(after.verdict(), CheckVerdict::Applied) << checkText(parsed.patch, after);
 
     // Record by record against the image as found, the first and third records would look like conflicts.
     const ParseResult second = parseOk("04: 04AABB 111213");
     const Bytes fresh = countingImage(16);
-    EXPECT_EQ(checkPatch(second.patch, fresh.data(), fresh.size()).verdict(), Verdict::Conflict);
+    EXPECT_EQ(checkPatch(second.patch, fresh.data(), fresh.size()).verdict(), CheckVerdict::Conflict);
 }
 
 // ---- apply and repair
@@ -934,7 +937,7 @@ TEST(VkpApply, TheRepairPatchGivesTheOriginalBack)
 
         const ParseResult undo = parseOk(repair);
         EXPECT_TRUE(undo.warnings.empty()) << diagnostics(undo.warnings);
-        EXPECT_EQ(checkPatch(undo.patch, image.data(), image.size()).verdict(), Verdict::Applies);
+        EXPECT_EQ(checkPatch(undo.patch, image.data(), image.size()).verdict(), CheckVerdict::Applies);
         applyPatch(undo.patch, image.data(), image.size());
         EXPECT_EQ(image, original);
     }
@@ -1147,10 +1150,10 @@ TEST(VkpRoundTrip, ListingAppliesRevertsDiffsAndShows)
         EXPECT_EQ(describe(parsed.patch, false), listing.records);
         const Patch& patch = parsed.patch;
 
-        EXPECT_EQ(checkPatch(patch, original.data(), original.size()).verdict(), Verdict::Applies);
+        EXPECT_EQ(checkPatch(patch, original.data(), original.size()).verdict(), CheckVerdict::Applies);
         Bytes image = original;
         EXPECT_EQ(applyPatch(patch, image.data(), image.size()).written, patch.size());
-        EXPECT_EQ(checkPatch(patch, image.data(), image.size()).verdict(), Verdict::Applied);
+        EXPECT_EQ(checkPatch(patch, image.data(), image.size()).verdict(), CheckVerdict::Applied);
 
         const DiffResult diff = diffText(original.data(), original.size(), image.data(), image.size(), "a", "b");
         EXPECT_EQ(describe(parseOk(diff.text).patch, false), describe(patch, false));
@@ -1200,7 +1203,7 @@ TEST(VkpRoundTrip, OverlappingRecordsApplyAndRevertInOrder)
         applyPatch(patch, image.data(), image.size());
         EXPECT_EQ(image, expected);
         const CheckReport after = checkPatch(patch, image.data(), image.size());
-        EXPECT_EQ(after.verdict(), Verdict::Applied);
+        EXPECT_EQ(after.verdict(), CheckVerdict::Applied);
 
         const ParseResult repair = parseOk(repairText(patch, original.data(), original.size(), {"p", "i"}));
         Bytes repaired = image;
@@ -1233,7 +1236,7 @@ TEST(VkpRoundTrip, ApplyingADiffTurnsTheFirstImageIntoTheSecond)
         const ParseResult parsed = parseOk(diff.text);
         for (const PatchRecord& record : parsed.patch.records())
             EXPECT_LE(record.newSize, kDiffRecordBytes);
-        EXPECT_EQ(checkPatch(parsed.patch, original.data(), original.size()).verdict(), Verdict::Applies);
+        EXPECT_EQ(checkPatch(parsed.patch, original.data(), original.size()).verdict(), CheckVerdict::Applies);
         Bytes image = original;
         applyPatch(parsed.patch, image.data(), image.size());
         EXPECT_EQ(image, changed);

@@ -26,7 +26,7 @@ void finish(CheckReport& report)
 
 } // namespace
 
-Verdict CheckReport::verdict() const
+CheckVerdict CheckReport::verdict() const
 {
     bool allOld = true;
     bool allNew = true;
@@ -35,10 +35,10 @@ Verdict CheckReport::verdict() const
         allNew = allNew && record.newFound;
     }
     if (allNew)
-        return Verdict::Applied;
+        return CheckVerdict::Applied;
     if (allOld)
-        return Verdict::Applies;
-    return conflicts > 0 ? Verdict::Conflict : Verdict::PartlyApplied;
+        return CheckVerdict::Applies;
+    return conflicts > 0 ? CheckVerdict::Conflict : CheckVerdict::PartlyApplied;
 }
 
 CheckReport checkPatch(const Patch& patch, const std::uint8_t* image, std::size_t size)
@@ -145,13 +145,14 @@ std::string checkText(const Patch& patch, const CheckReport& report)
             ", already applied: " + std::to_string(report.applied) +
             ", conflicts: " + std::to_string(report.conflicts) + " - ";
     switch (report.verdict()) {
-    case Verdict::Applies:
+    case CheckVerdict::Applies:
         text += "the patch applies";
         break;
-    case Verdict::Applied:
+    case CheckVerdict::Applied:
         text += "the patch is applied already";
         break;
-    default:
+    case CheckVerdict::PartlyApplied:
+    case CheckVerdict::Conflict:
         text += "the patch does not fit this image";
         break;
     }

@@ -37,17 +37,13 @@ struct RecordCheck {
     bool pastEnd = false;  // the record does not lie wholly inside the image
 };
 
-// What is concluded of a whole patch: checking it gives one of the first four; a survey or a bundle also finds
-// patches that are refused or cannot be read.
-enum class Verdict : std::uint8_t {
+// What a check concludes of a whole patch.
+enum class CheckVerdict : std::uint8_t {
     Applies,       // every record finds OLD
     Applied,       // every record finds NEW
     PartlyApplied, // some records find NEW, the rest OLD, none neither
     Conflict,      // a record finds neither, or lies past the image's end
-    Refused,       // the patch has errors or no record: nothing of it is checked
-    Unreadable,    // the file (or a folder on the way to it) cannot be read
 };
-inline constexpr std::size_t kVerdictCount = 6;
 
 struct CheckReport {
     std::vector<RecordCheck> records; // in the patch's order
@@ -57,7 +53,7 @@ struct CheckReport {
 
     // Applied when every record finds NEW (applying would change nothing; a patch without records too), else
     // Applies when every record finds OLD, else Conflict when a record finds neither, else PartlyApplied.
-    Verdict verdict() const;
+    CheckVerdict verdict() const;
 };
 
 CheckReport checkPatch(const Patch& patch, const std::uint8_t* image, std::size_t size);
