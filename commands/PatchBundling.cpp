@@ -1,9 +1,9 @@
 #include "PatchBundling.h"
 
 #include "Bundle.h"
-#include "FileIdentity.h"
-#include "Identification.h"
 #include "ImageFile.h"
+#include "ImageFirmware.h"
+#include "PatchReading.h"
 #include "LineText.h"
 #include "Listing.h"
 #include "PlatformError.h"
@@ -19,15 +19,12 @@ ChosenBundle bundleChosenPatches(const fs::path& image, const std::vector<fs::pa
     ChosenBundle chosen;
     const FullflashImage bytes = os::readImageFile(image);
     const auto size = static_cast<std::size_t>(bytes.size());
-    const listing::Identification identification = listing::identifyModel(bytes.data(), bytes.size());
-    const bool identified = identification.outcome == listing::Identification::Finding::Identified;
+    const flows::ImageFirmware imageFirmware = flows::identifyImageFirmware(bytes);
 
     vkp::BundleOptions options;
     options.imageName = pathText(image.filename());
-    options.modelLine = identified ? listing::modelLine(identification.modelName, identification.version)
-                                   : std::string(listing::kWarningLine);
-    if (identified)
-        options.firmware = vkp::Firmware{identification.modelName, identification.version};
+    options.modelLine = imageFirmware.listingLine;
+    options.firmware = imageFirmware.firmware;
     const fs::path folder = image.parent_path();
     const bool nameable = options.firmware && vkp::parseFirmwareTag(vkp::firmwareTag(*options.firmware));
     chosen.suggestedBundle =
@@ -76,10 +73,7 @@ fs::path undoPathFor(const fs::path& copy)
 
 bool namesOneOf(const fs::path& path, const std::vector<fs::path>& files)
 {
-    for (const fs::path& file : files)
-        if (os::namesSameTarget(path, file))
-            return true;
-    return false;
+    return flows::inputNamedBy(path, files).has_value();
 }
 
 } // namespace dravik

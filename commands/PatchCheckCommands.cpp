@@ -3,8 +3,8 @@
 #include "ErrorDisplay.h"
 #include "FileIdentity.h"
 #include "FileReplacer.h"
-#include "Identification.h"
 #include "ImageFile.h"
+#include "ImageFirmware.h"
 #include "LineText.h"
 #include "MainWindowCommands.h"
 #include "PatchBundling.h"
@@ -105,10 +105,9 @@ PatchCheckReport surveyForPatchCheck(const fs::path& image, const std::vector<fs
     std::string model;
     const vkp::SurveyResult result = [&] {
         const FullflashImage bytes = os::readImageFile(image);
-        const listing::Identification identification = listing::identifyModel(bytes.data(), bytes.size());
-        if (identification.outcome == listing::Identification::Finding::Identified)
-            firmware = vkp::Firmware{identification.modelName, identification.version};
-        model = listing::firmwareDisplayName(identification);
+        const flows::ImageFirmware imageFirmware = flows::identifyImageFirmware(bytes);
+        firmware = imageFirmware.firmware;
+        model = imageFirmware.displayName;
         vkp::SurveyOptions options;
         options.total = &total;
         options.done = &done;

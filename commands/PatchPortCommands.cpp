@@ -1,13 +1,13 @@
 #include "PatchPortCommands.h"
 
 #include "ErrorDisplay.h"
-#include "FileIdentity.h"
 #include "FileReplacer.h"
 #include "ImageFile.h"
 #include "PatchCheckCommands.h"
 #include "PatchHeader.h"
 #include "PlatformError.h"
 
+#include "PatchReading.h"
 #include "PortFlow.h"
 #include <atomic>
 #include <exception>
@@ -220,7 +220,10 @@ bool PatchPortCommands::takePort(bool wait)
     const fs::path& patch = over->files.patch;
     const fs::path& image = over->files.image;
     const std::optional<fs::path>& from = over->files.from;
-    if (os::isSameFile(*target, patch) || os::isSameFile(*target, image) || (from && os::isSameFile(*target, *from))) {
+    std::vector<fs::path> inputs{patch, image};
+    if (from)
+        inputs.push_back(*from);
+    if (flows::inputNamedBy(*target, inputs)) {
         m_view.showMessageBox({true, pathText(*target) + std::string(kPortWouldReplaceInputText),
                                std::string(kPatchCheckCaption), MessageIcon::Stop});
         return true;
