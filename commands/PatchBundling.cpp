@@ -3,9 +3,9 @@
 #include "Bundle.h"
 #include "ImageFile.h"
 #include "ImageFirmware.h"
-#include "PatchReading.h"
 #include "LineText.h"
 #include "Listing.h"
+#include "PatchReading.h"
 #include "PlatformError.h"
 #include "VkpApply.h"
 
