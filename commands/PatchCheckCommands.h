@@ -265,6 +265,8 @@ public:
     // The patch file joins the patches surveyed (a ported patch): they are surveyed again, the ticks of the rows
     // there were kept.
     void addPatch(const std::filesystem::path& path);
+    // The same for several (the patches port all wrote), surveyed again once.
+    void addPatches(const std::vector<std::filesystem::path>& added);
     // The main window has opened an image, or tried to: see the class comment.
     void imageChanged();
     // Called by the view while it polls: shows the progress ("N of M patches read"), and once the survey is over
