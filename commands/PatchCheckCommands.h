@@ -83,6 +83,7 @@ inline constexpr Stretch kClashesLabelPlace{8, -158, -8, 16};
 inline constexpr Stretch kClashesPlace{8, -140, -8, 70};
 inline constexpr Stretch kProgressLabelPlace{8, -62, -121, 16};
 inline constexpr Stretch kCancelPlace{-105, -66, 97, 25};
+inline constexpr Stretch kPortAllPlace{-581, -33, 97, 25};
 inline constexpr Stretch kPortPlace{-475, -33, 97, 25};
 inline constexpr Stretch kApplyToCopyPlace{-369, -33, 126, 25};
 inline constexpr Stretch kSaveBundlePlace{-237, -33, 126, 25};

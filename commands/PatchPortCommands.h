@@ -25,12 +25,16 @@ namespace flows {
 struct PortFlowResult;
 } // namespace flows
 
-// The port button of the Patch check window, left of copy. The report is shown in a window like a patch's record
-// checks (patch_check_window::kRecordChecksFrame).
+// The port buttons of the Patch check window, left of apply to a copy. The report is shown in a window like a patch's
+// record checks (patch_check_window::kRecordChecksFrame).
 namespace patch_port_window {
 inline constexpr ControlLayout kPortButton{
     "port\xE2\x80\xA6", patch_check_window::placeIn(patch_check_window::kPortPlace, patch_check_window::kWidth,
                                                     patch_check_window::kHeight)};
+// "port all…", left of port.
+inline constexpr ControlLayout kPortAllButton{
+    "port all\xE2\x80\xA6", patch_check_window::placeIn(patch_check_window::kPortAllPlace, patch_check_window::kWidth,
+                                                        patch_check_window::kHeight)};
 } // namespace patch_port_window
 
 // The report window's caption: this, then the row's name.
