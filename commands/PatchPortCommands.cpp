@@ -383,6 +383,11 @@ bool PatchPortCommands::takePortAll(bool wait)
         if (replace != QuestionAnswer::Yes)
             return true;
     }
+    // Another image may have been opened while the dialog or the question was open.
+    if (over->generation != m_checks.reportGeneration() || !m_checks.reportIsCurrent()) {
+        showBox(kPortImageChangedText, MessageIcon::Stop);
+        return true;
+    }
     std::vector<fs::path> written;
     for (const flows::ManyPortEntry* entry : ported)
         written.push_back(flows::writePortedEntry(*entry, *folder));

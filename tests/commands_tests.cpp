@@ -1557,7 +1557,7 @@ TEST_F(PatchPortTest, PortAllPortsEveryConflictAndThePortedPatchesJoinTheTable)
         portView.fromQuestionAnswers = {QuestionAnswer::Yes, QuestionAnswer::No};
         portView.allFromAnswers.push_back(std::vector<fs::path>{path("from.bin")});
         portView.folderAnswers.push_back(c.folder);
-        std::filesystem::last_write_time(path("ported") / "hook.vkp", fs::file_time_type{});
+        writeText(path("ported") / "hook.vkp", "kept");
         ports.portAll();
         ports.waitForPort();
         EXPECT_EQ(portView.questions.size(), c.questions);
@@ -1565,7 +1565,7 @@ TEST_F(PatchPortTest, PortAllPortsEveryConflictAndThePortedPatchesJoinTheTable)
         if (!portView.boxes.empty()) {
             EXPECT_EQ(portView.boxes[0].icon, c.icon);
         }
-        EXPECT_EQ(std::filesystem::last_write_time(path("ported") / "hook.vkp"), fs::file_time_type{});
+        EXPECT_EQ(readFile(path("ported") / "hook.vkp"), "kept");
         EXPECT_EQ(readFile(path("patches") / "hook.vkp"), hook);
     }
 
