@@ -303,17 +303,21 @@ void PatchCheckCommands::checkPatches(const std::vector<fs::path>& paths)
     });
 }
 
-void PatchCheckCommands::addPatch(const fs::path& path)
+void PatchCheckCommands::addPatch(const fs::path& path) { addPatches({path}); }
+
+void PatchCheckCommands::addPatches(const std::vector<fs::path>& added)
 {
     runShowingErrors(m_view, [&] {
         if (!m_mainWindow.openImagePath())
             return;
         std::vector<fs::path> paths = m_surveyed;
-        bool listed = false;
-        for (const fs::path& patch : m_report.patchPaths)
-            listed = listed || os::namesSameTarget(patch, path);
-        if (!listed)
-            paths.push_back(path);
+        for (const fs::path& path : added) {
+            bool listed = false;
+            for (const fs::path& patch : m_report.patchPaths)
+                listed = listed || os::namesSameTarget(patch, path);
+            if (!listed)
+                paths.push_back(path);
+        }
         startSurvey(paths, true);
     });
 }

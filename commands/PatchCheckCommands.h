@@ -83,6 +83,7 @@ inline constexpr Stretch kClashesLabelPlace{8, -158, -8, 16};
 inline constexpr Stretch kClashesPlace{8, -140, -8, 70};
 inline constexpr Stretch kProgressLabelPlace{8, -62, -121, 16};
 inline constexpr Stretch kCancelPlace{-105, -66, 97, 25};
+inline constexpr Stretch kPortAllPlace{-581, -33, 97, 25};
 inline constexpr Stretch kPortPlace{-475, -33, 97, 25};
 inline constexpr Stretch kApplyToCopyPlace{-369, -33, 126, 25};
 inline constexpr Stretch kSaveBundlePlace{-237, -33, 126, 25};
@@ -265,6 +266,8 @@ public:
     // The patch file joins the patches surveyed (a ported patch): they are surveyed again, the ticks of the rows
     // there were kept.
     void addPatch(const std::filesystem::path& path);
+    // The same for several (the patches port all wrote), surveyed again once.
+    void addPatches(const std::vector<std::filesystem::path>& added);
     // The main window has opened an image, or tried to: see the class comment.
     void imageChanged();
     // Called by the view while it polls: shows the progress ("N of M patches read"), and once the survey is over

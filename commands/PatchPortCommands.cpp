@@ -9,6 +9,7 @@
 
 #include "PatchReading.h"
 #include "PortFlow.h"
+#include "PortMany.h"
 #include <atomic>
 #include <exception>
 #include <thread>
@@ -92,6 +93,23 @@ std::string portProgressText(std::size_t done, std::size_t total, bool finished,
     return "porting: " + std::to_string(done) + " of " + std::to_string(total) + " records located";
 }
 
+std::string portAllQuestionText(std::size_t patches)
+{
+    return "Port the " + std::to_string(patches) + (patches == 1 ? " patch" : " patches") +
+           " in conflict with the open image from FROM, the fullflashes of the firmwares they were made for?\n\nYes: "
+           "choose the FROM files; each patch is ported from the one of its firmware.\nNo: port without FROM; only "
+           "records whose OLD bytes are found once and that hold no address are ported.\nCancel: no port.";
+}
+
+std::string portAllProgressText(std::size_t done, std::size_t total, std::size_t ported, bool finished, bool cancelled)
+{
+    if (cancelled)
+        return "port all cancelled after " + std::to_string(done) + " of " + std::to_string(total);
+    if (finished)
+        return "port all done: " + std::to_string(ported) + " of " + std::to_string(total) + " ported";
+    return "ported " + std::to_string(done) + " of " + std::to_string(total);
+}
+
 // A port on its thread: what it shares with the GUI thread. The result and the failure are written by the thread
 // before it sets finished, and read by the GUI thread only after it has seen finished.
 struct PatchPortCommands::RunningPort {
@@ -107,6 +125,30 @@ struct PatchPortCommands::RunningPort {
     std::thread thread;
 
     ~RunningPort()
+    {
+        cancel = true;
+        if (thread.joinable())
+            thread.join();
+    }
+};
+
+// Port all on its thread. The entries and the failure are written by the thread before it sets finished, and
+// read by the GUI thread only after it has seen finished.
+struct PatchPortCommands::RunningPortAll {
+    std::atomic<std::size_t> done{0};
+    std::atomic<std::size_t> ported{0};
+    std::atomic<bool> cancel{false};
+    std::atomic<bool> finished{false};
+    std::vector<flows::PortTarget> targets;
+    fs::path image;
+    std::vector<fs::path> froms;
+    std::uint64_t generation = 0;
+    std::vector<flows::ManyPortEntry> entries;
+    std::vector<std::string> notes;
+    std::exception_ptr failure;
+    std::thread thread;
+
+    ~RunningPortAll()
     {
         cancel = true;
         if (thread.joinable())
@@ -156,10 +198,7 @@ void PatchPortCommands::portRow(std::optional<std::size_t> row)
                 {true, std::string(kPortImageChangedText), std::string(kPatchCheckCaption), MessageIcon::Stop});
             return;
         }
-        if (m_port) {
-            m_port.reset(); // cancelled, its thread waited for
-            m_view.stopPortPolling();
-        }
+        stopRunning();
         auto port = std::make_unique<RunningPort>();
         RunningPort& running = *port;
         running.files = {patch, image, from};
@@ -185,8 +224,190 @@ void PatchPortCommands::portRow(std::optional<std::size_t> row)
     });
 }
 
+void PatchPortCommands::stopRunning()
+{
+    if (!m_port && !m_portAll)
+        return;
+    m_port.reset(); // cancelled, its thread waited for
+    m_portAll.reset();
+    m_view.stopPortPolling();
+}
+
+void PatchPortCommands::portAll()
+{
+    runShowingErrors(m_view, [&] {
+        const PatchCheckReport& checks = m_checks.report();
+        // Each below the folder surveyed that holds it, as `port --into` places it; one no longer found there
+        // (the folder changed since), by its file name.
+        std::vector<flows::PortTarget> found;
+        bool anyPortable = false;
+        for (const PatchCheckRow& row : checks.rows)
+            anyPortable = anyPortable || row.portable;
+        if (anyPortable)
+            found = flows::findPortTargets(checks.surveyed, std::nullopt);
+        std::vector<flows::PortTarget> targets;
+        for (std::size_t row = 0; row < checks.rows.size() && row < checks.patchPaths.size(); ++row) {
+            if (!checks.rows[row].portable)
+                continue;
+            flows::PortTarget target{checks.patchPaths[row], checks.patchPaths[row].filename(), {}};
+            for (const flows::PortTarget& candidate : found)
+                if (candidate.path == target.path && candidate.unreadable.empty())
+                    target.relative = candidate.relative;
+            targets.push_back(std::move(target));
+        }
+        if (targets.empty()) {
+            m_view.showMessageBox(
+                {true, std::string(kNothingToPortText), std::string(kPatchCheckCaption), MessageIcon::Information});
+            return;
+        }
+        const std::uint64_t generation = m_checks.reportGeneration();
+        const fs::path image = checks.image;
+        const QuestionAnswer withFrom =
+            m_view.askQuestion({portAllQuestionText(targets.size()), std::string(kPatchCheckCaption), true});
+        if (withFrom == QuestionAnswer::Cancel)
+            return;
+        std::vector<fs::path> froms;
+        if (withFrom == QuestionAnswer::Yes) {
+            const std::optional<std::vector<fs::path>> chosen = m_view.runPortAllFromDialog(image.parent_path());
+            if (!chosen || chosen->empty())
+                return;
+            froms = *chosen;
+        }
+        if (generation != m_checks.reportGeneration() || !m_checks.reportIsCurrent()) {
+            m_view.showMessageBox(
+                {true, std::string(kPortImageChangedText), std::string(kPatchCheckCaption), MessageIcon::Stop});
+            return;
+        }
+        stopRunning();
+        auto port = std::make_unique<RunningPortAll>();
+        RunningPortAll& running = *port;
+        running.targets = std::move(targets);
+        running.image = image;
+        running.froms = std::move(froms);
+        running.generation = generation;
+        running.thread = std::thread([&running] {
+            try {
+                const FullflashImage bytes = os::readImageFile(running.image);
+                const flows::ManyPortResult result = flows::portMany(
+                    running.targets, bytes, running.image, running.froms, [&running](flows::ManyPortEntry& entry) {
+                        if (entry.verdict == flows::ManyPortVerdict::Ported)
+                            ++running.ported;
+                        running.entries.push_back(std::move(entry));
+                        ++running.done;
+                        return !running.cancel.load();
+                    });
+                running.notes = result.notes;
+            } catch (...) {
+                running.failure = std::current_exception();
+            }
+            running.finished.store(true, std::memory_order_release);
+        });
+        const std::size_t total = running.targets.size();
+        m_portAll = std::move(port);
+        m_view.showPortProgress(portAllProgressText(0, total, 0, false, false), true);
+        m_view.startPortPolling();
+    });
+}
+
+bool PatchPortCommands::takePortAll(bool wait)
+{
+    RunningPortAll& running = *m_portAll;
+    const std::size_t total = running.targets.size();
+    if (!wait && !running.finished.load(std::memory_order_acquire)) {
+        m_view.showPortProgress(portAllProgressText(running.done.load(), total, 0, false, false), true);
+        return false;
+    }
+    running.thread.join();
+    const std::unique_ptr<RunningPortAll> over = std::move(m_portAll);
+    m_view.stopPortPolling();
+    if (over->failure) {
+        m_view.showPortProgress(std::string(), false);
+        std::rethrow_exception(over->failure);
+    }
+    // Cancelled is cancelled, even when the port got to its end before it saw the flag.
+    const bool cancelled = over->cancel.load() || over->entries.size() < total;
+    m_view.showPortProgress(
+        portAllProgressText(over->entries.size(), total, over->ported.load(), !cancelled, cancelled), false);
+    std::string report =
+        over->froms.empty() ? std::string("without FROM: only the patches' own OLD bytes are known\n") : std::string();
+    for (const fs::path& from : over->froms)
+        report += "FROM: " + pathText(from) + "\n";
+    for (const std::string& note : over->notes)
+        report += note + "\n";
+    std::vector<flows::PortTarget> portedTargets;
+    std::vector<const flows::ManyPortEntry*> ported;
+    for (const flows::ManyPortEntry& entry : over->entries) {
+        report += pathText(entry.relative) + ": " + std::string(flows::manyPortVerdictName(entry.verdict));
+        if (!entry.detail.empty())
+            report += ": " + entry.detail;
+        else if (entry.throughPorter && !entry.from && !entry.withoutFrom.empty())
+            report += " (without FROM: " + entry.withoutFrom + ")";
+        report += "\n";
+        if (entry.verdict == flows::ManyPortVerdict::Ported) {
+            portedTargets.push_back({entry.path, entry.relative, {}});
+            ported.push_back(&entry);
+        }
+    }
+    const std::string caption(kPortAllCaption);
+    if (cancelled) {
+        m_view.showPortReport(caption, report + "port all was cancelled: nothing written\n");
+        return true;
+    }
+    if (over->generation != m_checks.reportGeneration() || !m_checks.reportIsCurrent()) {
+        m_view.showPortReport(caption, report + std::string(kPortImageChangedText) + "\n");
+        return true;
+    }
+    m_view.showPortReport(caption, report);
+    if (ported.empty())
+        return true;
+    const std::optional<fs::path> folder = m_view.runPortAllFolderDialog(over->image.parent_path());
+    if (!folder || folder->empty())
+        return true;
+    std::vector<fs::path> inputs = over->froms;
+    inputs.push_back(over->image);
+    const std::string conflict = flows::portOutputConflict(portedTargets, *folder, inputs);
+    if (!conflict.empty()) {
+        showBox(conflict + ": nothing written.", MessageIcon::Stop);
+        return true;
+    }
+    std::size_t existing = 0;
+    for (const flows::PortTarget& target : portedTargets) {
+        std::error_code error;
+        existing += fs::exists(*folder / target.relative, error) ? 1 : 0;
+    }
+    if (existing > 0) {
+        const QuestionAnswer replace = m_view.askQuestion(
+            {std::to_string(existing) + (existing == 1 ? " ported patch is" : " ported patches are") + " in " +
+                 pathText(*folder) + " already. Replace " + (existing == 1 ? "it?" : "them?"),
+             std::string(kPatchCheckCaption), false});
+        if (replace != QuestionAnswer::Yes)
+            return true;
+    }
+    // Another image may have been opened while the dialog or the question was open.
+    if (over->generation != m_checks.reportGeneration() || !m_checks.reportIsCurrent()) {
+        showBox(kPortImageChangedText, MessageIcon::Stop);
+        return true;
+    }
+    std::vector<fs::path> written;
+    for (const flows::ManyPortEntry* entry : ported)
+        written.push_back(flows::writePortedEntry(*entry, *folder));
+    showBox(std::to_string(written.size()) +
+                (written.size() == 1 ? " ported patch written to " : " ported patches written to ") +
+                pathText(*folder) + ". " + std::string(kPortCheckAndBackupText),
+            MessageIcon::Information);
+    m_checks.addPatches(written);
+    return true;
+}
+
+void PatchPortCommands::showBox(std::string_view text, MessageIcon icon)
+{
+    m_view.showMessageBox({true, std::string(text), std::string(kPatchCheckCaption), icon});
+}
+
 bool PatchPortCommands::takePort(bool wait)
 {
+    if (m_portAll)
+        return takePortAll(wait);
     if (!m_port)
         return true;
     RunningPort& running = *m_port;
@@ -249,6 +470,8 @@ void PatchPortCommands::cancelPort()
 {
     if (m_port)
         m_port->cancel = true;
+    if (m_portAll)
+        m_portAll->cancel = true;
 }
 
 } // namespace dravik

@@ -17,6 +17,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace dravik {
 
@@ -24,12 +25,16 @@ namespace flows {
 struct PortFlowResult;
 } // namespace flows
 
-// The port button of the Patch check window, left of copy. The report is shown in a window like a patch's record
-// checks (patch_check_window::kRecordChecksFrame).
+// The port buttons of the Patch check window, left of apply to a copy. The report is shown in a window like a patch's
+// record checks (patch_check_window::kRecordChecksFrame).
 namespace patch_port_window {
 inline constexpr ControlLayout kPortButton{
     "port\xE2\x80\xA6", patch_check_window::placeIn(patch_check_window::kPortPlace, patch_check_window::kWidth,
                                                     patch_check_window::kHeight)};
+// "port all…", left of port.
+inline constexpr ControlLayout kPortAllButton{
+    "port all\xE2\x80\xA6", patch_check_window::placeIn(patch_check_window::kPortAllPlace, patch_check_window::kWidth,
+                                                        patch_check_window::kHeight)};
 } // namespace patch_port_window
 
 // The report window's caption: this, then the row's name.
@@ -49,6 +54,14 @@ inline constexpr FileDialogSettings kPortFromDialogSettings = {
     {{{"Fullflash (*.bin)", "*.bin"}, {"Martech Fullflash (*.fls)", "*.fls"}, {"all Files (*.*)", "*.*"}}}, ""};
 inline constexpr FileDialogSettings kPortSaveDialogSettings = {
     {{{"v_Klay Patch (*.vkp)", "*.vkp"}, {"Text File (*.txt)", "*.txt"}, {"all Files (*.*)", "*.*"}}}, "vkp", true};
+
+// "port all…": every patch in conflict with the image ported in one run, as `dravik-patch port --into` ports them.
+inline constexpr std::string_view kPortAllCaption = "Port all";
+inline constexpr std::string_view kNothingToPortText =
+    "No patch in the table is in conflict with the image: there is nothing to port.";
+inline constexpr std::string_view kPortAllFromDialogTitle =
+    "FROM: the fullflashes of the firmwares the patches were made for";
+inline constexpr std::string_view kPortAllFolderDialogTitle = "The folder for the ported patches";
 
 // The question before a port: with FROM (Yes), without it (No), or not at all (Cancel). made for is the firmware
 // the patch's header names, empty where it names none.
@@ -79,6 +92,18 @@ public:
     virtual void stopPortPolling() = 0;
     // The Patch check window's progress line and whether its cancel button can be pressed, as for a survey.
     virtual void showPortProgress(const std::string& text, bool cancellable) = 0;
+    // The open dialog of port all's FROM files (kPortFromDialogSettings, title kPortAllFromDialogTitle), in which
+    // several files can be chosen, opening in the folder given: the confirmed paths, or nothing when cancelled.
+    // The folder dialog of the ported patches (title kPortAllFolderDialogTitle): the folder chosen, or nothing.
+    // A view whose window has no port all button keeps these, which choose nothing.
+    virtual std::optional<std::vector<std::filesystem::path>> runPortAllFromDialog(const std::filesystem::path&)
+    {
+        return std::nullopt;
+    }
+    virtual std::optional<std::filesystem::path> runPortAllFolderDialog(const std::filesystem::path&)
+    {
+        return std::nullopt;
+    }
 };
 
 // A port as the window shows it: the report, and the ported patch's text when every record is ported.
@@ -94,6 +119,11 @@ WindowPort portForWindow(const std::filesystem::path& patch, const std::filesyst
                          const std::optional<std::filesystem::path>& from);
 // The window's report of a port flow's result, from FROM or without it.
 WindowPort presentPort(const flows::PortFlowResult& port, const std::optional<std::filesystem::path>& from);
+
+// The question before port all: with FROM files (Yes), without them (No), or not at all (Cancel).
+std::string portAllQuestionText(std::size_t patches);
+// "ported N of M", "port all done: N of M ported", "port all cancelled after N of M".
+std::string portAllProgressText(std::size_t done, std::size_t total, std::size_t ported, bool finished, bool cancelled);
 
 // "porting: N of M records located", "port done", "port cancelled".
 std::string portProgressText(std::size_t done, std::size_t total, bool finished, bool cancelled);
@@ -114,20 +144,33 @@ public:
     // patch asks where to save it (beside the image), writes it, says so in the report and adds it to the Patch
     // check's table. A port of an image that is no longer the open one is dropped, and the report says so.
     void pollPort();
+    // "port all…": every row in conflict (none: a box says so). Asks whether to port with FROM files, then for
+    // them (each matched to the patches by its model line), and starts the port of them all on a thread of its own
+    // (a port still running is cancelled first); the progress says how many are done. Once it is over, the report
+    // names each patch and what came of it (why it was not ported); where some were ported, the folder dialog, the
+    // ported patches written there as `dravik-patch port --into` writes them (refused where that would replace an
+    // input, one question before files there are replaced), a box saying how many were written where, and the
+    // written patches join the table. A cancelled port all writes nothing.
+    void portAll();
     // The cancel button: the port stops soon.
     void cancelPort();
     // Waits for a running port and takes its result as pollPort() would (for tests).
     void waitForPort();
-    bool portRunning() const { return m_port != nullptr; }
+    bool portRunning() const { return m_port != nullptr || m_portAll != nullptr; }
 
     struct RunningPort;
+    struct RunningPortAll;
 
 private:
     bool takePort(bool wait);
+    bool takePortAll(bool wait);
+    void stopRunning();
+    void showBox(std::string_view text, MessageIcon icon);
 
     PatchCheckCommands& m_checks;
     PatchPortView& m_view;
     std::unique_ptr<RunningPort> m_port;
+    std::unique_ptr<RunningPortAll> m_portAll;
 };
 
 } // namespace dravik

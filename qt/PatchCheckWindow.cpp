@@ -123,6 +123,7 @@ PatchCheckWindow::PatchCheckWindow(QWidget* owner) : QWidget(owner, kWindowFlags
     clashes->setReadOnly(true);
     clashes->setLineWrapMode(QPlainTextEdit::NoWrap);
     // Made in the order of their places, left to right: the order Tab takes.
+    portAllButton = makePushButton(this, patch_port_window::kPortAllButton);
     portButton = makePushButton(this, patch_port_window::kPortButton);
     applyToCopyButton = makePushButton(this, layout::kApplyToCopyButton);
     saveBundleButton = makePushButton(this, layout::kSaveBundleButton);
@@ -148,6 +149,7 @@ PatchCheckWindow::PatchCheckWindow(QWidget* owner) : QWidget(owner, kWindowFlags
         if (item->column() == 0 && (item->flags() & Qt::ItemIsUserCheckable) && reportRow(item->row()) >= 0)
             emit rowChosen(reportRow(item->row()), item->checkState() == Qt::Checked);
     });
+    connect(portAllButton, &QPushButton::clicked, this, &PatchCheckWindow::portAllRequested);
     connect(portButton, &QPushButton::clicked, this, [this] {
         const QList<QTableWidgetSelectionRange> selected = table->selectedRanges();
         emit portRequested(selected.isEmpty() ? -1 : reportRow(selected.front().topRow()));
@@ -186,6 +188,7 @@ void PatchCheckWindow::resizeEvent(QResizeEvent* event)
     clashes->resize(clashes->width(), std::min(lines, clashes->height() + 8));
     placeIn(*progressLabel, layout::kProgressLabelPlace, w, h);
     placeIn(*cancelButton, layout::kCancelPlace, w, h);
+    placeIn(*portAllButton, layout::kPortAllPlace, w, h);
     placeIn(*portButton, layout::kPortPlace, w, h);
     placeIn(*applyToCopyButton, layout::kApplyToCopyPlace, w, h);
     placeIn(*saveBundleButton, layout::kSaveBundlePlace, w, h);
@@ -382,6 +385,7 @@ PatchCheckWindow& PatchCheckHost::ensureWindow()
         connect(m_window, &PatchCheckWindow::portRequested, this, [this](int row) {
             m_ports->commands().portRow(row < 0 ? std::nullopt : std::optional<std::size_t>(row));
         });
+        connect(m_window, &PatchCheckWindow::portAllRequested, this, [this] { m_ports->commands().portAll(); });
         connect(m_window, &PatchCheckWindow::rowDoubleClicked, this,
                 [this](int row) { m_commands.showRecordChecks(static_cast<std::size_t>(row)); });
         connect(m_window, &PatchCheckWindow::rowChosen, this,

@@ -58,12 +58,14 @@ public:
     QPushButton* saveBundleButton;
     QPushButton* applyToCopyButton;
     QPushButton* portButton;
+    QPushButton* portAllButton;
 
 signals:
     void copyRequested();
     void cancelRequested();
     // The port button, with the selected row (-1: none).
     void portRequested(int row);
+    void portAllRequested();
     void rowDoubleClicked(int row);
     void rowChosen(int row, bool chosen);
     void saveBundleRequested();

@@ -14,8 +14,14 @@ PatchPorts::PatchPorts(PatchCheckHost& host, PatchCheckCommands& checks, FileDia
     : m_host(host), m_messageBoxes(messageBoxes), m_poll(new QTimer(this)),
       m_fromDialog(std::make_unique<FileDialog>(FileDialog::Kind::Open, kPortFromDialogSettings, nullptr, fileDialogs)),
       m_saveDialog(std::make_unique<FileDialog>(FileDialog::Kind::Save, kPortSaveDialogSettings, nullptr, fileDialogs)),
+      m_allFromDialog(
+          std::make_unique<FileDialog>(FileDialog::Kind::OpenSeveral, kPortFromDialogSettings, nullptr, fileDialogs)),
+      m_folderDialog(
+          std::make_unique<FileDialog>(FileDialog::Kind::Folder, kCheckPatchesDialogSettings, nullptr, fileDialogs)),
       m_commands(checks, *this)
 {
+    m_allFromDialog->setTitle(std::string(kPortAllFromDialogTitle));
+    m_folderDialog->setTitle(std::string(kPortAllFolderDialogTitle));
     m_poll->setInterval(kSurveyPollMilliseconds);
     connect(m_poll, &QTimer::timeout, this, [this] { m_commands.pollPort(); });
 }
@@ -36,6 +42,20 @@ std::optional<std::filesystem::path> PatchPorts::runPortSaveDialog(const std::fi
     m_saveDialog->suggestName(suggested);
     m_saveDialog->setOwner(m_host.boxOwner());
     return m_saveDialog->execute();
+}
+
+std::optional<std::vector<std::filesystem::path>> PatchPorts::runPortAllFromDialog(const std::filesystem::path& folder)
+{
+    m_allFromDialog->openIn(folder);
+    m_allFromDialog->setOwner(m_host.boxOwner());
+    return m_allFromDialog->executeSeveral();
+}
+
+std::optional<std::filesystem::path> PatchPorts::runPortAllFolderDialog(const std::filesystem::path& folder)
+{
+    m_folderDialog->openIn(folder);
+    m_folderDialog->setOwner(m_host.boxOwner());
+    return m_folderDialog->execute();
 }
 
 void PatchPorts::showPortReport(const std::string& caption, const std::string& text)

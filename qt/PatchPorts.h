@@ -34,6 +34,8 @@ public:
     PatchPortCommands& commands() { return m_commands; }
     FileDialog& fromDialog() { return *m_fromDialog; }
     FileDialog& saveDialog() { return *m_saveDialog; }
+    FileDialog& allFromDialog() { return *m_allFromDialog; }
+    FileDialog& folderDialog() { return *m_folderDialog; }
     // Created when first shown.
     RecordChecksWindow* reportWindow() const { return m_report; }
 
@@ -47,6 +49,9 @@ public:
     void startPortPolling() override;
     void stopPortPolling() override;
     void showPortProgress(const std::string& text, bool cancellable) override;
+    std::optional<std::vector<std::filesystem::path>>
+    runPortAllFromDialog(const std::filesystem::path& folder) override;
+    std::optional<std::filesystem::path> runPortAllFolderDialog(const std::filesystem::path& folder) override;
 
 private:
     PatchCheckHost& m_host;
@@ -54,6 +59,8 @@ private:
     QTimer* m_poll;
     std::unique_ptr<FileDialog> m_fromDialog;
     std::unique_ptr<FileDialog> m_saveDialog;
+    std::unique_ptr<FileDialog> m_allFromDialog;
+    std::unique_ptr<FileDialog> m_folderDialog;
     RecordChecksWindow* m_report = nullptr; // owned by the window it was made for, as a child window
     PatchPortCommands m_commands;           // last: a port still running is cancelled before the rest goes
 };

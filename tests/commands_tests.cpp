@@ -1279,6 +1279,23 @@ public:
     {
         progress.emplace_back(text, cancellable);
     }
+    std::deque<std::optional<std::vector<fs::path>>> allFromAnswers; // none left: cancel
+    std::deque<std::optional<fs::path>> folderAnswers;
+    std::vector<fs::path> folderDialogsRun;
+    std::optional<std::vector<fs::path>> runPortAllFromDialog(const fs::path&) override
+    {
+        ++fromDialogs;
+        if (allFromAnswers.empty())
+            return std::nullopt;
+        auto answer = allFromAnswers.front();
+        allFromAnswers.pop_front();
+        return answer;
+    }
+    std::optional<fs::path> runPortAllFolderDialog(const fs::path& folder) override
+    {
+        folderDialogsRun.push_back(folder);
+        return next(folderAnswers);
+    }
 };
 
 // The second generated firmware open, and in "patches" a hook into a cave made for the first (a conflict here)
@@ -1475,4 +1492,94 @@ TEST_F(PatchPortTest, TheWindowsPortSaysWhatTheCommandLinesSays)
         EXPECT_EQ(port.report.find("applied"), std::string::npos) << port.report;
         EXPECT_FALSE(port.portedText);
     }
+}
+
+// Port all: every patch in conflict ported in one run with the FROM files chosen, off the window's thread; the
+// ported patches written into a folder as `port --into` writes them, joining the table.
+TEST_F(PatchPortTest, PortAllPortsEveryConflictAndThePortedPatchesJoinTheTable)
+{
+    // Bytes that neither firmware holds there: in conflict, and not ported.
+    fw::Bytes strange = fw::slice(second.image, fw::kTable, 8);
+    for (auto& byte : strange)
+        byte = static_cast<std::uint8_t>(byte ^ 0xA5);
+    writeText(path("patches") / "lost.vkp",
+              ";C55v24\r\n;lost\r\n" + fw::vkpLines({{fw::kTable, strange, fw::Bytes(8, 0x01)}}));
+    checks.dropFiles({path("patches")});
+    checks.waitForSurvey();
+    portView.fromQuestionAnswers.push_back(QuestionAnswer::Yes);
+    portView.allFromAnswers.push_back(std::vector<fs::path>{path("from.bin")});
+    portView.folderAnswers.push_back(path("ported"));
+    ports.portAll();
+    ASSERT_EQ(portView.questions.size(), 1u);
+    EXPECT_EQ(portView.questions[0].text.rfind("Port the 2 patches in conflict", 0), 0u) << portView.questions[0].text;
+    EXPECT_TRUE(ports.portRunning());
+    EXPECT_TRUE(portView.polling);
+    EXPECT_EQ(portView.progress.front(), (std::pair<std::string, bool>{"ported 0 of 2", true}));
+    ports.waitForPort();
+    EXPECT_FALSE(portView.polling);
+    EXPECT_EQ(portView.progress.back(), (std::pair<std::string, bool>{"port all done: 1 of 2 ported", false}));
+    ASSERT_EQ(portView.reports.size(), 1u);
+    const std::string& report = portView.reports[0].second;
+    EXPECT_NE(report.find("hook.vkp: ported\n"), std::string::npos) << report;
+    EXPECT_NE(report.find("lost.vkp: not-ported: "), std::string::npos) << report; // and why
+    EXPECT_EQ(portView.folderDialogsRun, std::vector<fs::path>{path("image.bin").parent_path()});
+    ASSERT_EQ(portView.boxes.size(), 1u);
+    EXPECT_EQ(portView.boxes[0].text.rfind("1 ported patch written to " + pathText(path("ported")) + ".", 0), 0u)
+        << portView.boxes[0].text;
+    const std::string expected =
+        ";C55v24\r\n;hook\r\n"
+        ";(p) ported by dravik-patch from from.bin (C55, v24) to image.bin (C55, v25)\r\n" +
+        fw::vkpLines(fw::hookAndCave(second, first));
+    EXPECT_EQ(readFile(path("ported") / "hook.vkp"), expected);
+    checks.waitForSurvey();
+    const std::vector<PatchCheckRow>& rows = checks.report().rows;
+    ASSERT_EQ(rows.size(), 4u);
+    EXPECT_EQ(pathFromText(rows[3].path), path("ported") / "hook.vkp");
+    EXPECT_EQ(rows[3].verdict, "applies");
+    EXPECT_TRUE(view.boxes.empty());
+
+    // Again into the same folder: one question before the file there is replaced; No writes nothing. Into the
+    // patches' own folder: refused, the patch is not written over itself.
+    const struct {
+        const char* name;
+        fs::path folder;
+        std::size_t questions;
+        MessageIcon icon;
+    } again[] = {
+        {"replace refused", path("ported"), 2, MessageIcon::Information},
+        {"over its input", path("patches"), 1, MessageIcon::Stop},
+    };
+    const std::string hook = readFile(path("patches") / "hook.vkp");
+    for (const auto& c : again) {
+        SCOPED_TRACE(c.name);
+        portView.questions.clear();
+        portView.boxes.clear();
+        portView.fromQuestionAnswers = {QuestionAnswer::Yes, QuestionAnswer::No};
+        portView.allFromAnswers.push_back(std::vector<fs::path>{path("from.bin")});
+        portView.folderAnswers.push_back(c.folder);
+        writeText(path("ported") / "hook.vkp", "kept");
+        ports.portAll();
+        ports.waitForPort();
+        EXPECT_EQ(portView.questions.size(), c.questions);
+        EXPECT_EQ(portView.boxes.size(), c.icon == MessageIcon::Stop ? 1u : 0u);
+        if (!portView.boxes.empty()) {
+            EXPECT_EQ(portView.boxes[0].icon, c.icon);
+        }
+        EXPECT_EQ(readFile(path("ported") / "hook.vkp"), "kept");
+        EXPECT_EQ(readFile(path("patches") / "hook.vkp"), hook);
+    }
+
+    // Cancel in the question, in the FROM dialog, or while it runs: nothing written.
+    fs::remove_all(path("ported"));
+    portView.fromQuestionAnswers = {QuestionAnswer::Cancel, QuestionAnswer::Yes, QuestionAnswer::No};
+    portView.folderAnswers.push_back(path("ported"));
+    ports.portAll();
+    ports.portAll();
+    EXPECT_FALSE(ports.portRunning());
+    ports.portAll();
+    ports.cancelPort();
+    ports.waitForPort();
+    EXPECT_EQ(portView.progress.back().first.rfind("port all cancelled after ", 0), 0u)
+        << portView.progress.back().first;
+    EXPECT_FALSE(fs::exists(path("ported")));
 }

@@ -1227,6 +1227,43 @@ private slots:
         qInfo("port report screenshot: %s", qPrintable(out));
     }
 
+    // "port all…": the FROM files by an open dialog of several, the port off the window's thread, the folder by a
+    // folder dialog; the ported patch written there joins the table, checked against the image.
+    void portAllAddsThePortedPatchesToTheTable()
+    {
+        qt::PatchCheckWindow* window = openPortFixture();
+        QVERIFY(window != nullptr);
+        QCOMPARE(window->portAllButton->text(), QString::fromUtf8("port all\u2026"));
+        QList<qt::FileDialog::Kind> kinds;
+        m_severalAnswer = [&](const qt::FileDialog& dialog) -> std::optional<QStringList> {
+            kinds.append(dialog.kind());
+            return QStringList{path("from.bin")};
+        };
+        m_answer = [&](const qt::FileDialog& dialog) -> std::optional<QString> {
+            kinds.append(dialog.kind());
+            return path("ported-all");
+        };
+        m_questionAnswers = {QuestionAnswer::Yes};
+        QTest::mouseClick(window->portAllButton, Qt::LeftButton);
+        QVERIFY(g_mainWindow->patchCheckHost().ports().commands().portRunning());
+        QVERIFY(window->cancelButton->isEnabled());
+        finishPort();
+        using Kind = qt::FileDialog::Kind;
+        QCOMPARE(kinds, (QList<Kind>{Kind::OpenSeveral, Kind::Folder}));
+        QVERIFY(QFileInfo::exists(path("ported-all/hook.vkp")));
+        QCOMPARE(m_boxes.size(), 2); // the question, then what was written where
+        QVERIFY2(m_boxes[1].text.rfind("1 ported patch written to ", 0) == 0, m_boxes[1].text.c_str());
+        g_mainWindow->patchCheckHost().commands().waitForSurvey();
+        QCOMPARE(window->table->rowCount(), 2);
+        QCOMPARE(window->table->item(1, 1)->text(), QStringLiteral("applies"));
+        QVERIFY(window->table->item(1, 0)->text().contains(QStringLiteral("hook.vkp")));
+        const QImage shot = window->grab().toImage();
+        const QString out = QDir(qEnvironmentVariable("DRAVIK_TEST_OUTPUT_DIR", QDir::tempPath()))
+                                .filePath(QStringLiteral("port-all.png"));
+        QVERIFY(shot.save(out));
+        qInfo("port all screenshot: %s", qPrintable(out));
+    }
+
     void screenshot()
     {
         const QImage shot = g_mainWindow->grab().toImage();

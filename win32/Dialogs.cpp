@@ -3,6 +3,7 @@
 #include "UnicodeText.h"
 
 #include <commdlg.h>
+#include <shlobj.h>
 
 #include <vector>
 
@@ -84,6 +85,40 @@ std::optional<std::vector<std::filesystem::path>> CommonFileDialog::executeSever
         chosen.push_back(first);
     m_fileName = chosen.back().parent_path().wstring();
     return chosen;
+}
+
+namespace {
+
+// Selects the folder the browser was given (its lParam) once it is shown.
+int CALLBACK selectGivenFolder(HWND dialog, UINT message, LPARAM, LPARAM data)
+{
+    if (message == BFFM_INITIALIZED && data != 0)
+        SendMessageW(dialog, BFFM_SETSELECTIONW, TRUE, data);
+    return 0;
+}
+
+} // namespace
+
+std::optional<std::filesystem::path> browseForFolder(HWND owner, const std::string& title,
+                                                     const std::filesystem::path& folder)
+{
+    const std::wstring wideTitle = wideFromUtf8(title);
+    const std::wstring start = folder.wstring();
+    BROWSEINFOW browse{};
+    browse.hwndOwner = owner;
+    browse.lpszTitle = wideTitle.c_str();
+    browse.ulFlags = BIF_RETURNONLYFSDIRS | BIF_EDITBOX | BIF_VALIDATE;
+    browse.lpfn = selectGivenFolder;
+    browse.lParam = start.empty() ? 0 : reinterpret_cast<LPARAM>(start.c_str());
+    PIDLIST_ABSOLUTE chosen = SHBrowseForFolderW(&browse);
+    if (chosen == nullptr)
+        return std::nullopt;
+    std::vector<wchar_t> name(MAX_PATH + 1, L'\0');
+    const bool named = SHGetPathFromIDListW(chosen, name.data()) != FALSE;
+    CoTaskMemFree(chosen);
+    if (!named || name[0] == L'\0')
+        return std::nullopt;
+    return std::filesystem::path(std::wstring(name.data()));
 }
 
 } // namespace dravik::win32

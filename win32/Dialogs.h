@@ -58,4 +58,10 @@ private:
     std::wstring m_fileName;
 };
 
+// The shell's folder browser, owned by owner, with the title given (UTF-8), the folder given selected at first, and
+// a box to type a folder's name: the folder confirmed, or nothing when the user cancelled (or chose what is no
+// folder of the file system).
+std::optional<std::filesystem::path> browseForFolder(HWND owner, const std::string& title,
+                                                     const std::filesystem::path& folder);
+
 } // namespace dravik::win32

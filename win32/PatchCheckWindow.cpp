@@ -32,9 +32,10 @@ enum class Control {
     VerdictFilter,
     TextFilter,
     TickAllButton,
-    TickNoneButton
+    TickNoneButton,
+    PortAllButton
 };
-constexpr int kControlCount = 12;
+constexpr int kControlCount = 13;
 constexpr ControlIds<Control> kControlIds(201, kControlCount);
 constexpr UINT_PTR kSurveyTimer = 1;
 constexpr UINT_PTR kPortTimer = 2;
@@ -196,6 +197,8 @@ PatchCheckWindow::PatchCheckWindow(HWND owner, const DpiScale& scale, HFONT font
                     WS_EX_CLIENTEDGE, kControlIds.of(Control::Clashes), scale, font);
     setEditText(clashes, L"");
     // Made in the order of their places, left to right: the order Tab takes.
+    portAllButton = makePushButton(handle(), patch_port_window::kPortAllButton, kControlIds.of(Control::PortAllButton),
+                                   scale, font);
     portButton =
         makePushButton(handle(), patch_port_window::kPortButton, kControlIds.of(Control::PortButton), scale, font);
     applyToCopyButton =
@@ -228,6 +231,7 @@ void PatchCheckWindow::arrange()
     moveTo(clashes, layout::kClashesPlace, client, m_scale);
     moveTo(progressLabel, layout::kProgressLabelPlace, client, m_scale);
     moveTo(cancelButton, layout::kCancelPlace, client, m_scale);
+    moveTo(portAllButton, layout::kPortAllPlace, client, m_scale);
     moveTo(portButton, layout::kPortPlace, client, m_scale);
     moveTo(applyToCopyButton, layout::kApplyToCopyPlace, client, m_scale);
     moveTo(saveBundleButton, layout::kSaveBundlePlace, client, m_scale);
@@ -387,6 +391,9 @@ LRESULT PatchCheckWindow::handleMessage(UINT message, WPARAM wParam, LPARAM lPar
             return 0;
         case Control::TickNoneButton:
             m_commands.chooseAllShown(false);
+            return 0;
+        case Control::PortAllButton:
+            m_ports.portAll();
             return 0;
         case Control::PortButton: {
             const LRESULT selected = SendMessageW(table, LVM_GETNEXTITEM, static_cast<WPARAM>(-1), LVNI_SELECTED);

@@ -63,6 +63,7 @@ public:
     HWND saveBundleButton = nullptr;
     HWND applyToCopyButton = nullptr;
     HWND portButton = nullptr;
+    HWND portAllButton = nullptr;
 
 private:
     LRESULT handleMessage(UINT message, WPARAM wParam, LPARAM lParam) override;

@@ -7,8 +7,21 @@ namespace dravik::win32 {
 PatchPorts::PatchPorts(PatchCheckHost& host, const DpiScale& scale, HFONT memoFont, PatchCheckCommands& checks)
     : m_host(host), m_scale(scale), m_memoFont(memoFont),
       m_fromDialog(CommonFileDialog::Kind::Open, kPortFromDialogSettings),
-      m_saveDialog(CommonFileDialog::Kind::Save, kPortSaveDialogSettings), m_commands(checks, *this)
+      m_saveDialog(CommonFileDialog::Kind::Save, kPortSaveDialogSettings),
+      m_allFromDialog(CommonFileDialog::Kind::OpenSeveral, kPortFromDialogSettings), m_commands(checks, *this)
 {
+    m_allFromDialog.setTitle(std::string(kPortAllFromDialogTitle));
+}
+
+std::optional<std::vector<std::filesystem::path>> PatchPorts::runPortAllFromDialog(const std::filesystem::path& folder)
+{
+    m_allFromDialog.openIn(folder);
+    return m_allFromDialog.executeSeveral(m_host.dialogOwner());
+}
+
+std::optional<std::filesystem::path> PatchPorts::runPortAllFolderDialog(const std::filesystem::path& folder)
+{
+    return browseForFolder(m_host.dialogOwner(), std::string(kPortAllFolderDialogTitle), folder);
 }
 
 std::optional<std::filesystem::path> PatchPorts::runPortFromDialog(const std::string& title,

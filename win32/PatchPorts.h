@@ -26,6 +26,7 @@ public:
     RecordChecksWindow* reportWindow() const { return m_report.get(); }
     CommonFileDialog& fromDialog() { return m_fromDialog; }
     CommonFileDialog& saveDialog() { return m_saveDialog; }
+    CommonFileDialog& allFromDialog() { return m_allFromDialog; }
 
     // PatchPortView
     std::optional<std::filesystem::path> runPortFromDialog(const std::string& title,
@@ -37,6 +38,9 @@ public:
     void startPortPolling() override;
     void stopPortPolling() override;
     void showPortProgress(const std::string& text, bool cancellable) override;
+    std::optional<std::vector<std::filesystem::path>>
+    runPortAllFromDialog(const std::filesystem::path& folder) override;
+    std::optional<std::filesystem::path> runPortAllFolderDialog(const std::filesystem::path& folder) override;
 
 private:
     PatchCheckHost& m_host;
@@ -44,6 +48,7 @@ private:
     HFONT m_memoFont;
     CommonFileDialog m_fromDialog;
     CommonFileDialog m_saveDialog;
+    CommonFileDialog m_allFromDialog;
     std::unique_ptr<RecordChecksWindow> m_report;
     PatchPortCommands m_commands; // last: a port still running is cancelled before the rest goes
 };

@@ -1577,9 +1577,9 @@ TEST_F(PatchCheckTest, DroppedPatchesShowThePatchCheckWindow)
     // Tab runs table, clashes, the buttons left to right, then the filter and tick buttons at the top, as in a
     // dialog; Enter on copy is a click.
     SetFocus(window->table);
-    for (HWND expected :
-         {window->clashes, window->portButton, window->applyToCopyButton, window->saveBundleButton, window->copyButton,
-          window->verdictFilter, window->textFilter, window->tickAllButton, window->tickNoneButton, window->table}) {
+    for (HWND expected : {window->clashes, window->portAllButton, window->portButton, window->applyToCopyButton,
+                          window->saveBundleButton, window->copyButton, window->verdictFilter, window->textFilter,
+                          window->tickAllButton, window->tickNoneButton, window->table}) {
         MSG tab{GetFocus(), WM_KEYDOWN, VK_TAB, 0x000F0001, 0, {}};
         EXPECT_TRUE(win32::preTranslateMessage(form->handle(), tab));
         EXPECT_EQ(GetFocus(), expected);
