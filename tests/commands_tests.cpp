@@ -1527,7 +1527,7 @@ TEST_F(PatchPortTest, PortAllPortsEveryConflictAndThePortedPatchesJoinTheTable)
     EXPECT_EQ(portView.boxes[0].text.rfind("1 ported patch written to " + pathText(path("ported")) + ".", 0), 0u)
         << portView.boxes[0].text;
     const std::string expected =
-        ";C55v24\r\n;hook\r\n"
+        ";C55v25\r\n;hook\r\n"
         ";(p) ported by dravik-patch from from.bin (C55, v24) to image.bin (C55, v25)\r\n" +
         fw::vkpLines(fw::hookAndCave(second, first));
     EXPECT_EQ(readFile(path("ported") / "hook.vkp"), expected);
@@ -1536,6 +1536,9 @@ TEST_F(PatchPortTest, PortAllPortsEveryConflictAndThePortedPatchesJoinTheTable)
     ASSERT_EQ(rows.size(), 4u);
     EXPECT_EQ(pathFromText(rows[3].path), path("ported") / "hook.vkp");
     EXPECT_EQ(rows[3].verdict, "applies");
+    // Made for the image now: ticked, ready to be joined.
+    EXPECT_FALSE(rows[3].otherFirmware);
+    EXPECT_TRUE(rows[3].chosen);
     EXPECT_TRUE(view.boxes.empty());
 
     // Again into the same folder: one question before the file there is replaced; No writes nothing. Into the
