@@ -128,6 +128,12 @@ private:
 
 // What the ports of one image pair share: IMAGE's index and FROM's reading, each made when a port first needs it.
 struct PortPair::Prepared {
+    Prepared(const std::uint8_t* fromBytes, std::size_t fromBytesSize, const std::uint8_t* imageBytes,
+             std::size_t imageBytesSize)
+        : from(fromBytes), fromSize(fromBytesSize), image(imageBytes), imageSize(imageBytesSize)
+    {
+    }
+
     const std::uint8_t* from;
     std::size_t fromSize;
     const std::uint8_t* image;
