@@ -125,8 +125,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_EXPECT(redone == image);
 
     // Bundled alone: the same bytes as applying it, read back cleanly.
-    const Bundle bundle = makeBundle({BundleSource{"fuzz.vkp", header, parsed, {}}}, original.data(), original.size(),
-                                     {false, "image", "; C55, v24", Firmware{"C55", 24}});
+    const Bundle bundle = makeBundle({BundleSource{"fuzz.vkp", header, parsed, {}, {}, false}}, original.data(),
+                                     original.size(), {false, "image", "; C55, v24", Firmware{"C55", 24}});
     if (bundle.written()) {
         const ParseResult joined = parsePatch(bundle.text);
         FUZZ_EXPECT(joined.ok() && joined.warnings.empty());
@@ -147,7 +147,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (allOld && allFound) {
         // Every record found OLD and can be put back: the applied image checks as applied, and reverting gives
         // the original, except under records kept by '#pragma disable undo'.
-        FUZZ_EXPECT(after.verdict() == Verdict::Applied);
+        FUZZ_EXPECT(after.verdict() == CheckVerdict::Applied);
         const bool allUndo = std::all_of(patch.records().begin(), patch.records().end(),
                                          [](const PatchRecord& r) { return r.pragmas.undo; });
         FUZZ_EXPECT(revertCheck.fits() || !allUndo);
