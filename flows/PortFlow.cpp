@@ -52,7 +52,9 @@ void portWith(const PatchFile& patch, const PortImages& images, const PortContro
     const FullflashImage& image = *images.image;
     const FullflashImage* from = images.from;
     const auto sizeOf = [](const FullflashImage& bytes) { return static_cast<std::size_t>(bytes.size()); };
-    const ImageFirmware imageFirmware = identifyImageFirmware(image);
+    std::optional<ImageFirmware> identified;
+    const ImageFirmware& imageFirmware =
+        images.imageFirmware != nullptr ? *images.imageFirmware : identified.emplace(identifyImageFirmware(image));
     result.imageFirmware = imageFirmware.firmware;
     result.report = images.pair != nullptr ? images.pair->port(patch.parsed.patch, control)
                                            : portPatch(patch.parsed.patch, from ? from->data() : nullptr,
@@ -80,9 +82,15 @@ void portWith(const PatchFile& patch, const PortImages& images, const PortContro
     }
     result.outcome = PortOutcome::Ported;
     result.reportText = portReportText(patch.parsed.patch, result.report);
-    const std::string credit = portCreditLine(from ? pathText(images.fromPath.filename()) : std::string(),
-                                              from ? identifyImageFirmware(*from).displayName : std::string(),
-                                              pathText(images.imagePath.filename()), imageFirmware.displayName);
+    std::string fromName;
+    std::string fromDisplayName;
+    if (from != nullptr) {
+        fromName = pathText(images.fromPath.filename());
+        fromDisplayName = images.fromFirmware != nullptr ? images.fromFirmware->displayName
+                                                         : identifyImageFirmware(*from).displayName;
+    }
+    const std::string credit =
+        portCreditLine(fromName, fromDisplayName, pathText(images.imagePath.filename()), imageFirmware.displayName);
     result.portedText = portedPatchText(patch.text, patch.parsed, result.report, credit, imageFirmware.firmware);
 }
 

@@ -5,6 +5,7 @@
 // says what came of it; the command line turns the outcome into an exit status and standard error, a window into
 // its report and boxes.
 
+#include "ImageFirmware.h"
 #include "PatchFile.h"
 #include "PatchHeader.h"
 #include "PatchPort.h"
@@ -65,13 +66,17 @@ struct PortFlowResult {
 PortFlowResult runPortFlow(const PortFiles& files, const PortControl& control = {});
 
 // IMAGE and FROM read already, by a caller that ports many patches with one reading of each; the paths name them
-// in the messages and the credit line. The images must stay while the flow runs.
+// in the messages and the credit line. Their identifications (identifyImageFirmware) may come with them, made once
+// for many ports; where one is null the flow identifies that image itself. What is pointed to must stay while the
+// flow runs.
 struct PortImages {
     const FullflashImage* image = nullptr;
     std::filesystem::path imagePath;
     const FullflashImage* from = nullptr; // null: the port without FROM
     std::filesystem::path fromPath;
-    const PortPair* pair = nullptr; // these images prepared for many ports, or null: prepared for this one
+    const PortPair* pair = nullptr;               // these images prepared for many ports, or null: for this one
+    const ImageFirmware* imageFirmware = nullptr; // IMAGE's, or null
+    const ImageFirmware* fromFirmware = nullptr;  // FROM's, or null
 };
 
 // The same flow for a patch read already (by readPatchFile, its diagnostics naming it patchName) with images read

@@ -3,8 +3,8 @@
 #include "FileIdentity.h"
 #include "FileReplacer.h"
 #include "HelperThread.h"
-#include "Identification.h"
 #include "ImageFile.h"
+#include "ImageFirmware.h"
 #include "PatchFile.h"
 #include "PatchFolders.h"
 #include "PatchPort.h"
@@ -103,8 +103,10 @@ std::vector<fs::path> fromFiles(const std::vector<fs::path>& paths)
 
 struct Source {
     fs::path path;
-    Firmware firmware;
+    ImageFirmware identification; // of a known model: its firmware is there
     FullflashImage image;
+
+    const Firmware& firmware() const { return *identification.firmware; }
 };
 
 // IMAGE with each FROM, and alone, prepared once for the ports of the whole run: FROM's reading and IMAGE's index
@@ -138,12 +140,12 @@ std::vector<Source> readSources(const std::vector<fs::path>& paths, const std::v
             continue;
         }
         FullflashImage image = os::readImageFile(path);
-        const listing::Identification identification = listing::identifyModel(image.data(), image.size());
-        if (identification.outcome != listing::Identification::Finding::Identified) {
+        ImageFirmware identification = identifyImageFirmware(image);
+        if (!identification.firmware) {
             notes.push_back(name + "the model is unknown: not used");
             continue;
         }
-        const Firmware firmware{identification.modelName, identification.version};
+        const Firmware firmware = *identification.firmware;
         const auto earlier =
             std::find_if(seen.begin(), seen.end(), [&](const auto& other) { return other.first.matches(firmware); });
         if (earlier != seen.end()) {
@@ -152,7 +154,7 @@ std::vector<Source> readSources(const std::vector<fs::path>& paths, const std::v
         }
         seen.emplace_back(firmware, path);
         if (std::any_of(wanted.begin(), wanted.end(), [&](const Firmware& w) { return w.matches(firmware); }))
-            kept.push_back({path, firmware, std::move(image)});
+            kept.push_back({path, std::move(identification), std::move(image)});
     }
     return kept;
 }
@@ -182,8 +184,15 @@ struct ReadPatch {
     std::string unreadable;
 };
 
-void portOne(const ReadPatch& read, const FullflashImage& image, const fs::path& imagePath,
-             const std::vector<Source>& sources, const PreparedPairs& pairs, bool fromGiven, ManyPortEntry& entry)
+// IMAGE as every port of the run takes it: read, identified and named once.
+struct TargetImage {
+    const FullflashImage& image;
+    const fs::path& path;
+    const ImageFirmware& identification;
+};
+
+void portOne(const ReadPatch& read, const TargetImage& target, const std::vector<Source>& sources,
+             const PreparedPairs& pairs, bool fromGiven, ManyPortEntry& entry)
 {
     if (!read.unreadable.empty()) {
         entry.detail = read.unreadable;
@@ -207,6 +216,7 @@ void portOne(const ReadPatch& read, const FullflashImage& image, const fs::path&
         return;
     }
     entry.records = patch.size();
+    const FullflashImage& image = target.image;
     const CheckVerdict check = checkPatch(patch, image.data(), static_cast<std::size_t>(image.size())).verdict();
     if (check == CheckVerdict::Applies) {
         entry.verdict = ManyPortVerdict::Fits;
@@ -220,7 +230,7 @@ void portOne(const ReadPatch& read, const FullflashImage& image, const fs::path&
     const Source* source = nullptr;
     if (entry.madeFor) {
         for (const Source& candidate : sources) {
-            if (candidate.firmware.matches(*entry.madeFor)) {
+            if (candidate.firmware().matches(*entry.madeFor)) {
                 source = &candidate;
                 break;
             }
@@ -234,8 +244,13 @@ void portOne(const ReadPatch& read, const FullflashImage& image, const fs::path&
             entry.madeFor ? "no FROM is " + firmwareTag(*entry.madeFor) : std::string("the patch names no firmware");
     const PortPair* pair = source != nullptr ? pairs.withFrom[static_cast<std::size_t>(source - sources.data())].get()
                                              : &pairs.withoutFrom;
-    const PortImages images{&image, imagePath, source ? &source->image : nullptr, source ? source->path : fs::path(),
-                            pair};
+    const PortImages images{&image,
+                            target.path,
+                            source ? &source->image : nullptr,
+                            source ? source->path : fs::path(),
+                            pair,
+                            &target.identification,
+                            source ? &source->identification : nullptr};
     PortFlowResult port = runPortFlow(file, name, images);
     entry.report = std::move(port.reportText);
     switch (port.outcome) {
@@ -350,6 +365,8 @@ ManyPortResult portMany(const std::vector<PortTarget>& targets, const FullflashI
     ManyPortResult result;
     const std::vector<Source> sources = readSources(fromPaths, wanted, result.notes);
     const PreparedPairs pairs(sources, image);
+    const ImageFirmware imageFirmware = identifyImageFirmware(image);
+    const TargetImage target{image, imagePath, imageFirmware};
 
     // Ported on two threads, the calling one and a helper, each taking the next patch; the entries are handed to
     // each in order, from the calling thread, as soon as they and all before them are done.
@@ -363,7 +380,7 @@ ManyPortResult portMany(const std::vector<PortTarget>& targets, const FullflashI
         const std::size_t i = next.fetch_add(1);
         if (i >= targets.size())
             return false;
-        portOne(reads[i], image, imagePath, sources, pairs, !fromPaths.empty(), entries[i]);
+        portOne(reads[i], target, sources, pairs, !fromPaths.empty(), entries[i]);
         reads[i] = ReadPatch{};
         const std::lock_guard<std::mutex> lock(mutex);
         done[i] = true;
