@@ -1601,75 +1601,49 @@ std::string portCreditLine(std::string_view fromName, std::string_view fromFirmw
     std::string line = ";(p) ported by dravik-patch";
     if (!fromName.empty()) {
         line += " from ";
-        appendCommentText(line, fromName);
+        appendCommentSafeText(line, fromName);
         line += " (";
-        appendCommentText(line, fromFirmware);
+        appendCommentSafeText(line, fromFirmware);
         line += ")";
     }
     line += " to ";
-    appendCommentText(line, imageName);
+    appendCommentSafeText(line, imageName);
     line += " (";
-    appendCommentText(line, imageFirmware);
+    appendCommentSafeText(line, imageFirmware);
     line += ")";
     return line;
 }
 
-namespace {
-
-// Whether a header line names a firmware (";C55v24", blanks around it allowed).
-bool namesFirmware(std::string_view line)
-{
-    const auto trim = [](std::string_view text) {
-        const std::size_t begin = text.find_first_not_of(" \t");
-        return begin == std::string_view::npos ? std::string_view()
-                                               : text.substr(begin, text.find_last_not_of(" \t") - begin + 1);
-    };
-    line = trim(line);
-    return line.starts_with(';') && parseFirmwareTag(trim(line.substr(1))).has_value();
-}
-
-} // namespace
-
 std::string portedPatchText(std::string_view patchText, const ParseResult& parsed, const PortReport& report,
                             std::string_view creditLine, const std::optional<Firmware>& madeFor)
 {
-    std::string text;
     // The header as the parser found it, its lines as they stand (a UTF-8 mark with the first), but for pragmas and
-    // offsets, which the records below carry in their own form; its first line with text names IMAGE's firmware
-    // where it named the patch's.
-    constexpr std::string_view kUtf8Mark = "\xEF\xBB\xBF";
+    // offsets, which the records below carry in their own form; the firmware line of the header so written names
+    // IMAGE's firmware where it named the patch's.
+    std::string text;
     std::string_view header = patchText.substr(0, std::min(parsed.headerEnd, patchText.size()));
     auto directive = parsed.headerDirectiveLines.begin();
-    bool beforeText = true;
     for (std::uint32_t line = 1; !header.empty(); ++line) {
-        std::string_view content = takeLine(header);
+        const std::string_view content = takeLine(header);
         while (directive != parsed.headerDirectiveLines.end() && *directive < line)
             ++directive;
         if (directive != parsed.headerDirectiveLines.end() && *directive == line)
             continue;
-        if (beforeText) {
-            const bool marked = line == 1 && content.starts_with(kUtf8Mark);
-            const std::string_view bare = marked ? content.substr(kUtf8Mark.size()) : content;
-            if (bare.find_first_not_of(" \t") != std::string_view::npos) {
-                beforeText = false;
-                if (madeFor && namesFirmware(bare)) {
-                    text += marked ? kUtf8Mark : std::string_view();
-                    text += ";" + firmwareTag(*madeFor) + "\r\n";
-                    continue;
-                }
-            }
-        }
         text.append(content);
         text += "\r\n";
     }
+    if (madeFor)
+        if (const std::optional<FirmwareLine> firmwareLine = findFirmwareLine(text))
+            text.replace(firmwareLine->begin, firmwareLine->end - firmwareLine->begin, ";" + firmwareTag(*madeFor));
     text.append(creditLine);
     text += "\r\n";
     Pragmas state;
     for (std::size_t i = 0; i < report.ported.size(); ++i) {
-        const PatchRecord& r = report.ported.records()[i];
-        appendPragmaLines(text, state, r.pragmas);
-        state = r.pragmas;
-        appendPlainRecord(text, r.address, report.ported.oldBytes(r), report.ported.newBytes(r));
+        const PatchRecord& patchRecord = report.ported.records()[i];
+        appendPragmaLines(text, state, patchRecord.pragmas);
+        state = patchRecord.pragmas;
+        appendPlainRecord(text, patchRecord.address, report.ported.oldBytes(patchRecord),
+                          report.ported.newBytes(patchRecord));
     }
     appendPragmaLines(text, state, Pragmas{});
     return text;

@@ -179,7 +179,8 @@ private:
 std::string portReportText(const Patch& patch, const PortReport& report);
 
 // ";(p) ported by dravik-patch from FROM-NAME (MODEL, vN) to IMAGE-NAME (MODEL, vN)"; without FROM (fromName
-// empty), "from" and its name are left out. CR and LF in the names become blanks.
+// empty), "from" and its name are left out. The names as appendCommentSafeText writes them (control characters as
+// blanks), so that none can end or break the comment line; the line ends in ')', never in a '\'.
 std::string portCreditLine(std::string_view fromName, std::string_view fromFirmware, std::string_view imageName,
                            std::string_view imageFirmware);
 

@@ -177,6 +177,49 @@ TEST(PatchHeader, TheCollectionsShapes)
     }
 }
 
+// The firmware line's place, by which a port renames it: the line's bytes without its line end or a byte-order mark,
+// the first line with text only, within the first 16 lines; the header read from the text names the same firmware.
+TEST(PatchHeader, FindsTheFirmwareLine)
+{
+    struct Place {
+        std::size_t begin, end, number;
+    };
+    const std::string blankLines15 = [] {
+        std::string lines;
+        for (int i = 0; i < 15; ++i)
+            lines += " \r\n";
+        return lines;
+    }();
+    const struct {
+        const char* name;
+        std::string text;
+        std::optional<Place> expected;
+    } rows[] = {
+        {"the first line", ";C55v24\r\n;Title\r\n", Place{0, 7, 1}},
+        {"after a byte-order mark", "\xEF\xBB\xBF;C55v24\n", Place{3, 10, 1}},
+        {"blanks around it, blank lines before it", "\n\r \t\r\n  ; M55v91 \r\n", Place{6, 17, 3}},
+        {"the last line, without a line end", "\r\r;SL45iv56", Place{2, 11, 3}},
+        {"on the 16th line", blankLines15 + ";C55v24\r\n", Place{45, 52, 16}},
+        {"on the 17th line", blankLines15 + "\r\n;C55v24\r\n", std::nullopt},
+        {"after a line with other text", "; a title\r\n;C55v24\r\n", std::nullopt},
+        {"after a record", "3C1A2: 00 55\r\n;C55v24\r\n", std::nullopt},
+        {"with more on the line", ";C55v24 beta\r\n", std::nullopt},
+        {"a byte-order mark further on", ";x\r\n\xEF\xBB\xBF;C55v24\r\n", std::nullopt},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const std::optional<FirmwareLine> line = findFirmwareLine(row.text);
+        ASSERT_EQ(line.has_value(), row.expected.has_value());
+        EXPECT_EQ(readPatchHeader(row.text).firmware.has_value(), line.has_value());
+        if (!line)
+            continue;
+        EXPECT_EQ(line->begin, row.expected->begin);
+        EXPECT_EQ(line->end, row.expected->end);
+        EXPECT_EQ(line->number, row.expected->number);
+        EXPECT_TRUE(line->firmware.matches(*readPatchHeader(row.text).firmware));
+    }
+}
+
 TEST(PatchHeader, ALongTitleIsCutOnACharacterBoundary)
 {
     std::string title;

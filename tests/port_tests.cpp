@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <fstream>
@@ -400,6 +401,56 @@ TEST(PortPatch, WritesTheReportAndThePortedText)
     ASSERT_TRUE(untaggedParsed.ok());
     EXPECT_EQ(portedPatchText(untagged, untaggedParsed, report, ";(p) ported", imageFirmware),
               "; a title first\r\n" + expected);
+}
+
+// The names in the credit line may hold any bytes: a line end or another control character is a blank there, and a
+// '\' at a name's end stays inside the comment, so that the ported patch reads back with the records it was written
+// with and one credit line. A name without such bytes is written as it stands.
+TEST(PortPatch, HostileNamesStayInsideTheCreditLine)
+{
+    const Firmware& a = first();
+    const Firmware& b = second();
+    const std::string patchText = ";C55v24\r\n;hook\r\n" + vkpLines(hookAndCave(a, kCave));
+    const ParseResult parsed = parsePatch(patchText);
+    ASSERT_TRUE(parsed.ok());
+    const PortReport report = port(hookAndCave(a, kCave), a.image, b.image);
+    ASSERT_EQ(report.verdict, PortVerdict::Ported) << reasons(report);
+    const std::string portedRecords = text(recordsOf(report.ported));
+
+    using namespace std::string_literals;
+    const struct {
+        const char* name;
+        std::string fileName;
+        std::string written;
+    } rows[] = {
+        {"CR", "a\rb.bin", "a b.bin"},
+        {"LF", "a\nb.bin", "a b.bin"},
+        {"CR LF at the end", "a.bin\r\n", "a.bin  "},
+        {"a tab", "a\tb.bin", "a b.bin"},
+        {"NUL", "a\0b.bin"s, "a b.bin"},
+        {"ESC and DEL", "a\x1B\x7F.bin", "a  .bin"},
+        {"a trailing backslash", "a.bin\\", "a.bin\\"},
+        {"a plain name", "C55 v24 (backup).bin", "C55 v24 (backup).bin"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const std::string credit = portCreditLine(row.fileName, "C55, v24", row.fileName, "C55, v25");
+        EXPECT_EQ(credit,
+                  ";(p) ported by dravik-patch from " + row.written + " (C55, v24) to " + row.written + " (C55, v25)");
+        const std::string ported = portedPatchText(patchText, parsed, report, credit);
+        const ParseResult again = parsePatch(ported);
+        ASSERT_TRUE(again.ok());
+        EXPECT_TRUE(again.warnings.empty());
+        EXPECT_EQ(text(recordsOf(again.patch)), portedRecords);
+        std::vector<std::string> lines;
+        for (std::string_view rest = ported; !rest.empty();)
+            lines.emplace_back(takeLine(rest));
+        ASSERT_EQ(lines.size(), 3 + report.ported.size()) << ported;
+        EXPECT_EQ(lines[2], credit);
+        EXPECT_EQ(
+            std::count_if(lines.begin(), lines.end(), [](const std::string& line) { return line.starts_with(";(p)"); }),
+            1);
+    }
 }
 
 // The flow that the command line and the windows run, on files: each outcome as a row, from the files it reads.

@@ -56,9 +56,14 @@ void appendCommentLine(std::string& out, std::string_view text)
     out += ';';
     if (!text.empty())
         out += ' ';
+    appendCommentSafeText(out, text);
+    out += "\r\n";
+}
+
+void appendCommentSafeText(std::string& out, std::string_view text)
+{
     for (const char c : text)
         out += static_cast<unsigned char>(c) < 0x20 || c == 0x7F ? ' ' : c;
-    out += "\r\n";
 }
 
 } // namespace dravik::vkp

@@ -30,9 +30,13 @@ void appendHexByte(std::string& out, std::uint8_t byte);
 // kPragmaNames' order. old_equal_ff is never written: every record that Dravik writes carries its OLD.
 void appendPragmaLines(std::string& out, const Pragmas& from, const Pragmas& to);
 
-// A comment line with its CR LF: ';', a blank and the text (';' alone for none). The text's bytes as they are but
-// for control characters (C0 and DEL: a line end among them, which would end the line), which become blanks, and
-// without blanks or a '\' at its end (a reader that continues a line ending in '\' would join the next one to it).
+// A comment line with its CR LF: ';', a blank and the text (';' alone for none). The text as appendCommentSafeText
+// writes it, without blanks, control characters or a '\' at its end (a reader that continues a line ending in '\'
+// would join the next one to it).
 void appendCommentLine(std::string& out, std::string_view text);
+
+// Text inside a comment line that goes on after it: its bytes as they are but for control characters (C0 and DEL:
+// a line end among them, which would end the line), which become blanks.
+void appendCommentSafeText(std::string& out, std::string_view text);
 
 } // namespace dravik::vkp

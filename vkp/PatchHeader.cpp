@@ -123,26 +123,34 @@ std::string_view PatchHeader::title() const
     return titles.size() >= 2 ? titles[1] : titles[0];
 }
 
+std::optional<FirmwareLine> findFirmwareLine(std::string_view text)
+{
+    const std::size_t marked = text.starts_with(kUtf8ByteOrderMark) ? kUtf8ByteOrderMark.size() : 0;
+    std::string_view rest = text.substr(marked);
+    for (std::size_t number = 1; !rest.empty() && number <= kMaxHeaderLines; ++number) {
+        const std::size_t begin = text.size() - rest.size();
+        const std::string_view line = takeLine(rest);
+        if (trimmed(line).empty())
+            continue;
+        const std::optional<std::string_view> comment = commentText(line);
+        std::optional<Firmware> firmware = comment ? parseFirmwareTag(*comment) : std::nullopt;
+        if (!firmware)
+            return std::nullopt;
+        return FirmwareLine{begin, begin + line.size(), number, std::move(*firmware)};
+    }
+    return std::nullopt;
+}
+
 PatchHeader readPatchHeader(std::string_view text)
 {
     PatchHeader header;
-    if (text.substr(0, kUtf8ByteOrderMark.size()) == kUtf8ByteOrderMark)
-        text.remove_prefix(kUtf8ByteOrderMark.size());
-    std::size_t lines = 0;
-    std::optional<std::string_view> first;
-    while (!text.empty() && lines < kMaxHeaderLines) {
-        const std::string_view line = takeLine(text);
-        ++lines;
-        if (trimmed(line).empty())
-            continue;
-        first = commentText(line);
-        break;
-    }
-    if (!first)
+    const std::optional<FirmwareLine> firmwareLine = findFirmwareLine(text);
+    if (!firmwareLine)
         return header;
-    header.firmware = parseFirmwareTag(*first);
-    if (!header.firmware)
-        return header;
+    header.firmware = firmwareLine->firmware;
+    text.remove_prefix(firmwareLine->end);
+    takeLine(text); // the firmware line's own line end
+    std::size_t lines = firmwareLine->number;
 
     // The header's own lines as they stand, decoded together once it is known whether they are UTF-8.
     std::vector<std::string_view> titleLines;

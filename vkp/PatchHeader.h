@@ -17,6 +17,7 @@
 // Windows-1251. Titles and author come as UTF-8 with control characters turned into blanks and the blanks around
 // them trimmed, so that they cannot break a line or a terminal; each line is read up to 512 bytes.
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -50,6 +51,20 @@ struct PatchHeader {
 };
 
 PatchHeader readPatchHeader(std::string_view text);
+
+// Where the header's firmware line (";C55v24") stands in a patch's text, and the firmware it names: the text's first
+// line with anything but blanks on it, looked for as readPatchHeader looks (a UTF-8 byte-order mark at the text's
+// start passed over, blank lines before it skipped, the first lines only), when it is a ';' comment naming a
+// firmware. The one rule by which the header is read and by which a port renames the firmware its header names.
+struct FirmwareLine {
+    std::size_t begin = 0;  // the line's first byte in the text, past the byte-order mark
+    std::size_t end = 0;    // just past the line's last byte, before its line end
+    std::size_t number = 0; // the line's number, 1-based
+    Firmware firmware;
+};
+
+// Nothing when the text has no header.
+std::optional<FirmwareLine> findFirmwareLine(std::string_view text);
 
 // The header's title, or the file name (UTF-8) of the patch when the header gives none.
 std::string displayTitle(const PatchHeader& header, const std::filesystem::path& path);
