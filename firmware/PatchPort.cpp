@@ -309,11 +309,12 @@ bool Porter::readFrom()
         m_fromCopy.assign(m_from.begin(), m_from.end());
         m_from = m_fromCopy;
         for (std::size_t i = m_patch.size(); i-- > 0;) {
-            const PatchRecord& r = record(i);
-            if (!r.hasOld())
+            const PatchRecord& patchRecord = record(i);
+            if (!patchRecord.hasOld())
                 continue;
-            const auto oldBytes = m_patch.oldBytes(r);
-            std::copy(oldBytes.begin(), oldBytes.end(), m_fromCopy.begin() + static_cast<std::ptrdiff_t>(r.address));
+            const auto oldBytes = m_patch.oldBytes(patchRecord);
+            std::copy(oldBytes.begin(), oldBytes.end(),
+                      m_fromCopy.begin() + static_cast<std::ptrdiff_t>(patchRecord.address));
         }
     }
     m_patched.assign(m_from.begin(), m_from.end());
@@ -323,11 +324,11 @@ bool Porter::readFrom()
 
 // New code in a free area: OLD all FF, inside a run of at least kFreeRun FF bytes of FROM. An FF FF that is an
 // immediate (#0FFFFh) stands in code, a short run.
-bool Porter::isCave(const PatchRecord& r) const
+bool Porter::isCave(const PatchRecord& patchRecord) const
 {
-    if (!allFf(m_patch.oldBytes(r)) || !m_haveFrom)
+    if (!allFf(m_patch.oldBytes(patchRecord)) || !m_haveFrom)
         return false;
-    std::size_t begin = r.address, end = std::size_t{r.address} + r.span();
+    std::size_t begin = patchRecord.address, end = std::size_t{patchRecord.address} + patchRecord.span();
     while (begin > 0 && m_from[begin - 1] == 0xFF && end - begin < kFreeRun)
         --begin;
     while (end < fromSize() && m_from[end] == 0xFF && end - begin < kFreeRun)
@@ -349,47 +350,48 @@ void Porter::formBlocks()
     std::vector<PortReason> early(records.size());
     std::vector<bool> hasEarly(records.size(), false);
     std::size_t reaching = records.size(); // the record before that reaches furthest
-    for (std::size_t x = 0; x < order.size(); ++x) {
-        const std::size_t i = order[x];
-        const PatchRecord& r = records[i];
-        if (!r.hasOld()) {
+    for (std::size_t rank = 0; rank < order.size(); ++rank) {
+        const std::size_t i = order[rank];
+        const PatchRecord& patchRecord = records[i];
+        if (!patchRecord.hasOld()) {
             early[i] = reasonOf(PortReasonKind::NoOld);
             hasEarly[i] = true;
         }
         if (reaching < records.size()) {
             const PatchRecord& before = records[reaching];
-            if (std::uint64_t{before.address} + before.span() > r.address) {
-                PortReason overlap = reasonOf(PortReasonKind::Overlaps, before.address, r.address);
+            if (std::uint64_t{before.address} + before.span() > patchRecord.address) {
+                PortReason overlap = reasonOf(PortReasonKind::Overlaps, before.address, patchRecord.address);
                 overlap.line = before.line;
                 early[i] = overlap;
                 hasEarly[i] = true;
             }
         }
-        if (reaching == records.size() ||
-            std::uint64_t{r.address} + r.span() > std::uint64_t{records[reaching].address} + records[reaching].span())
+        if (reaching == records.size() || std::uint64_t{patchRecord.address} + patchRecord.span() >
+                                              std::uint64_t{records[reaching].address} + records[reaching].span())
             reaching = i;
-        const bool cave = r.hasOld() && isCave(r);
+        const bool cave = patchRecord.hasOld() && isCave(patchRecord);
         bool joined = false;
         if (!m_blocks.empty()) {
             Block& last = m_blocks.back();
-            if (last.cave == cave && !cave && last.end == r.address) {
+            if (last.cave == cave && !cave && last.end == patchRecord.address) {
                 joined = true;
-            } else if (last.cave && cave && r.address <= last.end + kCaveGap && r.address >= last.end) {
+            } else if (last.cave && cave && patchRecord.address <= last.end + kCaveGap &&
+                       patchRecord.address >= last.end) {
                 joined = std::all_of(m_from.begin() + static_cast<std::ptrdiff_t>(last.end),
-                                     m_from.begin() + static_cast<std::ptrdiff_t>(r.address),
+                                     m_from.begin() + static_cast<std::ptrdiff_t>(patchRecord.address),
                                      [](std::uint8_t b) { return b == 0xFF; });
             }
         }
         if (!joined) {
             Block block;
-            block.begin = r.address;
-            block.end = r.address;
+            block.begin = patchRecord.address;
+            block.end = patchRecord.address;
             block.cave = cave;
             m_blocks.push_back(block);
         }
         Block& block = m_blocks.back();
         block.records.push_back(i);
-        block.end = std::max<std::size_t>(block.end, std::size_t{r.address} + r.span());
+        block.end = std::max<std::size_t>(block.end, std::size_t{patchRecord.address} + patchRecord.span());
         m_blockOf[i] = m_blocks.size() - 1;
     }
     for (std::size_t i = 0; i < records.size(); ++i) {
@@ -454,10 +456,10 @@ Located Porter::locate(std::size_t position, std::size_t length) const
     std::size_t before = 0, after = 0;
     // A record that covers only an address field: its neighbours must say something first.
     const auto fixedBytes = [&] {
-        std::size_t n = 0;
+        std::size_t fixed = 0;
         for (std::size_t k = position - before; k < end + after; ++k)
-            n += fixedByte(k) ? 1 : 0;
-        return n;
+            fixed += fixedByte(k) ? 1 : 0;
+        return fixed;
     };
     while (fixedBytes() < 2 && (before < position || end + after < size)) {
         before = std::min(position, before + 2);
@@ -482,15 +484,17 @@ Located Porter::locate(std::size_t position, std::size_t length) const
     lengths.clear();
     afters.clear();
     std::size_t longest = 0, ties = 0;
-    for (std::size_t c : candidates) {
-        std::size_t b = before, a = after;
-        while (b + 2 <= std::min(position, reach) && c >= b + 2 && matchesAt(position - b - 2, position - b, c - b - 2))
-            b += 2;
-        while (a + 2 <= std::min(size - end, reach) && matchesAt(end + a, end + a + 2, c + (end - position) + a))
-            a += 2;
-        const std::size_t length = b + (end - position) + a;
+    for (std::size_t candidate : candidates) {
+        std::size_t grownBefore = before, grownAfter = after;
+        while (grownBefore + 2 <= std::min(position, reach) && candidate >= grownBefore + 2 &&
+               matchesAt(position - grownBefore - 2, position - grownBefore, candidate - grownBefore - 2))
+            grownBefore += 2;
+        while (grownAfter + 2 <= std::min(size - end, reach) &&
+               matchesAt(end + grownAfter, end + grownAfter + 2, candidate + (end - position) + grownAfter))
+            grownAfter += 2;
+        const std::size_t length = grownBefore + (end - position) + grownAfter;
         lengths.push_back(length);
-        afters.push_back(a);
+        afters.push_back(grownAfter);
         if (length > longest) {
             longest = length;
             ties = 1;
@@ -582,8 +586,8 @@ bool Porter::locateBlocks()
         } else {
             std::vector<std::uint8_t> oldBytes;
             for (std::size_t i : block.records) {
-                const auto o = m_patch.oldBytes(record(i));
-                oldBytes.insert(oldBytes.end(), o.begin(), o.end());
+                const auto recordOld = m_patch.oldBytes(record(i));
+                oldBytes.insert(oldBytes.end(), recordOld.begin(), recordOld.end());
                 oldBytes.resize(std::size_t{record(i).address} + record(i).span() - block.begin, 0);
             }
             located = locateOld(oldBytes, block.begin);
@@ -687,11 +691,11 @@ void Porter::readCode()
     // Caves, read again while their code finds new entries.
     for (bool grew = true; grew;) {
         grew = false;
-        for (std::size_t t : targets) {
+        for (std::size_t target : targets) {
             for (Block& block : m_blocks) {
-                if (block.cave && t >= block.begin && t < block.end &&
-                    std::find(block.entries.begin(), block.entries.end(), t) == block.entries.end()) {
-                    block.entries.push_back(t);
+                if (block.cave && target >= block.begin && target < block.end &&
+                    std::find(block.entries.begin(), block.entries.end(), target) == block.entries.end()) {
+                    block.entries.push_back(target);
                     grew = true;
                 }
             }
@@ -870,14 +874,14 @@ Relocated Porter::relocate(const Block& block, const std::vector<Instruction>& c
     result.bytes.assign(size, 0);
     std::vector<std::uint8_t> covered(size, 0), changed(size, 0);
     for (std::size_t i : block.records) {
-        const PatchRecord& r = record(i);
-        const auto o = m_patch.oldBytes(r);
-        const auto n = m_patch.newBytes(r);
-        for (std::size_t k = 0; k < n.size(); ++k) {
-            const std::size_t at = r.address - block.begin + k;
+        const PatchRecord& patchRecord = record(i);
+        const auto oldBytes = m_patch.oldBytes(patchRecord);
+        const auto newBytes = m_patch.newBytes(patchRecord);
+        for (std::size_t k = 0; k < newBytes.size(); ++k) {
+            const std::size_t at = patchRecord.address - block.begin + k;
             covered[at] = 1;
-            changed[at] = k >= o.size() || n[k] != o[k];
-            result.bytes[at] = changed[at] || newBegin + at >= m_imageSize ? n[k] : m_image[newBegin + at];
+            changed[at] = k >= oldBytes.size() || newBytes[k] != oldBytes[k];
+            result.bytes[at] = changed[at] || newBegin + at >= m_imageSize ? newBytes[k] : m_image[newBegin + at];
         }
     }
     const std::size_t viewSize = m_patched.size();
@@ -1175,15 +1179,15 @@ void Porter::relocateAndCheckResult()
     }
     // Blocks must not share bytes in IMAGE.
     std::vector<std::size_t> order;
-    for (std::size_t b = 0; b < m_blocks.size(); ++b) {
-        if (m_blocks[b].placed)
-            order.push_back(b);
+    for (std::size_t blockIndex = 0; blockIndex < m_blocks.size(); ++blockIndex) {
+        if (m_blocks[blockIndex].placed)
+            order.push_back(blockIndex);
     }
     std::sort(order.begin(), order.end(),
               [&](std::size_t a, std::size_t b) { return m_blocks[a].newBegin < m_blocks[b].newBegin; });
-    for (std::size_t x = 1; x < order.size(); ++x) {
-        const Block& before = m_blocks[order[x - 1]];
-        const Block& block = m_blocks[order[x]];
+    for (std::size_t rank = 1; rank < order.size(); ++rank) {
+        const Block& before = m_blocks[order[rank - 1]];
+        const Block& block = m_blocks[order[rank]];
         if (before.newBegin + (before.end - before.begin) > block.newBegin)
             refuse(block.records.front(), reasonOf(PortReasonKind::PlaceOverlaps, offset32(before.begin)));
     }
@@ -1247,20 +1251,20 @@ PortReport Porter::run()
     } else {
         // Without FROM the patch's own bytes are all that is known: each record's OLD, with its NEW over it.
         std::size_t end = 0;
-        for (const PatchRecord& r : records)
-            end = std::max<std::size_t>(end, std::size_t{r.address} + r.span());
+        for (const PatchRecord& patchRecord : records)
+            end = std::max<std::size_t>(end, std::size_t{patchRecord.address} + patchRecord.span());
         m_fromCopy.assign(std::min(end, kLargestImage), 0);
-        for (const PatchRecord& r : records) {
-            const auto o = m_patch.oldBytes(r);
-            for (std::size_t k = 0; k < o.size() && r.address + k < m_fromCopy.size(); ++k)
-                m_fromCopy[r.address + k] = o[k];
+        for (const PatchRecord& patchRecord : records) {
+            const auto oldBytes = m_patch.oldBytes(patchRecord);
+            for (std::size_t k = 0; k < oldBytes.size() && patchRecord.address + k < m_fromCopy.size(); ++k)
+                m_fromCopy[patchRecord.address + k] = oldBytes[k];
         }
         m_from = m_fromCopy;
         m_patched = m_fromCopy;
-        for (const PatchRecord& r : records) {
-            const auto n = m_patch.newBytes(r);
-            for (std::size_t k = 0; k < n.size() && r.address + k < m_patched.size(); ++k)
-                m_patched[r.address + k] = n[k];
+        for (const PatchRecord& patchRecord : records) {
+            const auto newBytes = m_patch.newBytes(patchRecord);
+            for (std::size_t k = 0; k < newBytes.size() && patchRecord.address + k < m_patched.size(); ++k)
+                m_patched[patchRecord.address + k] = newBytes[k];
         }
     }
     formBlocks();
@@ -1331,8 +1335,8 @@ bool turnedMayPort(const Patch& patch, const std::vector<std::uint8_t>& patched,
         return false;
     };
     const std::size_t wanted = std::min(kMinimumContext, size);
-    for (const PatchRecord& r : patch.records()) {
-        const std::size_t begin = r.address, end = begin + r.span();
+    for (const PatchRecord& patchRecord : patch.records()) {
+        const std::size_t begin = patchRecord.address, end = begin + patchRecord.span();
         if (end > size)
             return true;
         if (allFf({patched.data() + begin, end - begin}))
@@ -1375,9 +1379,11 @@ bool turnedMayPort(const Patch& patch, const std::vector<std::uint8_t>& patched,
                     return true;
             }
             std::size_t context = end - begin;
-            for (std::size_t b = 1; context < wanted && b <= begin && b <= place && same(begin - b, place - b); ++b)
+            for (std::size_t back = 1;
+                 context < wanted && back <= begin && back <= place && same(begin - back, place - back); ++back)
                 ++context;
-            for (std::size_t a = 0; context < wanted && end + a < size && same(end + a, place + (end - begin) + a); ++a)
+            for (std::size_t ahead = 0;
+                 context < wanted && end + ahead < size && same(end + ahead, place + (end - begin) + ahead); ++ahead)
                 ++context;
             found = context >= wanted;
             return !found;
@@ -1395,10 +1401,11 @@ bool heldInImage(const Patch& patch, const PortPair::Prepared& prepared, const P
     const std::uint8_t* from = prepared.from;
     const std::size_t fromSize = prepared.fromSize;
     Patch reversed;
-    for (const PatchRecord& r : patch.records()) {
-        if (!r.hasOld() || r.oldSize != r.newSize)
+    for (const PatchRecord& patchRecord : patch.records()) {
+        if (!patchRecord.hasOld() || patchRecord.oldSize != patchRecord.newSize)
             return false;
-        reversed.addRecord(r.address, patch.newBytes(r), true, patch.oldBytes(r), r.pragmas, r.line);
+        reversed.addRecord(patchRecord.address, patch.newBytes(patchRecord), true, patch.oldBytes(patchRecord),
+                           patchRecord.pragmas, patchRecord.line);
     }
     std::vector<std::uint8_t> patched;
     if (from != nullptr) {
@@ -1416,8 +1423,8 @@ bool heldInImage(const Patch& patch, const PortPair::Prepared& prepared, const P
         return false;
     // The places are proven; whether IMAGE holds there what the port would write is the patch's own port.
     std::vector<std::uint32_t> places;
-    for (const RecordPort& r : back.records)
-        places.push_back(r.newAddress);
+    for (const RecordPort& recordPort : back.records)
+        places.push_back(recordPort.newAddress);
     return Porter(patch, from, fromSize, prepared, quiet, &places).run().verdict == PortVerdict::AppliedAlready;
 }
 
@@ -1554,12 +1561,12 @@ std::string portReportText(const Patch& patch, const PortReport& report)
         return "the patch has no records: nothing to port\n";
     std::size_t refused = 0;
     for (std::size_t i = 0; i < report.records.size(); ++i) {
-        const PatchRecord& r = patch.records()[i];
+        const PatchRecord& patchRecord = patch.records()[i];
         const RecordPort& port = report.records[i];
-        appendAddress(text, r.address);
+        appendAddress(text, patchRecord.address);
         if (!port.reasons.empty() || port.placement == Placement::NotPlaced) {
             ++refused;
-            text += " (line " + std::to_string(r.line) + "): not ported";
+            text += " (line " + std::to_string(patchRecord.line) + "): not ported";
             for (std::size_t k = 0; k < port.reasons.size(); ++k)
                 text += (k == 0 ? ": " : "; ") + portReasonText(port.reasons[k]);
             if (port.reasons.empty())
@@ -1574,7 +1581,7 @@ std::string portReportText(const Patch& patch, const PortReport& report)
             text += ": in place";
             break;
         case Placement::Moved:
-            text += ": moved by " + signedHex(std::int64_t{port.newAddress} - r.address) + " (context of " +
+            text += ": moved by " + signedHex(std::int64_t{port.newAddress} - patchRecord.address) + " (context of " +
                     std::to_string(port.context) + " bytes)";
             break;
         case Placement::FreeArea:
