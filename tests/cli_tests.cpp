@@ -2,8 +2,9 @@
 // real executable for what only a process shows (a signal, the generator's sample). Checks the output bytes, the
 // messages and the exit status.
 
-#include "C166Firmware.h"
+#include "CliFixtures.h"
 #include "FullflashFixture.h"
+#include "PortFixtures.h"
 #include "contracts/LineListContract.h"
 
 #include "Cli.h"
@@ -38,29 +39,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct CliRun {
-    int status = -1;
-    std::string out;
-    std::string err;
-};
-
-// Standard output or error as a string; a full one fails every write as the system would.
-class CapturedStream final : public ByteSink {
-public:
-    explicit CapturedStream(bool full = false) : m_full(full) {}
-    using ByteSink::write;
-    void write(const char* bytes, std::size_t size) override
-    {
-        if (m_full)
-            throw PlatformError(messages::kWriteError);
-        text.append(bytes, size);
-    }
-    std::string text;
-
-private:
-    bool m_full;
-};
-
 // The causes of the patch commands' English messages, in the system's words.
 const std::string kNoSuchFile = ": No such file or directory\n";
 
@@ -81,17 +59,6 @@ std::vector<std::string> words(const std::string& line)
 
 class CliTest : public ::testing::Test {
 protected:
-    // A folder of this process's own: other builds' tests may run at the same time.
-    void SetUp() override
-    {
-        m_dir = fs::path(::testing::TempDir()) /
-                ("dravik_cli_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) + "_" +
-                 std::to_string(::getpid()));
-        fs::remove_all(m_dir);
-        fs::create_directories(m_dir);
-    }
-    void TearDown() override { fs::remove_all(m_dir); }
-
     std::string path(const std::string& name) const { return (m_dir / name).string(); }
 
     // Runs the CLI's logic with the given arguments; "/dev/full" as stdoutTarget or stderrTarget makes that stream
@@ -99,25 +66,7 @@ protected:
     CliRun run(const std::string& arguments, const std::string& stdoutTarget = "",
                const std::string& stderrTarget = "") const
     {
-        CapturedStream out(stdoutTarget == "/dev/full");
-        CapturedStream err(stderrTarget == "/dev/full");
-        CliRun result;
-        result.status = cli::runCli(words(arguments), out, err);
-        result.out = out.text;
-        result.err = err.text;
-        return result;
-    }
-
-    // Runs the CLI's logic with these words as they stand (patterns hold blanks).
-    CliRun runWords(const std::vector<std::string>& arguments) const
-    {
-        CapturedStream out;
-        CapturedStream err;
-        CliRun result;
-        result.status = cli::runCli(arguments, out, err);
-        result.out = out.text;
-        result.err = err.text;
-        return result;
+        return runCliWords(words(arguments), stdoutTarget == "/dev/full", stderrTarget == "/dev/full");
     }
 
     // Runs the real executable, standard output and error to files (standard error to stderrTarget if given).
@@ -145,7 +94,9 @@ protected:
         return names;
     }
 
-    fs::path m_dir;
+    // A folder of this test's own.
+    TestFolder m_folder{"dravik_cli"};
+    fs::path m_dir = m_folder.path();
 };
 
 std::string expectedText(std::vector<std::string> tail)
@@ -323,19 +274,19 @@ TEST_F(CliTest, CommandLineMistakesAreToldInTheirOwnWords)
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        const CliRun result = runWords(row.arguments);
+        const CliRun result = runCliWords(row.arguments);
         EXPECT_EQ(result.status, 64);
         EXPECT_EQ(result.out, "");
         EXPECT_EQ(result.err, "dravik-patch: " + row.message + "\nTry 'dravik-patch --help' for more information.\n");
     }
 
     // After "--" and alone, a word that starts with '-' is a file name; an option's value may start with one.
-    EXPECT_EQ(runWords({"show", "--", "-x"}).err, "dravik-patch: cannot open -x" + kNoSuchFile);
-    EXPECT_EQ(runWords({"show", "-"}).err, "dravik-patch: cannot open -" + kNoSuchFile);
-    const CliRun answered = runWords({b, "--help", "--bogus"});
+    EXPECT_EQ(runCliWords({"show", "--", "-x"}).err, "dravik-patch: cannot open -x" + kNoSuchFile);
+    EXPECT_EQ(runCliWords({"show", "-"}).err, "dravik-patch: cannot open -" + kNoSuchFile);
+    const CliRun answered = runCliWords({b, "--help", "--bogus"});
     EXPECT_EQ(answered.status, 0);
     EXPECT_NE(answered.out.find("Usage: dravik-patch"), std::string::npos);
-    const CliRun valued = runWords({"apply", a, b, "-o", "--force"});
+    const CliRun valued = runCliWords({"apply", a, b, "-o", "--force"});
     EXPECT_EQ(valued.status, 1);
     EXPECT_EQ(valued.err, "dravik-patch: cannot open " + a + kNoSuchFile);
 }
@@ -601,21 +552,6 @@ CheckVerdict verdictOfCheck(const CliRun& check, const std::string& patch)
         return {"unreadable", "-", check.err.substr(prefix.size(), check.err.find('\n') - prefix.size())};
     }
     }
-}
-
-std::vector<std::vector<std::string>> tsvRows(const std::string& text)
-{
-    std::vector<std::vector<std::string>> rows;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) {
-        std::vector<std::string> fields;
-        std::size_t begin = 0;
-        for (std::size_t tab; (tab = line.find('\t', begin)) != std::string::npos; begin = tab + 1)
-            fields.push_back(line.substr(begin, tab - begin));
-        fields.push_back(line.substr(begin));
-        rows.push_back(fields);
-    }
-    return rows;
 }
 
 } // namespace
@@ -1248,26 +1184,26 @@ TEST_F(CliTest, FindListsEachPatternsMatchesWithItsExitStatus)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const CliRun result = runWords(c.arguments);
+        const CliRun result = runCliWords(c.arguments);
         EXPECT_EQ(result.status, c.status);
         EXPECT_EQ(result.out, c.out);
         EXPECT_EQ(result.err, c.err);
     }
 
     // --limit 0 lists all 54 zero bytes, the default 100 would too; a limit of 53 cuts.
-    EXPECT_EQ(runWords({"find", file, "00", "--limit", "0"}).out.size(), 54 * std::string("000000\t00\n").size());
-    EXPECT_EQ(runWords({"find", file, "00"}).err, "");
-    EXPECT_NE(runWords({"find", file, "00", "--limit", "53"}).err.find("the first 53 matches"), std::string::npos);
+    EXPECT_EQ(runCliWords({"find", file, "00", "--limit", "0"}).out.size(), 54 * std::string("000000\t00\n").size());
+    EXPECT_EQ(runCliWords({"find", file, "00"}).err, "");
+    EXPECT_NE(runCliWords({"find", file, "00", "--limit", "53"}).err.find("the first 53 matches"), std::string::npos);
 
     // An image past 16 MiB has no place in the processor's address space.
     writeFile(path("big.bin"), Bytes(0x1000001, 0x00));
-    const CliRun big = runWords({"find", "--cpu", path("big.bin"), "00"});
+    const CliRun big = runCliWords({"find", "--cpu", path("big.bin"), "00"});
     EXPECT_EQ(big.status, 1);
     EXPECT_EQ(big.out, "");
     EXPECT_EQ(big.err, "dravik-patch: --cpu: the image " + path("big.bin") +
                            " is larger than 16 MiB and has no place in the C166 address space\n");
     writeFile(path("full.bin"), Bytes(0x1000000, 0x00));
-    EXPECT_EQ(runWords({"find", "--cpu", "--limit", "1", path("full.bin"), "00"}).out, "000000\t00\t000000\n");
+    EXPECT_EQ(runCliWords({"find", "--cpu", "--limit", "1", path("full.bin"), "00"}).out, "000000\t00\t000000\n");
 
     // The real executable takes patterns with blanks as single arguments.
     const CliRun real = runExecutable("find " + file + " 'DA ?? 02' '4A,6C'");
@@ -1431,46 +1367,26 @@ namespace {
 
 namespace fw = dravik::test::c166fw;
 
-// A constant change in a function that moves between the two generated firmware images, as a patch file.
-std::string constantPatchText(const fw::Firmware& from, const std::vector<std::uint8_t>& oldBytes)
+// A constant change in function 30, which moves between the two generated firmware images, as a patch file.
+std::string constantPatchText(const std::vector<fw::PatchBytes>& records)
 {
-    const std::size_t at = from.at[30] + 2;
-    std::string text = ";C55v24\r\n;\xD2\xE5\xF1\xF2\r\n;(c) someone\r\n";
-    static const char digits[] = "0123456789ABCDEF";
-    std::string address;
-    for (int shift = 20; shift >= 0; shift -= 4)
-        address += digits[(at >> shift) & 0xF];
-    text += address + ": ";
-    for (std::uint8_t byte : oldBytes)
-        text += std::string{digits[byte >> 4], digits[byte & 0xF]};
-    text += " 3412\r\n";
-    return text;
+    return ";C55v24\r\n;\xD2\xE5\xF1\xF2\r\n;(c) someone\r\n" + fw::vkpLines(records);
 }
 
 TEST_F(CliTest, PortWritesThePatchMadeForTheImage)
 {
-    const fw::Firmware from = fw::firstFirmware();
-    const fw::Firmware image = fw::secondFirmware();
-    writeFile(path("from.bin"), from.image);
-    writeFile(path("image.bin"), image.image);
-    const std::string patch = constantPatchText(from, fw::slice(from.image, from.at[30] + 2, 2));
-    writeFile(path("p.vkp"), Bytes(patch.begin(), patch.end()));
+    const fw::Firmware& image = fw::firmwareV25();
+    fw::writePortFiles(m_folder, "p.vkp", constantPatchText(fw::constantChange(fw::firmwareV24(), 30)));
 
     const CliRun ported = run("port " + path("p.vkp") + " " + path("image.bin") + " --from " + path("from.bin") +
                               " -o " + path("out.vkp"));
     EXPECT_EQ(ported.status, 0) << ported.err;
     EXPECT_EQ(ported.out, "");
     const std::size_t moved = image.at[30] + 2;
-    std::string expected =
+    const std::string expected =
         ";C55v25\r\n;\xD2\xE5\xF1\xF2\r\n;(c) someone\r\n"
-        ";(p) ported by dravik-patch from from.bin (C55, v24) to image.bin (C55, v25)\r\n";
-    static const char digits[] = "0123456789ABCDEF";
-    for (int shift = 20; shift >= 0; shift -= 4)
-        expected += digits[(moved >> shift) & 0xF];
-    expected += ": ";
-    for (std::uint8_t byte : fw::slice(image.image, moved, 2))
-        expected += std::string{digits[byte >> 4], digits[byte & 0xF]};
-    expected += " 3412\r\n";
+        ";(p) ported by dravik-patch from from.bin (C55, v24) to image.bin (C55, v25)\r\n" +
+        fw::vkpLines(fw::constantChange(image, 30));
     EXPECT_EQ(readFile(path("out.vkp")), expected);
     EXPECT_NE(ported.err.find(" → "), std::string::npos) << ported.err;
     EXPECT_NE(ported.err.find("1 records ported\n"), std::string::npos) << ported.err;
@@ -1490,14 +1406,10 @@ TEST_F(CliTest, PortWritesThePatchMadeForTheImage)
 
 TEST_F(CliTest, PortRefusesAndWritesNothing)
 {
-    const fw::Firmware from = fw::firstFirmware();
-    const fw::Firmware image = fw::secondFirmware();
-    writeFile(path("from.bin"), from.image);
-    writeFile(path("image.bin"), image.image);
-    const std::string patch = constantPatchText(from, fw::slice(from.image, from.at[30] + 2, 2));
-    writeFile(path("p.vkp"), Bytes(patch.begin(), patch.end()));
-    const std::string misfit = constantPatchText(from, {0x00, 0x00});
-    writeFile(path("misfit.vkp"), Bytes(misfit.begin(), misfit.end()));
+    fw::writePortFiles(m_folder, "p.vkp", constantPatchText(fw::constantChange(fw::firmwareV24(), 30)));
+    std::vector<fw::PatchBytes> misfit = fw::constantChange(fw::firmwareV24(), 30);
+    misfit[0].oldBytes = {0x00, 0x00};
+    m_folder.write("misfit.vkp", constantPatchText(misfit));
 
     struct Row {
         const char* name;

@@ -3,67 +3,24 @@
 // a folder. The CLI's logic runs in-process; the table, the files in DIR, the report, the exit status, and what a
 // hostile command line cannot make it do.
 
-#include "C166Firmware.h"
+#include "CliFixtures.h"
+#include "PortFixtures.h"
 
-#include "Cli.h"
 #include "HexText.h"
-#include "PlatformError.h"
 #include "PortMany.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <map>
-#include <sstream>
-
-#include <unistd.h>
 
 using namespace dravik;
+using namespace dravik::test;
 using namespace dravik::test::c166fw;
 namespace fs = std::filesystem;
 
 namespace {
-
-class CapturedStream final : public ByteSink {
-public:
-    using ByteSink::write;
-    void write(const char* bytes, std::size_t size) override { text.append(bytes, size); }
-    std::string text;
-};
-
-struct CliRun {
-    int status = -1;
-    std::string out;
-    std::string err;
-};
-
-CliRun run(const std::vector<std::string>& arguments)
-{
-    CapturedStream out;
-    CapturedStream err;
-    CliRun result;
-    result.status = cli::runCli(arguments, out, err);
-    result.out = out.text;
-    result.err = err.text;
-    return result;
-}
-
-void writeBytes(const fs::path& path, const std::string& bytes)
-{
-    fs::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary) << bytes;
-}
-
-std::string readBytes(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-std::string bytesOf(const Bytes& image) { return std::string(image.begin(), image.end()); }
 
 // Every file under the folder with its bytes, by its path below it.
 std::map<std::string, std::string> filesUnder(const fs::path& folder)
@@ -79,67 +36,18 @@ std::map<std::string, std::string> filesUnder(const fs::path& folder)
     return files;
 }
 
-std::vector<std::vector<std::string>> tsvRows(const std::string& text)
-{
-    std::vector<std::vector<std::string>> rows;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) {
-        std::vector<std::string> fields;
-        std::size_t at = 0;
-        for (std::size_t tab; (tab = line.find('\t', at)) != std::string::npos; at = tab + 1)
-            fields.push_back(line.substr(at, tab - at));
-        fields.push_back(line.substr(at));
-        rows.push_back(fields);
-    }
-    return rows;
-}
-
-// The function's MOV R4, #data16 given a new constant.
-std::vector<PatchBytes> constantChange(const Firmware& fw, int function)
-{
-    const std::size_t at = fw.at[static_cast<std::size_t>(function)] + 2;
-    return {{at, slice(fw.image, at, 2), {0x34, 0x12}}};
-}
-
-// The same with the function's first eight bytes as OLD: found once in another firmware without FROM.
-std::vector<PatchBytes> longConstantChange(const Firmware& fw, int function)
-{
-    const std::size_t at = fw.at[static_cast<std::size_t>(function)];
-    Bytes fresh = slice(fw.image, at, 8);
-    fresh[2] = 0x34;
-    fresh[3] = 0x12;
-    return {{at, slice(fw.image, at, 8), fresh}};
-}
-
 class PortIntoTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        m_dir = fs::path(::testing::TempDir()) /
-                ("dravik_port_into_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) +
-                 "_" + std::to_string(::getpid()));
-        fs::remove_all(m_dir);
-        fs::create_directories(m_dir);
-        writeBytes(at("froms/v24.bin"), bytesOf(v24().image));
-        writeBytes(at("froms/more/v26.bin"), bytesOf(v26().image));
-        writeBytes(at("froms/zz-copy-of-v24.FLS"), bytesOf(v24().image));
+        writeBytes(at("froms/v24.bin"), byteString(firmwareV24().image));
+        writeBytes(at("froms/more/v26.bin"), byteString(v26().image));
+        writeBytes(at("froms/zz-copy-of-v24.FLS"), byteString(firmwareV24().image));
         writeBytes(at("froms/unknown.bin"), std::string(600000, '\0'));
-        writeBytes(at("image.bin"), bytesOf(v25().image));
+        writeBytes(at("image.bin"), byteString(firmwareV25().image));
         for (const auto& [name, text] : collection())
             writeBytes(at("patches/" + name), text);
         fs::create_symlink(at("nowhere.vkp"), at("patches/C55v24/lost.vkp"));
-    }
-    void TearDown() override { fs::remove_all(m_dir); }
-
-    static const Firmware& v24()
-    {
-        static const Firmware fw = firstFirmware();
-        return fw;
-    }
-    static const Firmware& v25()
-    {
-        static const Firmware fw = secondFirmware();
-        return fw;
     }
     // A third firmware, with other code inserted than the image's.
     static const Firmware& v26()
@@ -159,21 +67,24 @@ protected:
         const auto header = [](const char* firmware, const char* title) {
             return std::string(";") + firmware + "\r\n;" + title + "\r\n;(c) someone\r\n";
         };
-        Bytes appliedNew = slice(v25().image, v25().at[1] + 2, 2);
+        Bytes appliedNew = slice(firmwareV25().image, firmwareV25().at[1] + 2, 2);
         Bytes appliedOld = {static_cast<std::uint8_t>(appliedNew[0] ^ 0xFF), appliedNew[1]};
         return {
-            {"C55v24/applied.vkp", header("C55v24", "Applied") + vkpLines({{v25().at[1] + 2, appliedOld, appliedNew}})},
-            {"C55v24/constant-3.vkp", vkpLines(constantChange(v24(), 3))},
-            {"C55v24/gone-12.vkp", header("C55v24", "Gone") + vkpLines(constantChange(v24(), kRemovedFunction))},
-            {"C55v24/hook.vkp", header("C55v24", "Hook into a cave") + vkpLines(hookAndCave(v24(), v24()))},
-            {"C55v24/no-header-31.vkp", vkpLines(constantChange(v24(), 31))},
+            {"C55v24/applied.vkp",
+             header("C55v24", "Applied") + vkpLines({{firmwareV25().at[1] + 2, appliedOld, appliedNew}})},
+            {"C55v24/constant-3.vkp", vkpLines(constantChange(firmwareV24(), 3))},
+            {"C55v24/gone-12.vkp",
+             header("C55v24", "Gone") + vkpLines(constantChange(firmwareV24(), kRemovedFunction))},
+            {"C55v24/hook.vkp",
+             header("C55v24", "Hook into a cave") + vkpLines(hookAndCave(firmwareV24(), firmwareV24()))},
+            {"C55v24/no-header-31.vkp", vkpLines(constantChange(firmwareV24(), 31))},
             {"C55v24/template.vkp", header("C55v24", "Template") + "030000: NN 00\r\n"},
             {"C55v26/constant-30.vkp", header("C55v26", "Constant") + vkpLines(constantChange(v26(), 30))},
-            {"C60v27/far.vkp", header("C60v27", "Far constant") + vkpLines(longConstantChange(v24(), 30))},
+            {"C60v27/far.vkp", header("C60v27", "Far constant") + vkpLines(longConstantChange(firmwareV24(), 30))},
         };
     }
 
-    fs::path at(const std::string& name) const { return m_dir / name; }
+    fs::path at(const std::string& name) const { return m_folder.at(name); }
     std::string text(const std::string& name) const { return at(name).string(); }
 
     // The single port of one patch, as the reference for what --into writes.
@@ -182,20 +93,20 @@ protected:
         std::vector<std::string> words = {"port", text(patch), text("image.bin"), "-o", text("alone.vkp")};
         if (!from.empty())
             words.insert(words.end(), {"--from", text(from)});
-        const CliRun alone = run(words);
+        const CliRun alone = runCliWords(words);
         EXPECT_EQ(alone.status, 0) << patch << ": " << alone.err;
         std::string bytes = readBytes(at("alone.vkp"));
         fs::remove(at("alone.vkp"));
         return bytes;
     }
 
-    fs::path m_dir;
+    TestFolder m_folder{"dravik_port_into"};
 };
 
 TEST_F(PortIntoTest, MakesTheFolderTheCollectionForTheImage)
 {
-    const CliRun result = run({"port", "--into", text("out"), text("patches"), text("image.bin"), "--from",
-                               text("froms"), "--tsv", "--report", text("report.txt")});
+    const CliRun result = runCliWords({"port", "--into", text("out"), text("patches"), text("image.bin"), "--from",
+                                       text("froms"), "--tsv", "--report", text("report.txt")});
     EXPECT_EQ(result.status, 1) << "a refused and an unreadable patch";
     // Each FROM read and identified; those not used say why.
     EXPECT_EQ(result.err, "dravik-patch: FROM " + text("froms/unknown.bin") + ": the model is unknown: not used\n" +
@@ -210,7 +121,7 @@ TEST_F(PortIntoTest, MakesTheFolderTheCollectionForTheImage)
         {"applied", "1", p + "C55v24/applied.vkp", "", "C55v24", "Applied", "", ""},
         {"fits", "1", p + "C55v24/constant-3.vkp", "", "", "constant-3.vkp", "", o + "C55v24/constant-3.vkp"},
         {"not-ported", "1", p + "C55v24/gone-12.vkp",
-         formatAddress(static_cast<std::uint32_t>(v24().at[kRemovedFunction] + 2)) + " (line 4): not ported: ",
+         formatAddress(static_cast<std::uint32_t>(firmwareV24().at[kRemovedFunction] + 2)) + " (line 4): not ported: ",
          "C55v24", "Gone", text("froms/v24.bin"), ""},
         {"ported", "2", p + "C55v24/hook.vkp", "", "C55v24", "Hook into a cave", text("froms/v24.bin"),
          o + "C55v24/hook.vkp"},
@@ -253,7 +164,7 @@ TEST_F(PortIntoTest, MakesTheFolderTheCollectionForTheImage)
     EXPECT_EQ(written, wanted);
     // Every ported patch applies to the image.
     for (const char* name : {"C55v24/hook.vkp", "C55v26/constant-30.vkp", "C60v27/far.vkp"}) {
-        const CliRun check = run({"check", text("out/" + std::string(name)), text("image.bin")});
+        const CliRun check = runCliWords({"check", text("out/" + std::string(name)), text("image.bin")});
         EXPECT_EQ(check.status, 0) << name << ": " << check.out;
     }
 
@@ -270,8 +181,8 @@ TEST_F(PortIntoTest, MakesTheFolderTheCollectionForTheImage)
 TEST_F(PortIntoTest, TheTableForPeopleAndTheExitStatus)
 {
     const std::string p = text("patches") + "/";
-    const CliRun table = run({"port", "--into", text("out"), p + "C55v24/hook.vkp", p + "C55v24/constant-3.vkp",
-                              p + "C60v27/far.vkp", text("image.bin"), "--from", text("froms/v24.bin")});
+    const CliRun table = runCliWords({"port", "--into", text("out"), p + "C55v24/hook.vkp", p + "C55v24/constant-3.vkp",
+                                      p + "C60v27/far.vkp", text("image.bin"), "--from", text("froms/v24.bin")});
     EXPECT_EQ(table.status, 0) << table.err;
     EXPECT_EQ(table.out,
               "verdict  records  patch\n"
@@ -304,7 +215,7 @@ TEST_F(PortIntoTest, TheTableForPeopleAndTheExitStatus)
         words.push_back(text("image.bin"));
         if (std::string(row.name).find("without FROM") == std::string::npos)
             words.insert(words.end(), {"--from", text("froms/v24.bin")});
-        const CliRun result = run(words);
+        const CliRun result = runCliWords(words);
         EXPECT_EQ(result.status, row.status) << result.out << result.err;
         fs::remove_all(at("rows"));
     }
@@ -312,8 +223,8 @@ TEST_F(PortIntoTest, TheTableForPeopleAndTheExitStatus)
     // A FROM larger than any fullflash is told by its size, never read, and not used.
     writeBytes(at("huge.bin"), "");
     fs::resize_file(at("huge.bin"), (std::size_t{16} << 20) + 1);
-    const CliRun huge =
-        run({"port", "--into", text("rows"), p + "C55v24/hook.vkp", text("image.bin"), "--from", text("huge.bin")});
+    const CliRun huge = runCliWords(
+        {"port", "--into", text("rows"), p + "C55v24/hook.vkp", text("image.bin"), "--from", text("huge.bin")});
     EXPECT_EQ(huge.status, 4);
     EXPECT_EQ(huge.err,
               "dravik-patch: FROM " + text("huge.bin") + ": larger than 16 MiB, which no fullflash is: not used\n");
@@ -321,8 +232,8 @@ TEST_F(PortIntoTest, TheTableForPeopleAndTheExitStatus)
 
 TEST_F(PortIntoTest, TsvEscapesAsTheSurveyDoes)
 {
-    writeBytes(at("odd/a\tb\\c.vkp"), vkpLines(constantChange(v24(), 3)));
-    const CliRun result = run({"port", "--into", text("out"), text("odd"), text("image.bin"), "--tsv"});
+    writeBytes(at("odd/a\tb\\c.vkp"), vkpLines(constantChange(firmwareV24(), 3)));
+    const CliRun result = runCliWords({"port", "--into", text("out"), text("odd"), text("image.bin"), "--tsv"});
     EXPECT_EQ(result.status, 0) << result.err;
     EXPECT_EQ(result.out, "fits\t1\t" + text("odd") + "/a\\tb\\\\c.vkp\t\t\ta\\tb\\\\c.vkp\t\t" + text("out") +
                               "/a\\tb\\\\c.vkp\n");
@@ -340,8 +251,8 @@ TEST_F(PortIntoTest, NeverReplacesAnInputNorReadsItsOwnOutput)
     // A first run into a folder inside the collection, then the same again: the ported patches are no input.
     const std::vector<std::string> inside = {"port",   "--into", p + "/C55v24/ported", p + "/C55v24", image,
                                              "--from", from};
-    const CliRun first = run(inside);
-    const CliRun again = run(inside);
+    const CliRun first = runCliWords(inside);
+    const CliRun again = runCliWords(inside);
     EXPECT_EQ(first.status, 1);
     EXPECT_EQ(again.out, first.out);
     EXPECT_EQ(again.status, first.status);
@@ -392,19 +303,19 @@ TEST_F(PortIntoTest, NeverReplacesAnInputNorReadsItsOwnOutput)
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
-        const CliRun result = run(row.words);
+        const CliRun result = runCliWords(row.words);
         EXPECT_EQ(result.status, row.status) << result.out << result.err;
         EXPECT_NE(result.err.find(row.message), std::string::npos) << result.err;
         EXPECT_EQ(result.out, "") << "no table for a run that did not finish";
         EXPECT_FALSE(fs::exists(at("out"))) << "nothing written";
         EXPECT_FALSE(fs::exists(at("x.vkp")));
         EXPECT_EQ(filesUnder(at("patches")), inputs);
-        EXPECT_EQ(readBytes(at("image.bin")), bytesOf(v25().image));
+        EXPECT_EQ(readBytes(at("image.bin")), byteString(firmwareV25().image));
     }
 
     // A patch named twice, by two routes, is ported once, where it is first named.
-    const CliRun twice = run({"port", "--into", text("out"), hook, p + "/C55v24/../C55v24/hook.vkp", text("linked"),
-                              image, "--from", from, "--tsv"});
+    const CliRun twice = runCliWords({"port", "--into", text("out"), hook, p + "/C55v24/../C55v24/hook.vkp",
+                                      text("linked"), image, "--from", from, "--tsv"});
     EXPECT_EQ(twice.status, 0) << twice.err;
     EXPECT_EQ(tsvRows(twice.out).size(), 1u) << twice.out;
     EXPECT_EQ(filesUnder(at("out")).size(), 1u);
@@ -416,7 +327,7 @@ TEST_F(PortIntoTest, EachEntryInTurnUntilTheCallerStops)
     const std::vector<flows::PortTarget> targets = flows::findPortTargets({at("patches/C55v24")}, std::nullopt);
     ASSERT_EQ(targets.size(), 7u);
     EXPECT_EQ(targets[3].relative, fs::path("hook.vkp"));
-    const FullflashImage image = FullflashImage::fromBytes(v25().image.data(), v25().image.size());
+    const FullflashImage image = FullflashImage::fromBytes(firmwareV25().image.data(), firmwareV25().image.size());
     std::vector<std::string> seen;
     flows::portMany(targets, image, at("image.bin"), {at("froms/v24.bin")}, [&](flows::ManyPortEntry& entry) {
         seen.push_back(std::string(flows::manyPortVerdictName(entry.verdict)));

@@ -1,5 +1,5 @@
-#include "C166Firmware.h"
 #include "C166FirmwarePairs.h"
+#include "PortFixtures.h"
 
 #include "C166CodeReading.h"
 
@@ -24,8 +24,8 @@
 
 using namespace dravik::vkp;
 using namespace dravik::flows;
-using dravik::appendAddress;
 using dravik::formatAddress;
+using namespace dravik::test;
 using namespace dravik::test::c166fw;
 
 namespace {
@@ -53,44 +53,12 @@ std::vector<Rec> recordsOf(const Patch& patch)
     return records;
 }
 
-std::string text(const std::vector<Rec>& records)
-{
-    std::string out;
-    for (const Rec& r : records) {
-        appendAddress(out, static_cast<std::uint32_t>(r.address));
-        out += ": ";
-        appendHexBytes(out, r.oldBytes);
-        out += ' ';
-        appendHexBytes(out, r.newBytes);
-        out += '\n';
-    }
-    return out;
-}
-
 std::string address(std::size_t at) { return formatAddress(static_cast<std::uint32_t>(at)); }
-
-const Firmware& first()
-{
-    static const Firmware fw = firstFirmware();
-    return fw;
-}
-const Firmware& second()
-{
-    static const Firmware fw = secondFirmware();
-    return fw;
-}
 
 // The hook and its cave, made for fw with the cave at cave.
 std::vector<Rec> hookAndCave(const Firmware& fw, std::size_t cave)
 {
-    return dravik::test::c166fw::hookAndCave(fw, first(), cave);
-}
-
-// MOV R4, #data16 at a function's start, given a new constant.
-std::vector<Rec> constantChange(const Firmware& fw, int function)
-{
-    const std::size_t at = fw.at[static_cast<std::size_t>(function)];
-    return {{at + 2, slice(fw.image, at + 2, 2), {0x34, 0x12}}};
+    return dravik::test::c166fw::hookAndCave(fw, firmwareV24(), cave);
 }
 
 // The table's bytes 20..23 changed.
@@ -156,8 +124,8 @@ std::string reasons(const PortReport& report)
 // made for the second by construction.
 TEST(PortPatch, PortsToTheTruth)
 {
-    const Firmware& a = first();
-    const Firmware& b = second();
+    const Firmware& a = firmwareV24();
+    const Firmware& b = firmwareV25();
     const Firmware big = secondFirmware(0x200000); // another size: another base
     struct Row {
         const char* name;
@@ -196,7 +164,7 @@ TEST(PortPatch, PortsToTheTruth)
         ASSERT_FALSE(row.patch.empty());
         const PortReport report = port(row.patch, a.image, row.image->image);
         ASSERT_EQ(report.verdict, PortVerdict::Ported) << reasons(report);
-        EXPECT_EQ(text(recordsOf(report.ported)), text(row.truth));
+        EXPECT_EQ(vkpLines(recordsOf(report.ported)), vkpLines(row.truth));
         for (std::size_t i = 0; i < row.placements.size(); ++i)
             EXPECT_EQ(report.records[i].placement, row.placements[i]) << i;
         EXPECT_EQ(checkPatch(report.ported, row.image->image.data(), row.image->image.size()).verdict(),
@@ -207,8 +175,8 @@ TEST(PortPatch, PortsToTheTruth)
 // Where the port cannot be sure, it refuses and says why; it never ports wrongly.
 TEST(PortPatch, RefusesWithTheReason)
 {
-    const Firmware& a = first();
-    const Firmware& b = second();
+    const Firmware& a = firmwareV24();
+    const Firmware& b = firmwareV25();
 
     Firmware dataMoved = b;
     dataMoved.image[kTable + 0x10] ^= 0x5A;
@@ -252,14 +220,14 @@ TEST(PortPatch, RefusesWithTheReason)
 // A cave whose own address is taken in IMAGE goes to the nearest free run, and the hook follows it.
 TEST(PortPatch, MovesACaveWhoseAddressIsTaken)
 {
-    const Firmware& a = first();
-    Firmware b = second();
+    const Firmware& a = firmwareV24();
+    Firmware b = firmwareV25();
     std::fill(b.image.begin() + kCave, b.image.begin() + kCave + 0x40, 0x11);
     const PortReport report = port(hookAndCave(a, kCave), a.image, b.image);
     ASSERT_EQ(report.verdict, PortVerdict::Ported) << reasons(report);
     const std::size_t size = hookAndCave(a, kCave)[1].newBytes.size();
     const std::size_t moved = (kCave - size) & ~std::size_t{1}; // the run before the taken bytes ends there
-    EXPECT_EQ(text(recordsOf(report.ported)), text(hookAndCave(b, moved)));
+    EXPECT_EQ(vkpLines(recordsOf(report.ported)), vkpLines(hookAndCave(b, moved)));
     EXPECT_EQ(report.records[1].freeArea, moved);
 }
 
@@ -267,15 +235,15 @@ TEST(PortPatch, MovesACaveWhoseAddressIsTaken)
 // neither holds nor takes is refused with check's first conflict.
 TEST(PortPatch, ReadsFromAndImageAsTheyHoldThePatch)
 {
-    const Firmware& a = first();
-    const Firmware& b = second();
+    const Firmware& a = firmwareV24();
+    const Firmware& b = firmwareV25();
     const Patch patch = patchOf(hookAndCave(a, kCave));
 
     Bytes applied = a.image;
     applyPatch(patch, applied.data(), applied.size());
     const PortReport fromApplied = portPatch(patch, applied.data(), applied.size(), b.image.data(), b.image.size());
     ASSERT_EQ(fromApplied.verdict, PortVerdict::Ported) << reasons(fromApplied);
-    EXPECT_EQ(text(recordsOf(fromApplied.ported)), text(hookAndCave(b, kCave)));
+    EXPECT_EQ(vkpLines(recordsOf(fromApplied.ported)), vkpLines(hookAndCave(b, kCave)));
 
     Bytes imageApplied = b.image;
     applyPatch(patchOf(hookAndCave(b, kCave)), imageApplied.data(), imageApplied.size());
@@ -297,19 +265,12 @@ TEST(PortPatch, ReadsFromAndImageAsTheyHoldThePatch)
 // are refused.
 TEST(PortPatch, PortsWithoutFromOnlyWhatOldAlonePlaces)
 {
-    const Firmware& a = first();
-    const Firmware& b = second();
-    const auto wholeConstant = [](const Firmware& fw, int function) {
-        const std::size_t at = fw.at[static_cast<std::size_t>(function)];
-        Bytes changed = slice(fw.image, at, 8);
-        changed[2] = 0x34;
-        changed[3] = 0x12;
-        return std::vector<Rec>{{at, slice(fw.image, at, 8), changed}};
-    };
+    const Firmware& a = firmwareV24();
+    const Firmware& b = firmwareV25();
     for (int function : {2, 30}) {
-        const PortReport report = port(wholeConstant(a, function), a.image, b.image, false);
+        const PortReport report = port(longConstantChange(a, function), a.image, b.image, false);
         ASSERT_EQ(report.verdict, PortVerdict::Ported) << reasons(report);
-        EXPECT_EQ(text(recordsOf(report.ported)), text(wholeConstant(b, function)));
+        EXPECT_EQ(vkpLines(recordsOf(report.ported)), vkpLines(longConstantChange(b, function)));
     }
     const PortReport shortOld = port(constantChange(a, 30), a.image, b.image, false);
     EXPECT_EQ(reasons(shortOld),
@@ -325,21 +286,13 @@ TEST(PortPatch, PortsWithoutFromOnlyWhatOldAlonePlaces)
 // The report names each record's move and relocations; the ported text keeps the header byte for byte.
 TEST(PortPatch, WritesTheReportAndThePortedText)
 {
-    const Firmware& a = first();
-    const Firmware& b = second();
+    const Firmware& a = firmwareV24();
+    const Firmware& b = firmwareV25();
     const std::vector<Rec> records = hookAndCave(a, kCave);
     std::string patchText =
         ";C55v24\r\n;\xCF\xE0\xF2\xF7 (Windows-1251)\r\n/* a description\r\n+ not an offset */\r\n"
-        "#pragma enable old_equal_ff\r\n+0\r\n";
-    for (const Rec& r : records) {
-        appendAddress(patchText, static_cast<std::uint32_t>(r.address));
-        patchText += ": ";
-        appendHexBytes(patchText, r.oldBytes);
-        patchText += ' ';
-        appendHexBytes(patchText, r.newBytes);
-        patchText += "\r\n";
-    }
-    patchText += "#pragma disable old_equal_ff\r\n";
+        "#pragma enable old_equal_ff\r\n+0\r\n" +
+        vkpLines(records) + "#pragma disable old_equal_ff\r\n";
     const ParseResult parsed = parsePatch(patchText);
     ASSERT_TRUE(parsed.ok());
     const PortReport report = portPatch(parsed.patch, a.image.data(), a.image.size(), b.image.data(), b.image.size());
@@ -365,15 +318,8 @@ TEST(PortPatch, WritesTheReportAndThePortedText)
     const std::string ported = portedPatchText(patchText, parsed, report, ";(p) ported");
     std::string expected =
         ";C55v24\r\n;\xCF\xE0\xF2\xF7 (Windows-1251)\r\n/* a description\r\n+ not an offset */\r\n"
-        ";(p) ported\r\n";
-    for (const Rec& r : hookAndCave(b, kCave)) {
-        appendAddress(expected, static_cast<std::uint32_t>(r.address));
-        expected += ": ";
-        appendHexBytes(expected, r.oldBytes);
-        expected += ' ';
-        appendHexBytes(expected, r.newBytes);
-        expected += "\r\n";
-    }
+        ";(p) ported\r\n" +
+        vkpLines(hookAndCave(b, kCave));
     EXPECT_EQ(ported, expected);
     const ParseResult again = parsePatch(ported);
     EXPECT_TRUE(again.ok());
@@ -408,14 +354,14 @@ TEST(PortPatch, WritesTheReportAndThePortedText)
 // with and one credit line. A name without such bytes is written as it stands.
 TEST(PortPatch, HostileNamesStayInsideTheCreditLine)
 {
-    const Firmware& a = first();
-    const Firmware& b = second();
+    const Firmware& a = firmwareV24();
+    const Firmware& b = firmwareV25();
     const std::string patchText = ";C55v24\r\n;hook\r\n" + vkpLines(hookAndCave(a, kCave));
     const ParseResult parsed = parsePatch(patchText);
     ASSERT_TRUE(parsed.ok());
     const PortReport report = port(hookAndCave(a, kCave), a.image, b.image);
     ASSERT_EQ(report.verdict, PortVerdict::Ported) << reasons(report);
-    const std::string portedRecords = text(recordsOf(report.ported));
+    const std::string portedRecords = vkpLines(recordsOf(report.ported));
 
     using namespace std::string_literals;
     const struct {
@@ -441,7 +387,7 @@ TEST(PortPatch, HostileNamesStayInsideTheCreditLine)
         const ParseResult again = parsePatch(ported);
         ASSERT_TRUE(again.ok());
         EXPECT_TRUE(again.warnings.empty());
-        EXPECT_EQ(text(recordsOf(again.patch)), portedRecords);
+        EXPECT_EQ(vkpLines(recordsOf(again.patch)), portedRecords);
         std::vector<std::string> lines;
         for (std::string_view rest = ported; !rest.empty();)
             lines.emplace_back(takeLine(rest));
@@ -456,35 +402,16 @@ TEST(PortPatch, HostileNamesStayInsideTheCreditLine)
 // The flow that the command line and the windows run, on files: each outcome as a row, from the files it reads.
 TEST(PortFlow, ReadsTheFilesAndSaysWhatCameOfThePort)
 {
-    namespace fs = std::filesystem;
-    const fs::path folder = fs::path(::testing::TempDir()) / "dravik-port-flow";
-    fs::remove_all(folder);
-    fs::create_directories(folder);
-    const auto write = [&](const char* name, const std::string& bytes) {
-        std::ofstream(folder / name, std::ios::binary) << bytes;
-        return folder / name;
-    };
-    const Firmware& a = first();
-    const Firmware& b = second();
-    const auto bytesOf = [](const Bytes& image) { return std::string(image.begin(), image.end()); };
-    std::string hook = ";C55v24\r\n;hook\r\n";
-    for (const Rec& r : hookAndCave(a, kCave)) {
-        appendAddress(hook, static_cast<std::uint32_t>(r.address));
-        hook += ": ";
-        appendHexBytes(hook, r.oldBytes);
-        hook += ' ';
-        appendHexBytes(hook, r.newBytes);
-        hook += "\r\n";
-    }
-    const fs::path hookFile = write("hook.vkp", hook);
-    const fs::path fromFile = write("from.bin", bytesOf(a.image));
-    const fs::path imageFile = write("image.bin", bytesOf(b.image));
+    const TestFolder folder("dravik_port_flow");
+    const Firmware& a = firmwareV24();
+    const auto [hookFile, imageFile, fromFile] =
+        writePortFiles(folder, "hook.vkp", ";C55v24\r\n;hook\r\n" + vkpLines(hookAndCave(a, kCave)));
     Bytes patchedImage = a.image;
     applyPatch(patchOf(hookAndCave(a, kCave)), patchedImage.data(), patchedImage.size());
-    const fs::path appliedFile = write("applied.bin", bytesOf(patchedImage));
-    const fs::path emptyFile = write("empty.vkp", ";C55v24\r\n; no records\r\n");
-    const fs::path brokenFile = write("broken.vkp", "12345: zz\r\n");
-    const fs::path largeFile = write("large.bin", std::string(kLargestImage + 1, '\xFF'));
+    const std::filesystem::path appliedFile = folder.write("applied.bin", byteString(patchedImage));
+    const std::filesystem::path emptyFile = folder.write("empty.vkp", ";C55v24\r\n; no records\r\n");
+    const std::filesystem::path brokenFile = folder.write("broken.vkp", "12345: zz\r\n");
+    const std::filesystem::path largeFile = folder.write("large.bin", std::string(kLargestImage + 1, '\xFF'));
     std::atomic<bool> cancelled{true};
 
     const struct {
@@ -513,12 +440,12 @@ TEST(PortFlow, ReadsTheFilesAndSaysWhatCameOfThePort)
          "the patch holds no records"},
         {"a patch with errors", {brokenFile, imageFile, fromFile}, nullptr, PortOutcome::Refused, "error"},
         {"a missing patch",
-         {folder / "missing.vkp", imageFile, fromFile},
+         {folder.at("missing.vkp"), imageFile, fromFile},
          nullptr,
          PortOutcome::Unreadable,
          "missing.vkp"},
         {"a missing FROM",
-         {hookFile, imageFile, folder / "missing.bin"},
+         {hookFile, imageFile, folder.at("missing.bin")},
          nullptr,
          PortOutcome::Unreadable,
          "missing.bin"},
@@ -554,7 +481,6 @@ TEST(PortFlow, ReadsTheFilesAndSaysWhatCameOfThePort)
         ported.portedText.find(";(p) ported by dravik-patch from from.bin (C55, v24) to image.bin (C55, v25)\r\n"),
         std::string::npos)
         << ported.portedText;
-    fs::remove_all(folder);
 }
 
 } // namespace
@@ -597,7 +523,7 @@ TEST(PortPatch, GeneratedPairsPortToTheTruthOrAreRefused)
             const bool mayRefuse = row.shape == PairShape::Decoy || row.shape == PairShape::TableEntry;
             if (pair.truth && (report.verdict != PortVerdict::NotPorted || !mayRefuse)) {
                 ASSERT_EQ(report.verdict, PortVerdict::Ported) << portReportText(patchOf(pair.patch), report);
-                EXPECT_EQ(text(recordsOf(report.ported)), text(*pair.truth));
+                EXPECT_EQ(vkpLines(recordsOf(report.ported)), vkpLines(*pair.truth));
                 continue;
             }
             if (pair.truth)
@@ -622,7 +548,7 @@ TEST(PortPair, PortsManyPatchesAsEachPortsAlone)
 {
     const auto summary = [](const Patch& patch, const PortReport& report) {
         return std::to_string(static_cast<int>(report.verdict)) + "\n" + portReportText(patch, report) +
-               text(recordsOf(report.ported));
+               vkpLines(recordsOf(report.ported));
     };
     for (const PairShape shape : {PairShape::HookAtFunctionStart, PairShape::AppliedByChance}) {
         const FirmwarePair pair = makeFirmwarePair(1, shape);
@@ -660,8 +586,8 @@ TEST(PortPair, PortsManyPatchesAsEachPortsAlone)
 // into the image from one word and as something else from the next), the port refuses rather than guess.
 TEST(PortPatch, RefusesCodeThatCannotBeReadWithCertainty)
 {
-    Firmware a = first();
-    Firmware b = second();
+    Firmware a = firmwareV24();
+    Firmware b = firmwareV25();
     const std::size_t at = kTable + 0x40;
     for (Firmware* fw : {&a, &b}) {
         const Bytes data = {0x3B, 0x00, 0x3B, 0x00, 0xDA, 0xF3, 0x00, 0x10, 0x20, 0x44};
@@ -678,8 +604,8 @@ TEST(PortPatch, RefusesCodeThatCannotBeReadWithCertainty)
 // FROM, records that share bytes are refused as such, and a context standing in many places says so.
 TEST(PortPatch, PlacesOnlyWhatIsFoundOnce)
 {
-    const Firmware& a = first();
-    Firmware copies = second();
+    const Firmware& a = firmwareV24();
+    Firmware copies = firmwareV25();
     const std::size_t at = a.at[2];
     const Bytes old = slice(a.image, at, 8);
     for (std::size_t k = 1; k <= 3; ++k)
@@ -692,7 +618,7 @@ TEST(PortPatch, PlacesOnlyWhatIsFoundOnce)
 
     const PortReport overlapping =
         port({{at, slice(a.image, at, 4), {0xE6, 0xF4, 0x34, 0x12}}, {at + 2, {0x34, 0x12}, {0x56, 0x78}}}, a.image,
-             second().image);
+             firmwareV25().image);
     EXPECT_EQ(overlapping.verdict, PortVerdict::NotPorted);
     EXPECT_EQ(reasons(overlapping), "it overlaps the record at " + address(at) + " (line 1) from " + address(at + 2) +
                                         " on: records that share bytes cannot be ported\n");
@@ -702,7 +628,7 @@ TEST(PortPatch, PlacesOnlyWhatIsFoundOnce)
 // when it is cancelled.
 TEST(PortPatch, RefusesLargeImagesAndReportsProgress)
 {
-    const Firmware& a = first();
+    const Firmware& a = firmwareV24();
     const Bytes large(0x1000001, 0xFF);
     const Patch patch = patchOf(hookAndCave(a, kCave));
     PortReport report = portPatch(patch, large.data(), large.size(), a.image.data(), a.image.size());
@@ -713,7 +639,8 @@ TEST(PortPatch, RefusesLargeImagesAndReportsProgress)
     std::vector<std::pair<std::size_t, std::size_t>> steps;
     PortControl control;
     control.progress = [&](std::size_t done, std::size_t total) { steps.emplace_back(done, total); };
-    report = portPatch(patch, a.image.data(), a.image.size(), second().image.data(), second().image.size(), control);
+    report = portPatch(patch, a.image.data(), a.image.size(), firmwareV25().image.data(), firmwareV25().image.size(),
+                       control);
     EXPECT_EQ(report.verdict, PortVerdict::Ported);
     ASSERT_FALSE(steps.empty());
     EXPECT_EQ(steps.back(), std::make_pair(std::size_t{2}, std::size_t{2}));
@@ -721,12 +648,14 @@ TEST(PortPatch, RefusesLargeImagesAndReportsProgress)
     // Cancelled before it starts, and from the first progress call on: nothing is made either way.
     std::atomic<bool> cancel{true};
     control.cancel = &cancel;
-    report = portPatch(patch, a.image.data(), a.image.size(), second().image.data(), second().image.size(), control);
+    report = portPatch(patch, a.image.data(), a.image.size(), firmwareV25().image.data(), firmwareV25().image.size(),
+                       control);
     EXPECT_EQ(report.verdict, PortVerdict::Cancelled);
     EXPECT_TRUE(report.ported.empty());
     cancel = false;
     control.progress = [&](std::size_t, std::size_t) { cancel = true; };
-    report = portPatch(patch, a.image.data(), a.image.size(), second().image.data(), second().image.size(), control);
+    report = portPatch(patch, a.image.data(), a.image.size(), firmwareV25().image.data(), firmwareV25().image.size(),
+                       control);
     EXPECT_EQ(report.verdict, PortVerdict::Cancelled);
     EXPECT_TRUE(report.ported.empty());
     EXPECT_EQ(portReportText(patch, report), "the port was cancelled\n");
