@@ -4,8 +4,10 @@
 #include "C166CodeReading.h"
 
 #include "C166Instructions.h"
+#include "FullflashImage.h"
 #include "HexText.h"
 #include "PatchPort.h"
+#include "PlatformError.h"
 #include "PortFlow.h"
 #include "VkpApply.h"
 #include "VkpCheck.h"
@@ -481,6 +483,27 @@ TEST(PortFlow, ReadsTheFilesAndSaysWhatCameOfThePort)
         ported.portedText.find(";(p) ported by dravik-patch from from.bin (C55, v24) to image.bin (C55, v25)\r\n"),
         std::string::npos)
         << ported.portedText;
+
+    // Images read and identified already, as the port of many hands them in: the identifications given name the
+    // firmwares in the ported patch; without them the flow identifies the images as the port of the files does.
+    std::string buffer;
+    const PatchFile patch = readPatchFile(hookFile, buffer, dravik::pathText(hookFile));
+    const dravik::FullflashImage image =
+        dravik::FullflashImage::fromBytes(firmwareV25().image.data(), firmwareV25().image.size());
+    const dravik::FullflashImage from = dravik::FullflashImage::fromBytes(a.image.data(), a.image.size());
+    const ImageFirmware imageIdentified{dravik::vkp::Firmware{"C55", 99}, "C55, v99", "; C55, v99"};
+    const ImageFirmware fromIdentified{dravik::vkp::Firmware{"C55", 98}, "C55, v98", "; C55, v98"};
+    const PortFlowResult handed =
+        runPortFlow(patch, dravik::pathText(hookFile),
+                    {&image, imageFile, &from, fromFile, nullptr, &imageIdentified, &fromIdentified});
+    ASSERT_EQ(handed.outcome, PortOutcome::Ported);
+    EXPECT_EQ(handed.portedText.find(";C55v99\r\n"), 0u) << handed.portedText;
+    EXPECT_NE(
+        handed.portedText.find(";(p) ported by dravik-patch from from.bin (C55, v98) to image.bin (C55, v99)\r\n"),
+        std::string::npos)
+        << handed.portedText;
+    EXPECT_EQ(runPortFlow(patch, dravik::pathText(hookFile), {&image, imageFile, &from, fromFile}).portedText,
+              ported.portedText);
 }
 
 } // namespace
