@@ -187,8 +187,9 @@ std::string portCreditLine(std::string_view fromName, std::string_view fromFirmw
 // The ported patch as a .vkp: the patch's header (parsed.headerEnd's bytes of patchText, the text it was parsed
 // from) line by line but for its pragmas and offsets (parsed.headerDirectiveLines), then creditLine, then the
 // records "ADDRESS: OLD NEW", each under the pragmas it was written under. CR LF after every line it writes. With
-// madeFor (IMAGE's firmware), a header whose first line names the firmware the patch was made for (";C55v24") names
-// madeFor there instead, as a porter writes it: the ported patch is made for IMAGE.
+// madeFor (IMAGE's firmware), the header's firmware line as written (";C55v24", found by findFirmwareLine, so that
+// a reader of the ported patch finds it there) names madeFor instead, as a porter writes it: the ported patch is
+// made for IMAGE.
 std::string portedPatchText(std::string_view patchText, const ParseResult& parsed, const PortReport& report,
                             std::string_view creditLine, const std::optional<Firmware>& madeFor = std::nullopt);
 

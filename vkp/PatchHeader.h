@@ -54,8 +54,8 @@ PatchHeader readPatchHeader(std::string_view text);
 
 // Where the header's firmware line (";C55v24") stands in a patch's text, and the firmware it names: the text's first
 // line with anything but blanks on it, looked for as readPatchHeader looks (a UTF-8 byte-order mark at the text's
-// start passed over, blank lines before it skipped, the first lines only), when it is a ';' comment naming a
-// firmware. The one rule by which the header is read and by which a port renames the firmware its header names.
+// start passed over, blank lines before it skipped, in the first 16 lines only), when it is a ';' comment naming
+// a firmware. The one rule by which the header is read and by which a port renames the firmware its header names.
 struct FirmwareLine {
     std::size_t begin = 0;  // the line's first byte in the text, past the byte-order mark
     std::size_t end = 0;    // just past the line's last byte, before its line end
