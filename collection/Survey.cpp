@@ -82,19 +82,28 @@ void collectWrites(const Patch& patch, SurveyedPatch& surveyed)
 }
 
 // Exactly what checking the patch alone concludes, and what it leaves in the image where it applies or is applied.
-SurveyedPatch surveyOne(const FoundPatchFile& patch, const std::uint8_t* image, std::size_t size, std::string& buffer)
+// held is the text of a patch held in memory, where patch names one that is no file; nullptr for a file.
+SurveyedPatch surveyOne(const FoundPatchFile& patch, const std::string* held, const std::uint8_t* image,
+                        std::size_t size, std::string& buffer)
 {
     SurveyedPatch surveyed;
     SurveyEntry& entry = surveyed.entry;
     entry.path = patch.path;
     entry.named = patch.named;
+    entry.held = held != nullptr;
     if (!patch.unreadable.empty()) {
         entry.detail = patch.unreadable;
         entry.unreadableInEnglish = patch.unreadableInEnglish;
         return surveyed;
     }
     try {
-        const PatchFile file = readPatchFile(patch.path, buffer);
+        PatchFile file;
+        if (held != nullptr) {
+            file.text = *held;
+            file.parsed = parsePatch(file.text);
+        } else {
+            file = readPatchFile(patch.path, buffer);
+        }
         if (!file.readable()) {
             entry.detail = file.unreadable;
             entry.unreadableInEnglish = file.unreadableInEnglish;
@@ -117,6 +126,7 @@ SurveyedPatch surveyOne(const FoundPatchFile& patch, const std::uint8_t* image, 
         surveyed = SurveyedPatch{};
         surveyed.entry.path = patch.path;
         surveyed.entry.named = patch.named;
+        surveyed.entry.held = held != nullptr;
         surveyed.entry.detail = messages::kOutOfMemory;
         surveyed.entry.unreadableInEnglish = messages::kOutOfMemoryInEnglish;
     }
@@ -387,14 +397,18 @@ SurveyResult surveyPatches(const std::vector<fs::path>& paths, const std::uint8_
 SurveyResult surveyPatches(const std::vector<fs::path>& paths, const std::uint8_t* image, std::size_t size,
                            const SurveyOptions& options)
 {
-    const std::vector<FoundPatchFile> patches = findPatchFiles(paths);
+    std::vector<FoundPatchFile> patches = findPatchFiles(paths);
+    const std::size_t files = patches.size();
+    for (const HeldPatch& held : options.held)
+        patches.push_back({held.path, {}, {}, true});
     if (options.total != nullptr)
         options.total->store(patches.size());
     std::vector<SurveyedPatch> outcomes(patches.size());
     forEachIndexOnThreads<std::string>(patches.size(), options.threads, [&](std::size_t i, std::string& buffer) {
         if (options.cancel != nullptr && options.cancel->load(std::memory_order_relaxed))
             throw SurveyCancelled{};
-        outcomes[i] = surveyOne(patches[i], image, size, buffer);
+        const std::string* held = i < files ? nullptr : options.held[i - files].text.get();
+        outcomes[i] = surveyOne(patches[i], held, image, size, buffer);
         if (options.done != nullptr)
             options.done->fetch_add(1);
     });

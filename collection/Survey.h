@@ -16,6 +16,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -43,6 +44,13 @@ struct SurveyEntry {
     // detail ("cannot open a.vkp: No such file or directory"). Empty otherwise.
     std::string unreadableInEnglish;
     bool named = false; // the path was given as it stands (a file or a folder), not found in a folder
+    bool held = false;  // a patch held in memory (SurveyOptions::held), not a file: its path is the name it goes by
+};
+
+// A patch that is no file (yet): a ported patch before it is saved. Its path is the name it goes by, never opened.
+struct HeldPatch {
+    std::filesystem::path path;
+    std::shared_ptr<const std::string> text;
 };
 
 // Two patches, each of which applies or is applied, that write different bytes at the same address: applying
@@ -89,6 +97,8 @@ struct SurveyOptions {
     const std::atomic<bool>* cancel = nullptr;
     // Where given, only the patches made for this firmware are kept (madeForImage), and the clashes among them.
     std::optional<Firmware> madeFor;
+    // Surveyed after the files the paths stand for, each as a file given as it stands would be (never null).
+    std::vector<HeldPatch> held;
 };
 
 // What surveyPatches throws when its cancel flag was set.

@@ -13,8 +13,7 @@ namespace dravik {
 
 namespace fs = std::filesystem;
 
-ChosenBundle bundleChosenPatches(const fs::path& image, const std::vector<fs::path>& patches,
-                                 const std::vector<std::string>& names)
+ChosenBundle bundleChosenPatches(const fs::path& image, const std::vector<ChosenPatch>& patches)
 {
     ChosenBundle chosen;
     const FullflashImage bytes = os::readImageFile(image);
@@ -34,15 +33,25 @@ ChosenBundle bundleChosenPatches(const fs::path& image, const std::vector<fs::pa
 
     // Each row is one file: the window's rows are the files the survey found.
     std::vector<vkp::BundleSource> sources;
-    for (const fs::path& patch : patches) {
-        std::vector<vkp::BundleSource> read = vkp::readBundleSources({patch});
+    for (const ChosenPatch& patch : patches) {
+        if (patch.held) {
+            // Named in the bundle as its row is: it has no file.
+            sources.push_back({pathFromText(patch.name),
+                               vkp::readPatchHeader(*patch.held),
+                               vkp::parsePatch(*patch.held, patch.name),
+                               {},
+                               {},
+                               true});
+            continue;
+        }
+        std::vector<vkp::BundleSource> read = vkp::readBundleSources({patch.path});
         for (vkp::BundleSource& source : read)
             sources.push_back(std::move(source));
-        chosen.inputs.push_back(patch);
+        chosen.inputs.push_back(patch.path);
     }
     const vkp::Bundle bundle = vkp::makeBundle(sources, bytes.data(), size, options);
     const auto nameOf = [&](std::size_t source) {
-        return source < names.size() ? names[source] : pathText(sources[source].path);
+        return source < patches.size() ? patches[source].name : pathText(sources[source].path);
     };
     if (!bundle.written()) {
         std::vector<std::string> lines;
@@ -69,11 +78,6 @@ ChosenBundle bundleChosenPatches(const fs::path& image, const std::vector<fs::pa
 fs::path undoPathFor(const fs::path& copy)
 {
     return copy.parent_path() / pathFromText(pathText(copy.stem()) + "-undo.vkp");
-}
-
-bool namesOneOf(const fs::path& path, const std::vector<fs::path>& files)
-{
-    return flows::inputNamedBy(path, files).has_value();
 }
 
 } // namespace dravik

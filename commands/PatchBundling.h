@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -32,19 +33,22 @@ struct ChosenBundle {
     std::vector<std::filesystem::path> inputs; // the image and every patch file: never to be written
 };
 
+// A ticked row of the Patch check: a patch file, or a patch the table holds that is no file yet (a ported one).
+struct ChosenPatch {
+    std::filesystem::path path;              // the file; for a held patch, the name it goes by (never opened)
+    std::string name;                        // as the window's row names it
+    std::shared_ptr<const std::string> held; // a held patch's text; null for a file
+};
+
 // The most lines of misfits and clashes a refusal names; the rest are counted.
 inline constexpr std::size_t kMaxRefusalLines = 20;
 
 // Reads the image and the patches. A misfit or a clash fills refusal with a line for each (up to kMaxRefusalLines)
 // ("NAME: conflict: ...", "clash at ADDRESS: NAME_A and NAME_B (untick one of them)"), names as the window's rows give
-// them (names[i] for patches[i]). Throws PlatformError when the image cannot be read.
-ChosenBundle bundleChosenPatches(const std::filesystem::path& image, const std::vector<std::filesystem::path>& patches,
-                                 const std::vector<std::string>& names);
+// them. Throws PlatformError when the image cannot be read.
+ChosenBundle bundleChosenPatches(const std::filesystem::path& image, const std::vector<ChosenPatch>& patches);
 
 // NAME-undo.vkp beside the copy NAME.EXT.
 std::filesystem::path undoPathFor(const std::filesystem::path& copy);
-
-// Whether path names one of the files (the same file, by identity or as written).
-bool namesOneOf(const std::filesystem::path& path, const std::vector<std::filesystem::path>& files);
 
 } // namespace dravik

@@ -9,6 +9,7 @@
 #include "MainWindowCommands.h"
 #include "PatchBundling.h"
 #include "PatchFile.h"
+#include "PatchReading.h"
 #include "PlatformError.h"
 #include "Survey.h"
 #include "VkpCheck.h"
@@ -95,8 +96,8 @@ bool isPatchPath(const fs::path& path)
 }
 
 PatchCheckReport surveyForPatchCheck(const fs::path& image, const std::vector<fs::path>& paths,
-                                     std::atomic<std::size_t>& total, std::atomic<std::size_t>& done,
-                                     const std::atomic<bool>& cancel)
+                                     const std::vector<vkp::HeldPatch>& held, std::atomic<std::size_t>& total,
+                                     std::atomic<std::size_t>& done, const std::atomic<bool>& cancel)
 {
     PatchCheckReport report;
     report.image = image;
@@ -112,6 +113,7 @@ PatchCheckReport surveyForPatchCheck(const fs::path& image, const std::vector<fs
         options.total = &total;
         options.done = &done;
         options.cancel = &cancel;
+        options.held = held;
         return vkp::surveyPatches(paths, bytes.data(), static_cast<std::size_t>(bytes.size()), options);
     }();
     report.imageLine = "Checked against " + pathText(image.filename()) + " (" + model + "), in " +
@@ -121,14 +123,16 @@ PatchCheckReport surveyForPatchCheck(const fs::path& image, const std::vector<fs
     report.patchPaths.reserve(result.entries.size());
     for (const vkp::SurveyEntry& entry : result.entries) {
         PatchCheckRow row;
-        row.name = rowName(entry.path, base);
+        row.held = entry.held;
+        row.name = entry.held ? pathText(entry.path) + std::string(kHeldNameSuffix) : rowName(entry.path, base);
         row.path = pathText(entry.path);
         row.verdict = vkp::verdictName(entry.verdict);
-        row.portable = entry.verdict == vkp::Verdict::Conflict;
+        row.portable = entry.verdict == vkp::Verdict::Conflict && !entry.held;
         row.records = vkp::recordsText(entry);
         row.detail = vkp::surveyDetail(entry);
         row.verdictRgb = verdictRgb(entry.verdict);
-        row.title = vkp::displayTitle(entry.header, entry.path);
+        row.title =
+            (entry.held ? std::string(kPortedTitleMark) : std::string()) + vkp::displayTitle(entry.header, entry.path);
         const std::string madeFor = vkp::madeForText(entry, firmware);
         row.otherFirmware = !madeFor.empty();
         row.madeFor = entry.header.firmware ? vkp::firmwareTag(*entry.header.firmware) : std::string();
@@ -185,11 +189,17 @@ std::string patchCheckCaption(const PatchCheckReport& report)
     return std::string(kPatchCheckCaption) + ": " + pathText(report.image.filename());
 }
 
-std::string recordChecksText(const fs::path& image, const fs::path& patch)
+std::string recordChecksText(const fs::path& image, const fs::path& patch, const std::string* held)
 {
     const std::string name = pathText(patch);
     std::string buffer;
-    const vkp::PatchFile file = vkp::readPatchFile(patch, buffer, name);
+    vkp::PatchFile file;
+    if (held != nullptr) {
+        file.text = *held;
+        file.parsed = vkp::parsePatch(file.text, name);
+    } else {
+        file = vkp::readPatchFile(patch, buffer, name);
+    }
     // The patch, not the image: what the table calls unreadable.
     if (!file.readable())
         return file.unreadable + "\n";
@@ -224,7 +234,9 @@ struct PatchCheckCommands::RunningSurvey {
     std::atomic<bool> cancel{false};
     std::atomic<bool> finished{false};
     bool cancelled = false;
-    bool keepTicks = false;      // a survey of the same image again: the rows there were keep their ticks
+    bool keepTicks = false; // a survey of the same image again: the rows there were keep their ticks
+    // Held patches saved meanwhile: the name each went by, and its file now, whose row keeps the held row's tick.
+    std::vector<std::pair<fs::path, fs::path>> savedHeld;
     std::uint64_t openCount = 0; // the open it belongs to: a report of an image opened before is dropped
     std::optional<PatchCheckReport> report;
     std::exception_ptr failure;
@@ -295,6 +307,16 @@ void PatchCheckCommands::checkPatches(const std::vector<fs::path>& paths)
                 {true, std::string(kOpenImageFirstText), std::string(kPatchCheckCaption), MessageIcon::Information});
             return;
         }
+        if (!m_held.empty()) {
+            const QuestionAnswer drop =
+                m_view.askQuestion({std::to_string(m_held.size()) + std::string(kDropHeldQuestionText),
+                                    std::string(kPatchCheckCaption), false});
+            if (drop != QuestionAnswer::Yes)
+                return;
+        }
+        m_held.clear();
+        m_heldTexts.clear();
+        m_portNotes.clear();
         m_sortColumn.reset();
         m_descending = false;
         m_verdictFilter = 0;
@@ -313,13 +335,96 @@ void PatchCheckCommands::addPatches(const std::vector<fs::path>& added)
         std::vector<fs::path> paths = m_surveyed;
         for (const fs::path& path : added) {
             bool listed = false;
-            for (const fs::path& patch : m_report.patchPaths)
-                listed = listed || os::namesSameTarget(patch, path);
+            for (std::size_t row = 0; row < m_report.patchPaths.size() && !listed; ++row)
+                listed = !m_report.rows[row].held && os::namesSameTarget(m_report.patchPaths[row], path);
             if (!listed)
                 paths.push_back(path);
         }
         startSurvey(paths, true);
     });
+}
+
+void PatchCheckCommands::holdPorted(std::vector<flows::ManyPortEntry> ported, std::vector<PortNote> notes)
+{
+    runShowingErrors(m_view, [&] {
+        if (!m_mainWindow.openImagePath())
+            return;
+        for (flows::ManyPortEntry& entry : ported) {
+            auto text = std::make_shared<const std::string>(std::move(entry.text));
+            entry.text.clear();
+            // A patch ported again replaces the one held; another at the same place gets a place of its own.
+            const auto same = std::find_if(m_held.begin(), m_held.end(), [&](const flows::ManyPortEntry& held) {
+                return held.relative == entry.relative && held.path == entry.path;
+            });
+            const auto taken = [&](const fs::path& place) {
+                return std::any_of(m_held.begin(), m_held.end(),
+                                   [&](const flows::ManyPortEntry& held) { return held.relative == place; });
+            };
+            if (same == m_held.end() && taken(entry.relative)) {
+                const fs::path relative = entry.relative;
+                for (int n = 2; taken(entry.relative); ++n)
+                    entry.relative =
+                        relative.parent_path() / pathFromText(pathText(relative.stem()) + "-" + std::to_string(n) +
+                                                              pathText(relative.extension()));
+            }
+            if (same != m_held.end()) {
+                m_heldTexts[static_cast<std::size_t>(same - m_held.begin())] = std::move(text);
+                *same = std::move(entry);
+            } else {
+                m_held.push_back(std::move(entry));
+                m_heldTexts.push_back(std::move(text));
+            }
+        }
+        for (PortNote& note : notes) {
+            std::erase_if(m_portNotes, [&](const PortNote& earlier) { return earlier.patch == note.patch; });
+            m_portNotes.push_back(std::move(note));
+        }
+        startSurvey(m_surveyed, true);
+    });
+}
+
+void PatchCheckCommands::heldPortsSaved(const std::vector<fs::path>& written)
+{
+    runShowingErrors(m_view, [&] {
+        if (!m_mainWindow.openImagePath())
+            return;
+        std::vector<std::pair<fs::path, fs::path>> saved;
+        std::vector<fs::path> paths = m_surveyed;
+        for (std::size_t i = 0; i < written.size() && i < m_held.size(); ++i) {
+            saved.emplace_back(m_held[i].relative, written[i]);
+            bool listed = false;
+            for (const fs::path& path : paths)
+                listed = listed || os::namesSameTarget(path, written[i]);
+            if (!listed)
+                paths.push_back(written[i]);
+        }
+        const std::size_t kept = m_held.size() > written.size() ? written.size() : m_held.size();
+        m_held.erase(m_held.begin(), m_held.begin() + static_cast<std::ptrdiff_t>(kept));
+        m_heldTexts.erase(m_heldTexts.begin(), m_heldTexts.begin() + static_cast<std::ptrdiff_t>(kept));
+        startSurvey(paths, true, std::move(saved));
+    });
+}
+
+void PatchCheckCommands::markPortedRows(PatchCheckReport& report) const
+{
+    for (std::size_t row = 0; row < report.rows.size() && row < report.patchPaths.size(); ++row) {
+        PatchCheckRow& shown = report.rows[row];
+        const fs::path& path = report.patchPaths[row];
+        if (shown.held) {
+            for (const flows::ManyPortEntry& entry : m_held)
+                if (entry.relative == path) {
+                    const std::string how =
+                        entry.from ? "from FROM " + pathText(entry.from->filename()) : std::string("without FROM");
+                    const std::string note = "not saved yet: ported " + how;
+                    shown.detail = shown.detail.empty() ? note : note + "; " + shown.detail;
+                    shown.path = "ported from " + pathText(entry.path) + " " + how + "; not saved yet";
+                }
+            continue;
+        }
+        for (const PortNote& note : m_portNotes)
+            if (note.patch == path)
+                shown.detail = shown.detail.empty() ? note.text : note.text + "; " + shown.detail;
+    }
 }
 
 void PatchCheckCommands::imageChanged()
@@ -334,6 +439,9 @@ void PatchCheckCommands::imageChanged()
             return;
         // Nothing of the image before stays: its rows, ticks, clashes and name go at once.
         m_report = PatchCheckReport{};
+        m_held.clear(); // ported for the image before
+        m_heldTexts.clear();
+        m_portNotes.clear();
         ++m_generation;
         arrange();
         m_view.showPatchCheck(m_report);
@@ -344,7 +452,8 @@ void PatchCheckCommands::imageChanged()
     });
 }
 
-void PatchCheckCommands::startSurvey(const std::vector<fs::path>& paths, bool keepTicks)
+void PatchCheckCommands::startSurvey(const std::vector<fs::path>& paths, bool keepTicks,
+                                     std::vector<std::pair<fs::path, fs::path>> savedHeld)
 {
     const fs::path image = *m_mainWindow.openImagePath();
     if (m_survey) {
@@ -355,10 +464,14 @@ void PatchCheckCommands::startSurvey(const std::vector<fs::path>& paths, bool ke
     auto survey = std::make_unique<RunningSurvey>();
     RunningSurvey& running = *survey;
     running.keepTicks = keepTicks;
+    running.savedHeld = std::move(savedHeld);
     running.openCount = m_mainWindow.openCount();
-    running.thread = std::thread([&running, image, paths] {
+    std::vector<vkp::HeldPatch> held;
+    for (std::size_t i = 0; i < m_held.size(); ++i)
+        held.push_back({m_held[i].relative, m_heldTexts[i]});
+    running.thread = std::thread([&running, image, paths, held = std::move(held)] {
         try {
-            running.report = surveyForPatchCheck(image, paths, running.total, running.done, running.cancel);
+            running.report = surveyForPatchCheck(image, paths, held, running.total, running.done, running.cancel);
         } catch (const vkp::SurveyCancelled&) {
             running.cancelled = true;
         } catch (...) {
@@ -394,11 +507,21 @@ bool PatchCheckCommands::takeSurvey(bool wait)
     } else if (over->report && !cancelled && over->openCount == m_mainWindow.openCount()) {
         PatchCheckReport report = std::move(*over->report);
         if (over->keepTicks && report.image == m_report.image) {
-            for (std::size_t i = 0; i < report.rows.size(); ++i)
+            // A held row saved since is the same row under its file's name.
+            const auto before = [&](std::size_t i) {
+                for (const auto& [name, file] : over->savedHeld)
+                    if (!report.rows[i].held && report.patchPaths[i] == file)
+                        return std::pair{name, true};
+                return std::pair{report.patchPaths[i], report.rows[i].held};
+            };
+            for (std::size_t i = 0; i < report.rows.size(); ++i) {
+                const auto [path, held] = before(i);
                 for (std::size_t j = 0; j < m_report.rows.size(); ++j)
-                    if (report.patchPaths[i] == m_report.patchPaths[j])
+                    if (path == m_report.patchPaths[j] && held == m_report.rows[j].held)
                         report.rows[i].chosen = report.rows[i].choosable && m_report.rows[j].chosen;
+            }
         }
+        markPortedRows(report);
         m_report = std::move(report);
         ++m_generation;
         arrange();
@@ -444,7 +567,7 @@ void PatchCheckCommands::showRecordChecks(std::size_t row)
         if (row >= m_report.patchPaths.size())
             return;
         m_view.showRecordChecks(std::string(kPatchCheckCaption) + ": " + m_report.rows[row].name,
-                                recordChecksText(m_report.image, m_report.patchPaths[row]));
+                                recordChecksText(m_report.image, m_report.patchPaths[row], heldText(row).get()));
     });
 }
 
@@ -585,17 +708,17 @@ void PatchCheckCommands::setFilter(std::size_t verdictChoice, const std::string&
 
 namespace {
 
-// The ticked rows' paths and names, in the window's order.
-void chosenRows(const PatchCheckReport& report, std::vector<fs::path>& paths, std::vector<std::string>& names)
-{
-    for (std::size_t i = 0; i < report.rows.size() && i < report.patchPaths.size(); ++i)
-        if (report.rows[i].chosen) {
-            paths.push_back(report.patchPaths[i]);
-            names.push_back(report.rows[i].name);
-        }
-}
-
 } // namespace
+
+std::shared_ptr<const std::string> PatchCheckCommands::heldText(std::size_t row) const
+{
+    if (row >= m_report.rows.size() || !m_report.rows[row].held)
+        return nullptr;
+    for (std::size_t i = 0; i < m_held.size(); ++i)
+        if (m_held[i].relative == m_report.patchPaths[row])
+            return m_heldTexts[i];
+    return nullptr;
+}
 
 void PatchCheckCommands::showBox(std::string_view text, MessageIcon icon)
 {
@@ -609,14 +732,18 @@ std::optional<ChosenBundle> PatchCheckCommands::chosenBundle()
         showBox(m_survey ? kReportNotCurrentText : kOpenImageFirstText, MessageIcon::Information);
         return std::nullopt;
     }
-    std::vector<fs::path> paths;
-    std::vector<std::string> names;
-    chosenRows(m_report, paths, names);
-    if (paths.empty()) {
+    // The ticked rows, in the window's order.
+    std::vector<ChosenPatch> chosen;
+    for (std::size_t row = 0; row < m_report.rows.size() && row < m_report.patchPaths.size(); ++row) {
+        if (!m_report.rows[row].chosen)
+            continue;
+        chosen.push_back({m_report.patchPaths[row], m_report.rows[row].name, heldText(row)});
+    }
+    if (chosen.empty()) {
         showBox(kNothingChosenText, MessageIcon::Information);
         return std::nullopt;
     }
-    ChosenBundle bundle = bundleChosenPatches(m_report.image, paths, names);
+    ChosenBundle bundle = bundleChosenPatches(m_report.image, chosen);
     if (!bundle.refusal.empty()) {
         showBox(bundle.refusal, MessageIcon::Stop);
         return std::nullopt;
@@ -638,7 +765,7 @@ void PatchCheckCommands::saveBundle()
             showBox(kReportNotCurrentText, MessageIcon::Stop);
             return;
         }
-        if (namesOneOf(*path, bundle->inputs)) {
+        if (flows::inputNamedBy(*path, bundle->inputs)) {
             showBox(kOutputIsAnInputText, MessageIcon::Stop);
             return;
         }
@@ -667,11 +794,12 @@ void PatchCheckCommands::applyToCopy()
             return;
         }
         const fs::path undo = undoPathFor(*path);
-        if (namesOneOf(*path, {m_report.image})) {
+        if (flows::inputNamedBy(*path, {m_report.image})) {
             showBox(kCopyIsTheImageText, MessageIcon::Stop);
             return;
         }
-        if (namesOneOf(*path, bundle->inputs) || namesOneOf(undo, bundle->inputs) || namesOneOf(*path, {undo})) {
+        if (flows::inputNamedBy(*path, bundle->inputs) || flows::inputNamedBy(undo, bundle->inputs) ||
+            flows::inputNamedBy(*path, {undo})) {
             showBox(kOutputIsAnInputText, MessageIcon::Stop);
             return;
         }

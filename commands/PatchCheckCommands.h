@@ -7,6 +7,8 @@
 #include "FormLayout.h"
 #include "MessageBox.h"
 #include "PatchBundling.h"
+#include "PortMany.h"
+#include "Survey.h"
 
 #include <array>
 #include <atomic>
@@ -17,6 +19,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace dravik {
@@ -81,7 +84,8 @@ inline constexpr Stretch kTablePlace{8, 60, -8, -184};
 inline constexpr Stretch kTotalsLinePlace{8, -178, -8, 16};
 inline constexpr Stretch kClashesLabelPlace{8, -158, -8, 16};
 inline constexpr Stretch kClashesPlace{8, -140, -8, 70};
-inline constexpr Stretch kProgressLabelPlace{8, -62, -121, 16};
+inline constexpr Stretch kProgressLabelPlace{8, -62, -227, 16};
+inline constexpr Stretch kSavePortedPlace{-211, -66, 97, 25};
 inline constexpr Stretch kCancelPlace{-105, -66, 97, 25};
 inline constexpr Stretch kPortAllPlace{-581, -33, 97, 25};
 inline constexpr Stretch kPortPlace{-475, -33, 97, 25};
@@ -151,7 +155,10 @@ struct PatchCheckRow {
     bool otherFirmware = false; // its header names another model or firmware than the image's: not ticked at first
     bool clashing = false;      // it clashes with another row
     bool choosable = false;     // it applies, or partly: it can be joined
-    bool portable = false;      // it is in conflict with the image: the port takes it
+    bool portable = false;      // it is in conflict with the image, and a file: the port takes it
+    // A patch the table holds that is no file yet: one port all made, until "save ported…" writes it. Its name and
+    // path in patchPaths are the place below that folder; the text is PatchCheckCommands::heldPorts()'s.
+    bool held = false;
     // Ticked: at first every row that can be joined, but those made for another firmware and the second of each
     // clashing pair.
     bool chosen = false;
@@ -187,6 +194,20 @@ struct PatchCheckReport {
     std::size_t verdictFilter = 0; // the filter as set (see PatchCheckCommands::setFilter)
     std::string textFilter;
 };
+
+// What port all says of a row it took: the patch file, and its note ("not ported: ...", "ported: see ...").
+struct PortNote {
+    std::filesystem::path patch;
+    std::string text;
+};
+
+// A held row's name: the place below the folder "save ported…" writes into, and this.
+inline constexpr std::string_view kHeldNameSuffix = " (ported)";
+// A held row's title: this, then the patch's.
+inline constexpr std::string_view kPortedTitleMark = "(p) ";
+inline constexpr std::string_view kDropHeldQuestionText =
+    " ported patches in the table are not saved yet (\"save ported\xE2\x80\xA6\" writes them into a folder).\n\n"
+    "Check the new patches and drop them?";
 
 // The Patch check window's caption for the image checked: "Patch check: c55.bin".
 std::string patchCheckCaption(const PatchCheckReport& report);
@@ -266,8 +287,20 @@ public:
     // The patch file joins the patches surveyed (a ported patch): they are surveyed again, the ticks of the rows
     // there were kept.
     void addPatch(const std::filesystem::path& path);
-    // The same for several (the patches port all wrote), surveyed again once.
+    // The same for several, surveyed again once.
     void addPatches(const std::vector<std::filesystem::path>& added);
+    // What port all made: the ported patches (entry.path the patch each was ported from, entry.relative its place
+    // below the folder "save ported…" writes into, entry.text the ported patch) join the table as rows of their
+    // own, held there and not written, replacing one held for the same place; each row port all took says in its
+    // detail what came of it. Surveyed again once, the ticks kept; a new ported row is ticked unless it clashes.
+    // What is held goes when another image is opened (it was made for the one before); before other patches are
+    // checked, a question asks whether to drop it.
+    void holdPorted(std::vector<flows::ManyPortEntry> ported, std::vector<PortNote> notes);
+    const std::vector<flows::ManyPortEntry>& heldPorts() const { return m_held; }
+    const std::vector<std::shared_ptr<const std::string>>& heldTexts() const { return m_heldTexts; }
+    // "save ported…" wrote the patches held (heldPorts(), in order) to the files written: they are the table's
+    // files from now, their ticks kept.
+    void heldPortsSaved(const std::vector<std::filesystem::path>& written);
     // The main window has opened an image, or tried to: see the class comment.
     void imageChanged();
     // Called by the view while it polls: shows the progress ("N of M patches read"), and once the survey is over
@@ -313,7 +346,12 @@ public:
 private:
     // Takes the finished survey's result; false while it still runs.
     bool takeSurvey(bool wait);
-    void startSurvey(const std::vector<std::filesystem::path>& paths, bool keepTicks);
+    void startSurvey(const std::vector<std::filesystem::path>& paths, bool keepTicks,
+                     std::vector<std::pair<std::filesystem::path, std::filesystem::path>> savedHeld = {});
+    // The held text of the report's row, or null for a file's row.
+    std::shared_ptr<const std::string> heldText(std::size_t row) const;
+    // The rows of held patches and those port all took, as they say so.
+    void markPortedRows(PatchCheckReport& report) const;
     std::optional<ChosenBundle> chosenBundle();
     // A box captioned "Patch check".
     void showBox(std::string_view text, MessageIcon icon);
@@ -327,6 +365,9 @@ private:
     std::unique_ptr<RunningSurvey> m_survey;
     std::uint64_t m_generation = 0;
     std::vector<std::filesystem::path> m_surveyed; // what the last survey was given, surveyed again for a new image
+    std::vector<flows::ManyPortEntry> m_held;      // ported patches, no files yet: surveyed after m_surveyed
+    std::vector<std::shared_ptr<const std::string>> m_heldTexts; // their texts, one per m_held entry
+    std::vector<PortNote> m_portNotes;
     std::optional<std::size_t> m_sortColumn;
     bool m_descending = false;
     std::size_t m_verdictFilter = 0;
@@ -340,16 +381,19 @@ std::string surveyProgressText(std::size_t done, std::size_t total, bool finishe
 // Whether a dropped path is one for the survey: a folder, or a file named *.vkp in any letter case.
 bool isPatchPath(const std::filesystem::path& path);
 
-// The survey of paths against the image file, as the Patch check window shows it, with the survey's progress
-// counters and cancel flag (see vkp::SurveyOptions). Throws PlatformError when the image cannot be read and
-// vkp::SurveyCancelled when cancelled.
+// The survey of paths, then of the patches held (rows marked held, named by their path), against the image file, as
+// the Patch check window shows it, with the survey's progress counters and cancel flag (see vkp::SurveyOptions).
+// Throws PlatformError when the image cannot be read and vkp::SurveyCancelled when cancelled.
 PatchCheckReport surveyForPatchCheck(const std::filesystem::path& image,
-                                     const std::vector<std::filesystem::path>& paths, std::atomic<std::size_t>& total,
+                                     const std::vector<std::filesystem::path>& paths,
+                                     const std::vector<vkp::HeldPatch>& held, std::atomic<std::size_t>& total,
                                      std::atomic<std::size_t>& done, const std::atomic<bool>& cancel);
 
 // What `dravik-patch check PATCH IMAGE` says of one patch (LF line ends): its warnings and a line per record with
-// the counts and the verdict, or its errors when it is refused, or why it cannot be read. Throws PlatformError
-// when the image cannot be read.
-std::string recordChecksText(const std::filesystem::path& image, const std::filesystem::path& patch);
+// the counts and the verdict, or its errors when it is refused, or why it cannot be read. held is the text of a
+// patch that is no file, patch the name it goes by; null for a file. Throws PlatformError when the image cannot be
+// read.
+std::string recordChecksText(const std::filesystem::path& image, const std::filesystem::path& patch,
+                             const std::string* held = nullptr);
 
 } // namespace dravik

@@ -334,8 +334,6 @@ bool PatchPortCommands::takePortAll(bool wait)
         report += "FROM: " + pathText(from) + "\n";
     for (const std::string& note : over->notes)
         report += note + "\n";
-    std::vector<flows::PortTarget> portedTargets;
-    std::vector<const flows::ManyPortEntry*> ported;
     for (const flows::ManyPortEntry& entry : over->entries) {
         report += pathText(entry.relative) + ": " + std::string(flows::manyPortVerdictName(entry.verdict));
         if (!entry.detail.empty())
@@ -343,10 +341,6 @@ bool PatchPortCommands::takePortAll(bool wait)
         else if (entry.throughPorter && !entry.from && !entry.withoutFrom.empty())
             report += " (without FROM: " + entry.withoutFrom + ")";
         report += "\n";
-        if (entry.verdict == flows::ManyPortVerdict::Ported) {
-            portedTargets.push_back({entry.path, entry.relative, {}});
-            ported.push_back(&entry);
-        }
     }
     const std::string caption(kPortAllCaption);
     if (cancelled) {
@@ -357,46 +351,90 @@ bool PatchPortCommands::takePortAll(bool wait)
         m_view.showPortReport(caption, report + std::string(kPortImageChangedText) + "\n");
         return true;
     }
+    std::vector<flows::ManyPortEntry> held;
+    std::vector<PortNote> notes;
+    for (flows::ManyPortEntry& entry : over->entries) {
+        if (entry.verdict == flows::ManyPortVerdict::Ported) {
+            notes.push_back({entry.path, "ported: see " + pathText(entry.relative) + std::string(kHeldNameSuffix)});
+            held.push_back(std::move(entry));
+        } else if (entry.verdict == flows::ManyPortVerdict::NotPorted) {
+            notes.push_back({entry.path, "not ported: " + entry.detail});
+        }
+    }
+    if (!held.empty())
+        report += std::to_string(held.size()) + (held.size() == 1 ? " ported patch joins" : " ported patches join") +
+                  " the table, ticked unless " + (held.size() == 1 ? "it clashes" : "they clash") +
+                  "; \"save ported\xE2\x80\xA6\" writes " + (held.size() == 1 ? "it" : "them") + " into a folder.\n" +
+                  std::string(kPortCheckAndBackupText) + "\n";
     m_view.showPortReport(caption, report);
-    if (ported.empty())
-        return true;
-    const std::optional<fs::path> folder = m_view.runPortAllFolderDialog(over->image.parent_path());
-    if (!folder || folder->empty())
-        return true;
-    std::vector<fs::path> inputs = over->froms;
-    inputs.push_back(over->image);
-    const std::string conflict = flows::portOutputConflict(portedTargets, *folder, inputs);
-    if (!conflict.empty()) {
-        showBox(conflict + ": nothing written.", MessageIcon::Stop);
-        return true;
-    }
-    std::size_t existing = 0;
-    for (const flows::PortTarget& target : portedTargets) {
-        std::error_code error;
-        existing += fs::exists(*folder / target.relative, error) ? 1 : 0;
-    }
-    if (existing > 0) {
-        const QuestionAnswer replace = m_view.askQuestion(
-            {std::to_string(existing) + (existing == 1 ? " ported patch is" : " ported patches are") + " in " +
-                 pathText(*folder) + " already. Replace " + (existing == 1 ? "it?" : "them?"),
-             std::string(kPatchCheckCaption), false});
-        if (replace != QuestionAnswer::Yes)
-            return true;
-    }
-    // Another image may have been opened while the dialog or the question was open.
-    if (over->generation != m_checks.reportGeneration() || !m_checks.reportIsCurrent()) {
-        showBox(kPortImageChangedText, MessageIcon::Stop);
-        return true;
-    }
-    std::vector<fs::path> written;
-    for (const flows::ManyPortEntry* entry : ported)
-        written.push_back(flows::writePortedEntry(*entry, *folder));
-    showBox(std::to_string(written.size()) +
-                (written.size() == 1 ? " ported patch written to " : " ported patches written to ") +
-                pathText(*folder) + ". " + std::string(kPortCheckAndBackupText),
-            MessageIcon::Information);
-    m_checks.addPatches(written);
+    m_checks.holdPorted(std::move(held), std::move(notes));
     return true;
+}
+
+void PatchPortCommands::savePorted()
+{
+    runShowingErrors(m_view, [&] {
+        if (m_checks.heldPorts().empty()) {
+            showBox(kNothingPortedToSaveText, MessageIcon::Information);
+            return;
+        }
+        if (!m_checks.reportIsCurrent()) {
+            showBox(kReportNotCurrentText, MessageIcon::Information);
+            return;
+        }
+        const std::uint64_t generation = m_checks.reportGeneration();
+        const fs::path image = m_checks.report().image;
+        const std::optional<fs::path> folder = m_view.runPortAllFolderDialog(image.parent_path());
+        if (!folder || folder->empty())
+            return;
+        // What is held changes only with a survey, which makes a report of its own.
+        if (generation != m_checks.reportGeneration() || !m_checks.reportIsCurrent()) {
+            showBox(kReportNotCurrentText, MessageIcon::Stop);
+            return;
+        }
+        const std::vector<flows::ManyPortEntry>& held = m_checks.heldPorts();
+        std::vector<flows::PortTarget> targets;
+        std::vector<fs::path> inputs{image};
+        for (const flows::ManyPortEntry& entry : held) {
+            targets.push_back({entry.path, entry.relative, {}});
+            if (entry.from)
+                inputs.push_back(*entry.from);
+        }
+        const std::string conflict = flows::portOutputConflict(targets, *folder, inputs);
+        if (!conflict.empty()) {
+            showBox(conflict + ": nothing written.", MessageIcon::Stop);
+            return;
+        }
+        std::size_t existing = 0;
+        for (const flows::PortTarget& target : targets) {
+            std::error_code error;
+            existing += fs::exists(fs::symlink_status(*folder / target.relative, error)) ? 1 : 0;
+        }
+        if (existing > 0) {
+            const QuestionAnswer replace = m_view.askQuestion(
+                {std::to_string(existing) + (existing == 1 ? " ported patch is" : " ported patches are") + " in " +
+                     pathText(*folder) + " already. Replace " + (existing == 1 ? "it?" : "them?"),
+                 std::string(kPatchCheckCaption), false});
+            if (replace != QuestionAnswer::Yes)
+                return;
+            if (generation != m_checks.reportGeneration() || !m_checks.reportIsCurrent()) {
+                showBox(kReportNotCurrentText, MessageIcon::Stop);
+                return;
+            }
+        }
+        std::vector<fs::path> written;
+        std::vector<std::shared_ptr<const std::string>> texts = m_checks.heldTexts();
+        for (std::size_t i = 0; i < held.size(); ++i) {
+            flows::ManyPortEntry entry = held[i];
+            entry.text = *texts[i];
+            written.push_back(flows::writePortedEntry(entry, *folder));
+        }
+        showBox(std::to_string(written.size()) +
+                    (written.size() == 1 ? " ported patch written to " : " ported patches written to ") +
+                    pathText(*folder) + ". " + std::string(kPortCheckAndBackupText),
+                MessageIcon::Information);
+        m_checks.heldPortsSaved(written);
+    });
 }
 
 void PatchPortCommands::showBox(std::string_view text, MessageIcon icon)

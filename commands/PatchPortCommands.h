@@ -35,6 +35,10 @@ inline constexpr ControlLayout kPortButton{
 inline constexpr ControlLayout kPortAllButton{
     "port all\xE2\x80\xA6", patch_check_window::placeIn(patch_check_window::kPortAllPlace, patch_check_window::kWidth,
                                                         patch_check_window::kHeight)};
+// "save ported…", left of the survey's cancel button.
+inline constexpr ControlLayout kSavePortedButton{
+    "save ported\xE2\x80\xA6", patch_check_window::placeIn(patch_check_window::kSavePortedPlace,
+                                                           patch_check_window::kWidth, patch_check_window::kHeight)};
 } // namespace patch_port_window
 
 // The report window's caption: this, then the row's name.
@@ -62,6 +66,8 @@ inline constexpr std::string_view kNothingToPortText =
 inline constexpr std::string_view kPortAllFromDialogTitle =
     "FROM: the fullflashes of the firmwares the patches were made for";
 inline constexpr std::string_view kPortAllFolderDialogTitle = "The folder for the ported patches";
+inline constexpr std::string_view kNothingPortedToSaveText =
+    "The table holds no ported patch that is not saved: \"port all\xE2\x80\xA6\" makes them.";
 
 // The question before a port: with FROM (Yes), without it (No), or not at all (Cancel). made for is the firmware
 // the patch's header names, empty where it names none.
@@ -94,7 +100,7 @@ public:
     virtual void showPortProgress(const std::string& text, bool cancellable) = 0;
     // The open dialog of port all's FROM files (kPortFromDialogSettings, title kPortAllFromDialogTitle), in which
     // several files can be chosen, opening in the folder given: the confirmed paths, or nothing when cancelled.
-    // The folder dialog of the ported patches (title kPortAllFolderDialogTitle): the folder chosen, or nothing.
+    // The folder dialog of "save ported…" (title kPortAllFolderDialogTitle): the folder chosen, or nothing.
     // A view whose window has no port all button keeps these, which choose nothing.
     virtual std::optional<std::vector<std::filesystem::path>> runPortAllFromDialog(const std::filesystem::path&)
     {
@@ -147,11 +153,15 @@ public:
     // "port all…": every row in conflict (none: a box says so). Asks whether to port with FROM files, then for
     // them (each matched to the patches by its model line), and starts the port of them all on a thread of its own
     // (a port still running is cancelled first); the progress says how many are done. Once it is over, the report
-    // names each patch and what came of it (why it was not ported); where some were ported, the folder dialog, the
-    // ported patches written there as `dravik-patch port --into` writes them (refused where that would replace an
-    // input, one question before files there are replaced), a box saying how many were written where, and the
-    // written patches join the table. A cancelled port all writes nothing.
+    // names each patch and what came of it (why it was not ported), the ported patches join the table as rows held
+    // there, no files yet (PatchCheckCommands::holdPorted), and each row taken says in its detail what came of it.
+    // A cancelled port all, or one of an image no longer open, adds nothing.
     void portAll();
+    // "save ported…": the folder dialog, then every ported patch the table holds written there as `dravik-patch
+    // port --into` writes them, below it at the place port all found it (refused where that would replace an
+    // input, one question before files there are replaced), a box saying how many were written where; the rows are
+    // those files from then on. Nothing held: a box says so.
+    void savePorted();
     // The cancel button: the port stops soon.
     void cancelPort();
     // Waits for a running port and takes its result as pollPort() would (for tests).

@@ -130,6 +130,7 @@ PatchCheckWindow::PatchCheckWindow(QWidget* owner) : QWidget(owner, kWindowFlags
     copyButton = makePushButton(this, layout::kCopyButton);
     progressLabel = new QLabel(this);
     place(*progressLabel, layout::kProgressLabel);
+    savePortedButton = makePushButton(this, patch_port_window::kSavePortedButton);
     cancelButton = makePushButton(this, layout::kCancelButton);
     cancelButton->setEnabled(false);
 
@@ -150,6 +151,7 @@ PatchCheckWindow::PatchCheckWindow(QWidget* owner) : QWidget(owner, kWindowFlags
             emit rowChosen(reportRow(item->row()), item->checkState() == Qt::Checked);
     });
     connect(portAllButton, &QPushButton::clicked, this, &PatchCheckWindow::portAllRequested);
+    connect(savePortedButton, &QPushButton::clicked, this, &PatchCheckWindow::savePortedRequested);
     connect(portButton, &QPushButton::clicked, this, [this] {
         const QList<QTableWidgetSelectionRange> selected = table->selectedRanges();
         emit portRequested(selected.isEmpty() ? -1 : reportRow(selected.front().topRow()));
@@ -187,6 +189,7 @@ void PatchCheckWindow::resizeEvent(QResizeEvent* event)
                       2 * static_cast<int>(clashes->document()->documentMargin());
     clashes->resize(clashes->width(), std::min(lines, clashes->height() + 8));
     placeIn(*progressLabel, layout::kProgressLabelPlace, w, h);
+    placeIn(*savePortedButton, layout::kSavePortedPlace, w, h);
     placeIn(*cancelButton, layout::kCancelPlace, w, h);
     placeIn(*portAllButton, layout::kPortAllPlace, w, h);
     placeIn(*portButton, layout::kPortPlace, w, h);
@@ -386,6 +389,7 @@ PatchCheckWindow& PatchCheckHost::ensureWindow()
             m_ports->commands().portRow(row < 0 ? std::nullopt : std::optional<std::size_t>(row));
         });
         connect(m_window, &PatchCheckWindow::portAllRequested, this, [this] { m_ports->commands().portAll(); });
+        connect(m_window, &PatchCheckWindow::savePortedRequested, this, [this] { m_ports->commands().savePorted(); });
         connect(m_window, &PatchCheckWindow::rowDoubleClicked, this,
                 [this](int row) { m_commands.showRecordChecks(static_cast<std::size_t>(row)); });
         connect(m_window, &PatchCheckWindow::rowChosen, this,

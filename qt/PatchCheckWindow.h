@@ -59,6 +59,7 @@ public:
     QPushButton* applyToCopyButton;
     QPushButton* portButton;
     QPushButton* portAllButton;
+    QPushButton* savePortedButton;
 
 signals:
     void copyRequested();
@@ -66,6 +67,7 @@ signals:
     // The port button, with the selected row (-1: none).
     void portRequested(int row);
     void portAllRequested();
+    void savePortedRequested();
     void rowDoubleClicked(int row);
     void rowChosen(int row, bool chosen);
     void saveBundleRequested();

@@ -1495,8 +1495,9 @@ TEST_F(PatchPortTest, TheWindowsPortSaysWhatTheCommandLinesSays)
 }
 
 // Port all: every patch in conflict ported in one run with the FROM files chosen, off the window's thread; the
-// ported patches written into a folder as `port --into` writes them, joining the table.
-TEST_F(PatchPortTest, PortAllPortsEveryConflictAndThePortedPatchesJoinTheTable)
+// ported patches join the table as rows held there, ready to be joined, and "save ported…" writes them into a
+// folder as `port --into` writes them.
+TEST_F(PatchPortTest, PortAllHoldsThePortedPatchesInTheTableAndSavePortedWritesThem)
 {
     // Bytes that neither firmware holds there: in conflict, and not ported.
     fw::Bytes strange = fw::slice(second.image, fw::kTable, 8);
@@ -1508,7 +1509,6 @@ TEST_F(PatchPortTest, PortAllPortsEveryConflictAndThePortedPatchesJoinTheTable)
     checks.waitForSurvey();
     portView.fromQuestionAnswers.push_back(QuestionAnswer::Yes);
     portView.allFromAnswers.push_back(std::vector<fs::path>{path("from.bin")});
-    portView.folderAnswers.push_back(path("ported"));
     ports.portAll();
     ASSERT_EQ(portView.questions.size(), 1u);
     EXPECT_EQ(portView.questions[0].text.rfind("Port the 2 patches in conflict", 0), 0u) << portView.questions[0].text;
@@ -1522,6 +1522,45 @@ TEST_F(PatchPortTest, PortAllPortsEveryConflictAndThePortedPatchesJoinTheTable)
     const std::string& report = portView.reports[0].second;
     EXPECT_NE(report.find("hook.vkp: ported\n"), std::string::npos) << report;
     EXPECT_NE(report.find("lost.vkp: not-ported: "), std::string::npos) << report; // and why
+    EXPECT_NE(report.find("1 ported patch joins the table"), std::string::npos) << report;
+    // Nothing is written before "save ported…".
+    EXPECT_TRUE(portView.folderDialogsRun.empty());
+    EXPECT_TRUE(portView.boxes.empty());
+    EXPECT_FALSE(fs::exists(path("ported")));
+    checks.waitForSurvey();
+    {
+        const std::vector<PatchCheckRow>& rows = checks.report().rows;
+        ASSERT_EQ(rows.size(), 4u);
+        EXPECT_EQ(rows[0].detail.rfind("ported: see hook.vkp (ported); ", 0), 0u) << rows[0].detail;
+        EXPECT_EQ(rows[1].detail.rfind("not ported: ", 0), 0u) << rows[1].detail; // and why
+        const PatchCheckRow& held = rows[3];
+        EXPECT_TRUE(held.held);
+        EXPECT_EQ(held.name, "hook.vkp (ported)");
+        EXPECT_EQ(held.verdict, "applies");
+        EXPECT_EQ(held.title, "(p) hook");
+        EXPECT_EQ(held.detail, "not saved yet: ported from FROM from.bin");
+        EXPECT_EQ(held.path,
+                  "ported from " + pathText(path("patches") / "hook.vkp") + " from FROM from.bin; not saved yet");
+        // Made for the image now: ticked, ready to be joined; not a file, so not ported again.
+        EXPECT_FALSE(held.otherFirmware);
+        EXPECT_TRUE(held.chosen);
+        EXPECT_FALSE(held.portable);
+    }
+    // Its record checks, and the bundle of it, from the text held.
+    checks.showRecordChecks(3);
+    ASSERT_EQ(checkView.recordChecks.size(), 1u);
+    EXPECT_NE(checkView.recordChecks[0].second.find("applies"), std::string::npos) << checkView.recordChecks[0].second;
+    checkView.saveAnswers.push_back(path("bundle.vkp"));
+    checks.saveBundle();
+    ASSERT_EQ(checkView.boxes.size(), 1u);
+    EXPECT_EQ(checkView.boxes[0].text.rfind("Wrote " + pathText(path("bundle.vkp")) + ": 2 patches", 0), 0u)
+        << checkView.boxes[0].text;
+    EXPECT_NE(readFile(path("bundle.vkp")).find("hook.vkp (ported)"), std::string::npos);
+
+    // "save ported…": the held patch written where port all found it; its row is that file now, unticked as it was.
+    checks.setChosen(3, false);
+    portView.folderAnswers.push_back(path("ported"));
+    ports.savePorted();
     EXPECT_EQ(portView.folderDialogsRun, std::vector<fs::path>{path("image.bin").parent_path()});
     ASSERT_EQ(portView.boxes.size(), 1u);
     EXPECT_EQ(portView.boxes[0].text.rfind("1 ported patch written to " + pathText(path("ported")) + ".", 0), 0u)
@@ -1532,17 +1571,23 @@ TEST_F(PatchPortTest, PortAllPortsEveryConflictAndThePortedPatchesJoinTheTable)
         fw::vkpLines(fw::hookAndCave(second, first));
     EXPECT_EQ(readFile(path("ported") / "hook.vkp"), expected);
     checks.waitForSurvey();
-    const std::vector<PatchCheckRow>& rows = checks.report().rows;
-    ASSERT_EQ(rows.size(), 4u);
-    EXPECT_EQ(pathFromText(rows[3].path), path("ported") / "hook.vkp");
-    EXPECT_EQ(rows[3].verdict, "applies");
-    // Made for the image now: ticked, ready to be joined.
-    EXPECT_FALSE(rows[3].otherFirmware);
-    EXPECT_TRUE(rows[3].chosen);
+    {
+        const std::vector<PatchCheckRow>& rows = checks.report().rows;
+        ASSERT_EQ(rows.size(), 4u);
+        EXPECT_FALSE(rows[3].held);
+        EXPECT_EQ(pathFromText(rows[3].path), path("ported") / "hook.vkp");
+        EXPECT_EQ(rows[3].verdict, "applies");
+        EXPECT_FALSE(rows[3].chosen);
+        EXPECT_TRUE(checks.heldPorts().empty());
+    }
+    portView.boxes.clear();
+    ports.savePorted();
+    ASSERT_EQ(portView.boxes.size(), 1u);
+    EXPECT_EQ(portView.boxes[0].text, kNothingPortedToSaveText);
     EXPECT_TRUE(view.boxes.empty());
 
-    // Again into the same folder: one question before the file there is replaced; No writes nothing. Into the
-    // patches' own folder: refused, the patch is not written over itself.
+    // Ported again and saved into the same folder: one question before the file there is replaced; No writes
+    // nothing. Into the patches' own folder: refused, the patch is not written over itself.
     const struct {
         const char* name;
         fs::path folder;
@@ -1563,6 +1608,8 @@ TEST_F(PatchPortTest, PortAllPortsEveryConflictAndThePortedPatchesJoinTheTable)
         writeText(path("ported") / "hook.vkp", "kept");
         ports.portAll();
         ports.waitForPort();
+        checks.waitForSurvey();
+        ports.savePorted();
         EXPECT_EQ(portView.questions.size(), c.questions);
         EXPECT_EQ(portView.boxes.size(), c.icon == MessageIcon::Stop ? 1u : 0u);
         if (!portView.boxes.empty()) {
@@ -1570,12 +1617,24 @@ TEST_F(PatchPortTest, PortAllPortsEveryConflictAndThePortedPatchesJoinTheTable)
         }
         EXPECT_EQ(readFile(path("ported") / "hook.vkp"), "kept");
         EXPECT_EQ(readFile(path("patches") / "hook.vkp"), hook);
+        EXPECT_EQ(checks.heldPorts().size(), 1u); // still held, not lost
     }
 
-    // Cancel in the question, in the FROM dialog, or while it runs: nothing written.
-    fs::remove_all(path("ported"));
+    // Other patches checked while one is held: a question first; No keeps the table, Yes drops what is held.
+    checkView.questions.clear();
+    checkView.questionAnswers = {QuestionAnswer::No, QuestionAnswer::Yes};
+    checks.dropFiles({path("patches")});
+    EXPECT_FALSE(checks.surveyRunning());
+    EXPECT_EQ(checks.heldPorts().size(), 1u);
+    checks.dropFiles({path("patches")});
+    checks.waitForSurvey();
+    ASSERT_EQ(checkView.questions.size(), 2u);
+    EXPECT_EQ(checkView.questions[0].text.rfind("1 ported patches in the table are not saved yet", 0), 0u)
+        << checkView.questions[0].text;
+    EXPECT_TRUE(checks.heldPorts().empty());
+
+    // Cancel in the question, in the FROM dialog, or while it runs: nothing held.
     portView.fromQuestionAnswers = {QuestionAnswer::Cancel, QuestionAnswer::Yes, QuestionAnswer::No};
-    portView.folderAnswers.push_back(path("ported"));
     ports.portAll();
     ports.portAll();
     EXPECT_FALSE(ports.portRunning());
@@ -1584,5 +1643,19 @@ TEST_F(PatchPortTest, PortAllPortsEveryConflictAndThePortedPatchesJoinTheTable)
     ports.waitForPort();
     EXPECT_EQ(portView.progress.back().first.rfind("port all cancelled after ", 0), 0u)
         << portView.progress.back().first;
-    EXPECT_FALSE(fs::exists(path("ported")));
+    checks.waitForSurvey();
+    EXPECT_TRUE(checks.heldPorts().empty());
+
+    // Another image opened: what was ported for the one before goes.
+    portView.fromQuestionAnswers = {QuestionAnswer::Yes};
+    portView.allFromAnswers.push_back(std::vector<fs::path>{path("from.bin")});
+    ports.portAll();
+    ports.waitForPort();
+    checks.waitForSurvey();
+    ASSERT_EQ(checks.heldPorts().size(), 1u);
+    open(path("from.bin"));
+    checks.waitForSurvey();
+    EXPECT_TRUE(checks.heldPorts().empty());
+    for (const PatchCheckRow& row : checks.report().rows)
+        EXPECT_FALSE(row.held);
 }

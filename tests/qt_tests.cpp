@@ -145,6 +145,10 @@ private:
             return qt::systemFileDialogs().chooseFiles(dialog, owner);
         if (m_severalAnswer)
             return m_severalAnswer(dialog);
+        if (!m_contractAnswers.isEmpty()) {
+            const std::optional<QString> answer = m_contractAnswers.takeFirst();
+            return answer ? std::optional<QStringList>(QStringList{*answer}) : std::nullopt;
+        }
         return std::nullopt;
     }
     void show(const MessageBoxRequest& request, QWidget* owner) override
@@ -199,6 +203,10 @@ private:
         m_contractAnswers.append(qt::qStringFromPath(name));
     }
     void cancelFileDialog() override { m_contractAnswers.append(std::nullopt); }
+    void answerFolderDialog(const std::filesystem::path& folder) override
+    {
+        m_contractAnswers.append(qt::qStringFromPath(folder));
+    }
     void expectMessageBox() override {}
     void answerQuestion(QuestionAnswer answer) override { m_questionAnswers.append(answer); }
     int fileDialogsRun() override { return m_fileDialogs; }
@@ -382,9 +390,9 @@ private:
     {
         qt::PatchCheckWindow* window = g_mainWindow->patchCheckHost().window();
         // In the order of PatchCheckButton.
-        QPushButton* const buttons[] = {window->copyButton,        window->cancelButton, window->saveBundleButton,
-                                        window->applyToCopyButton, window->portButton,   window->tickAllButton,
-                                        window->tickNoneButton};
+        QPushButton* const buttons[] = {window->copyButton,        window->cancelButton,  window->saveBundleButton,
+                                        window->applyToCopyButton, window->portButton,    window->tickAllButton,
+                                        window->tickNoneButton,    window->portAllButton, window->savePortedButton};
         return buttons[static_cast<std::size_t>(button)];
     }
     bool verdictDrawnIn(int row, std::uint32_t rgb) override
@@ -1227,13 +1235,15 @@ private slots:
         qInfo("port report screenshot: %s", qPrintable(out));
     }
 
-    // "port all…": the FROM files by an open dialog of several, the port off the window's thread, the folder by a
-    // folder dialog; the ported patch written there joins the table, checked against the image.
+    // "port all…": the FROM files by an open dialog of several, the port off the window's thread; the ported patch
+    // joins the table as a row of its own, checked against the image, and "save ported…" writes it into the folder
+    // a folder dialog gives.
     void portAllAddsThePortedPatchesToTheTable()
     {
         qt::PatchCheckWindow* window = openPortFixture();
         QVERIFY(window != nullptr);
         QCOMPARE(window->portAllButton->text(), QString::fromUtf8("port all\u2026"));
+        QCOMPARE(window->savePortedButton->text(), QString::fromUtf8("save ported\u2026"));
         QList<qt::FileDialog::Kind> kinds;
         m_severalAnswer = [&](const qt::FileDialog& dialog) -> std::optional<QStringList> {
             kinds.append(dialog.kind());
@@ -1249,19 +1259,28 @@ private slots:
         QVERIFY(window->cancelButton->isEnabled());
         finishPort();
         using Kind = qt::FileDialog::Kind;
+        QCOMPARE(kinds, (QList<Kind>{Kind::OpenSeveral}));
+        QCOMPARE(m_boxes.size(), 1); // the question
+        g_mainWindow->patchCheckHost().commands().waitForSurvey();
+        QCOMPARE(window->table->rowCount(), 2);
+        QCOMPARE(window->table->item(1, 0)->text(), QStringLiteral("hook.vkp (ported)"));
+        QCOMPARE(window->table->item(1, 1)->text(), QStringLiteral("applies"));
+        QCOMPARE(window->table->item(1, 0)->checkState(), Qt::Checked);
+        QVERIFY2(window->table->item(0, 3)->text().startsWith(QStringLiteral("ported: see hook.vkp (ported)")),
+                 qPrintable(window->table->item(0, 3)->text()));
+        QVERIFY2(window->table->item(1, 0)->toolTip().contains(QStringLiteral("not saved yet")),
+                 qPrintable(window->table->item(1, 0)->toolTip()));
+        QVERIFY(!QFileInfo::exists(path("ported-all")));
+
+        QTest::mouseClick(window->savePortedButton, Qt::LeftButton);
         QCOMPARE(kinds, (QList<Kind>{Kind::OpenSeveral, Kind::Folder}));
         QVERIFY(QFileInfo::exists(path("ported-all/hook.vkp")));
-        QCOMPARE(m_boxes.size(), 2); // the question, then what was written where
+        QCOMPARE(m_boxes.size(), 2); // then what was written where
         QVERIFY2(m_boxes[1].text.rfind("1 ported patch written to ", 0) == 0, m_boxes[1].text.c_str());
         g_mainWindow->patchCheckHost().commands().waitForSurvey();
         QCOMPARE(window->table->rowCount(), 2);
         QCOMPARE(window->table->item(1, 1)->text(), QStringLiteral("applies"));
-        QVERIFY(window->table->item(1, 0)->text().contains(QStringLiteral("hook.vkp")));
-        const QImage shot = window->grab().toImage();
-        const QString out = QDir(qEnvironmentVariable("DRAVIK_TEST_OUTPUT_DIR", QDir::tempPath()))
-                                .filePath(QStringLiteral("port-all.png"));
-        QVERIFY(shot.save(out));
-        qInfo("port all screenshot: %s", qPrintable(out));
+        QVERIFY(window->table->item(1, 0)->toolTip().contains(QStringLiteral("ported-all")));
     }
 
     void screenshot()

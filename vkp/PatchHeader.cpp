@@ -20,6 +20,8 @@ constexpr std::size_t kMaxLineBytes = 512;
 // The header sits in the first lines: blank lines before it and its own lines are looked for this far, no further.
 constexpr std::size_t kMaxHeaderLines = 16;
 constexpr std::string_view kAuthorMark = "(c)";
+// A porter's credit line, which a ported patch carries after the header it was given: it ends the titles.
+constexpr std::string_view kPortMark = "(p)";
 
 bool isBlank(char c) { return c == ' ' || c == '\t'; }
 bool isLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
@@ -44,15 +46,17 @@ std::optional<std::string_view> commentText(std::string_view line)
     return trimmed(line.substr(1));
 }
 
-bool startsWithAuthorMark(std::string_view text)
+bool startsWithMark(std::string_view text, std::string_view mark)
 {
-    if (text.size() < kAuthorMark.size())
+    if (text.size() < mark.size())
         return false;
-    for (std::size_t i = 0; i < kAuthorMark.size(); ++i)
-        if (lower(text[i]) != kAuthorMark[i])
+    for (std::size_t i = 0; i < mark.size(); ++i)
+        if (lower(text[i]) != mark[i])
             return false;
     return true;
 }
+
+bool startsWithAuthorMark(std::string_view text) { return startsWithMark(text, kAuthorMark); }
 
 // UTF-8 text with C0 and C1 controls and DEL as blanks, trimmed.
 std::string cleaned(std::string_view utf8)
@@ -165,6 +169,8 @@ PatchHeader readPatchHeader(std::string_view text)
             authorLine = trimmed(comment->substr(kAuthorMark.size()));
             break;
         }
+        if (startsWithMark(*comment, kPortMark))
+            break;
         if (!comment->empty())
             titleLines.push_back(*comment);
     }

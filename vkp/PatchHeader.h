@@ -10,8 +10,8 @@
 // The header is there when the first comment line of the text (blank lines before it skipped, nothing else) is a
 // firmware name: a model name (a letter, then letters and digits, at most 16), 'v' or 'V' and a number of one to
 // four digits, alone on the line but for blanks. The title lines are the non-empty ';' comment lines after it, at
-// most two, up to the ';(c)' line (the header ends there, at a line that is no ';' comment, or at the end of the
-// text). A ';C55v24' further down is a comment like any other.
+// most two, up to the ';(c)' line (the header ends there, at a ';(p)' line, a porter's credit, at a line that is no
+// ';' comment, or at the end of the text). A ';C55v24' further down is a comment like any other.
 //
 // The header's bytes are read as UTF-8 when they are valid UTF-8 (a UTF-8 byte-order mark is skipped), else as
 // Windows-1251. Titles and author come as UTF-8 with control characters turned into blanks and the blanks around

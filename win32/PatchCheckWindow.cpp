@@ -33,9 +33,10 @@ enum class Control {
     TextFilter,
     TickAllButton,
     TickNoneButton,
-    PortAllButton
+    PortAllButton,
+    SavePortedButton
 };
-constexpr int kControlCount = 13;
+constexpr int kControlCount = 14;
 constexpr ControlIds<Control> kControlIds(201, kControlCount);
 constexpr UINT_PTR kSurveyTimer = 1;
 constexpr UINT_PTR kPortTimer = 2;
@@ -207,6 +208,8 @@ PatchCheckWindow::PatchCheckWindow(HWND owner, const DpiScale& scale, HFONT font
         makePushButton(handle(), layout::kSaveBundleButton, kControlIds.of(Control::SaveBundleButton), scale, font);
     copyButton = makePushButton(handle(), layout::kCopyButton, kControlIds.of(Control::CopyButton), scale, font);
     progressLabel = makeControl(handle(), L"STATIC", layout::kProgressLabel, L"", SS_LEFT, 0, -1, scale, font);
+    savePortedButton = makePushButton(handle(), patch_port_window::kSavePortedButton,
+                                      kControlIds.of(Control::SavePortedButton), scale, font);
     cancelButton = makePushButton(handle(), layout::kCancelButton, kControlIds.of(Control::CancelButton), scale, font);
     EnableWindow(cancelButton, FALSE);
     DragAcceptFiles(handle(), TRUE);
@@ -230,6 +233,7 @@ void PatchCheckWindow::arrange()
     moveTo(clashesLabel, layout::kClashesLabelPlace, client, m_scale);
     moveTo(clashes, layout::kClashesPlace, client, m_scale);
     moveTo(progressLabel, layout::kProgressLabelPlace, client, m_scale);
+    moveTo(savePortedButton, layout::kSavePortedPlace, client, m_scale);
     moveTo(cancelButton, layout::kCancelPlace, client, m_scale);
     moveTo(portAllButton, layout::kPortAllPlace, client, m_scale);
     moveTo(portButton, layout::kPortPlace, client, m_scale);
@@ -394,6 +398,9 @@ LRESULT PatchCheckWindow::handleMessage(UINT message, WPARAM wParam, LPARAM lPar
             return 0;
         case Control::PortAllButton:
             m_ports.portAll();
+            return 0;
+        case Control::SavePortedButton:
+            m_ports.savePorted();
             return 0;
         case Control::PortButton: {
             const LRESULT selected = SendMessageW(table, LVM_GETNEXTITEM, static_cast<WPARAM>(-1), LVNI_SELECTED);

@@ -64,6 +64,7 @@ public:
     HWND applyToCopyButton = nullptr;
     HWND portButton = nullptr;
     HWND portAllButton = nullptr;
+    HWND savePortedButton = nullptr;
 
 private:
     LRESULT handleMessage(UINT message, WPARAM wParam, LPARAM lParam) override;

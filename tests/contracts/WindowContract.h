@@ -76,7 +76,7 @@ struct TextWindowState {
 };
 
 // The buttons of the Patch check window, numbered from 0 in this order.
-enum class PatchCheckButton { Copy, Cancel, SaveBundle, ApplyToCopy, Port, TickAll, TickNone };
+enum class PatchCheckButton { Copy, Cancel, SaveBundle, ApplyToCopy, Port, TickAll, TickNone, PortAll, SavePorted };
 
 // The windows of the Patch check whose picture a scenario leaves in the build folder.
 enum class PictureOf { PatchCheck, PortReport };
@@ -96,6 +96,8 @@ public:
     virtual void answerFileDialog(const std::filesystem::path& name) = 0;
     // The next file dialog is cancelled.
     virtual void cancelFileDialog() = 0;
+    // The next folder dialog the window runs: this folder is chosen in it and confirmed.
+    virtual void answerFolderDialog(const std::filesystem::path& folder) = 0;
     // The next message box is read and closed (by its OK button where the system shows it).
     virtual void expectMessageBox() = 0;
     // The next question is read (it is among boxes() then) and answered.
@@ -850,6 +852,78 @@ inline void aPatchInConflictIsPortedFromThePatchCheckWindow(WindowDriver& window
     failures.equal(window.boxes().size(), std::size_t(4), "no other box");
 }
 
+// "port all…" ports every patch in conflict with the FROM files one dialog gives, off the window's thread; the
+// ported patches join the table as rows of their own, ticked, before any file is written, and a row that cannot
+// be ported says why in its detail; "save ported…" writes them into the folder a folder dialog gives.
+inline void portAllHoldsThePortedPatchesAndSavePortedWritesThem(WindowDriver& window, Failures& failures)
+{
+    const std::filesystem::path folder = window.scenarioFolder();
+    const c166fw::Firmware first = c166fw::firstFirmware();
+    const c166fw::Firmware second = c166fw::secondFirmware();
+    writeFile(folder / "from.bin", first.image);
+    writeFile(folder / "image.bin", second.image);
+    std::filesystem::create_directories(folder / "patches");
+    const std::string hook = ";C55v24\r\n;hook\r\n" + c166fw::vkpLines(c166fw::hookAndCave(first, first));
+    writeFile(folder / "patches" / "hook.vkp", Bytes(hook.begin(), hook.end()));
+    // Bytes that neither firmware holds there: in conflict, and not ported.
+    Bytes strange = c166fw::slice(second.image, c166fw::kTable, 8);
+    for (std::uint8_t& byte : strange)
+        byte = static_cast<std::uint8_t>(byte ^ 0xA5);
+    const std::string lost = ";C55v24\r\n;lost\r\n" + c166fw::vkpLines({{c166fw::kTable, strange, Bytes(8, 0x01)}});
+    writeFile(folder / "patches" / "lost.vkp", Bytes(lost.begin(), lost.end()));
+    openImage(window, folder / "image.bin");
+    window.dropFiles({folder / "patches"});
+    window.finishSurvey();
+    failures.equal(window.patchCheckButtonCaption(PatchCheckButton::PortAll), std::string("port all\xE2\x80\xA6"),
+                   "the port all button's caption");
+    failures.equal(window.patchCheckButtonCaption(PatchCheckButton::SavePorted), std::string("save ported\xE2\x80\xA6"),
+                   "the save ported button's caption");
+
+    const int dialogsBefore = window.fileDialogsRun();
+    window.answerQuestion(QuestionAnswer::Yes);
+    window.answerFileDialog(folder / "from.bin");
+    window.clickPatchCheckButton(PatchCheckButton::PortAll);
+    window.finishPort();
+    window.finishSurvey();
+    failures.equal(window.fileDialogsRun(), dialogsBefore + 1, "one dialog: the FROM files");
+    const TextWindowState report = window.portReport();
+    failures.check(report.shown, "the report shown");
+    failures.equal(report.caption, std::string(kPortAllCaption), "its caption");
+    const std::string text = withoutCarriageReturns(report.text);
+    failures.check(text.find("hook.vkp: ported\n") != std::string::npos &&
+                       text.find("lost.vkp: not-ported: ") != std::string::npos,
+                   "it says what came of each: " + text);
+    std::vector<std::vector<std::string>> table = window.patchCheckTable();
+    const bool three = table.size() == 3 && table[0].size() > 3 && table[1].size() > 3 && table[2].size() > 3;
+    failures.check(three, "the ported patch joins the table as a row of its own");
+    if (three) {
+        failures.check(table[0][3].rfind("ported: see hook.vkp (ported)", 0) == 0, "the row ported: " + table[0][3]);
+        failures.check(table[1][3].rfind("not ported: ", 0) == 0, "the row not ported says why: " + table[1][3]);
+        failures.equal(table[2][0], std::string("hook.vkp (ported)"), "the ported row's name");
+        failures.equal(table[2][1], std::string("applies"), "it applies to the image");
+        failures.equal(table[2][4], std::string("(p) hook"), "its title has the port's mark");
+    }
+    const std::vector<int> boxes = window.rowBoxes();
+    failures.check(boxes.size() == 3 && boxes[2] == 2, "the ported row is ticked");
+    failures.check(!std::filesystem::exists(folder / "ported"), "nothing written before save ported");
+    window.savePicture(PictureOf::PatchCheck, "port-all.png");
+
+    window.answerFolderDialog(folder / "ported");
+    window.expectMessageBox();
+    window.clickPatchCheckButton(PatchCheckButton::SavePorted);
+    const std::vector<ShownBox> shown = window.boxes();
+    failures.check(!shown.empty() && shown.back().text.rfind("1 ported patch written to ", 0) == 0,
+                   "a box says what was written where");
+    const std::string head =
+        ";C55v25\r\n;hook\r\n;(p) ported by dravik-patch from from.bin (C55, v24) to image.bin (C55, v25)\r\n";
+    failures.equal(readFile(folder / "ported" / "hook.vkp").substr(0, head.size()), head, "the ported patch's head");
+    window.finishSurvey();
+    table = window.patchCheckTable();
+    failures.check(table.size() == 3 && table[2].size() > 1 && table[2][0].find("ported") != std::string::npos &&
+                       table[2][0].find("(ported)") == std::string::npos && table[2][1] == "applies",
+                   "the row is the file written now");
+}
+
 // The window belongs to the image open: opening another surveys the same patches against it, its caption and
 // image line name the new image, and its verdicts and ticks are the new image's; patches dropped on the Patch
 // check window itself are checked too.
@@ -976,6 +1050,7 @@ inline const std::vector<NamedScenario>& windowScenarios()
         {"ALargeSurveyRunsOffTheWindowsThreadAndCanBeCancelled", aLargeSurveyRunsOffTheWindowsThreadAndCanBeCancelled},
         {"TheTickedPatchesAreJoinedSavedOrAppliedToACopy", theTickedPatchesAreJoinedSavedOrAppliedToACopy},
         {"APatchInConflictIsPortedFromThePatchCheckWindow", aPatchInConflictIsPortedFromThePatchCheckWindow},
+        {"PortAllHoldsThePortedPatchesAndSavePortedWritesThem", portAllHoldsThePortedPatchesAndSavePortedWritesThem},
         {"OpeningAnotherImageChecksThePatchesAgainstIt", openingAnotherImageChecksThePatchesAgainstIt},
         {"ThePatchCheckWindowResizesSortsFiltersAndTicks", thePatchCheckWindowResizesSortsFiltersAndTicks},
     };

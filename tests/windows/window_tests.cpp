@@ -494,9 +494,9 @@ protected:
     {
         const win32::PatchCheckWindow* window = form->patchCheckHost().window();
         // In the order of PatchCheckButton.
-        const HWND buttons[] = {window->copyButton,        window->cancelButton, window->saveBundleButton,
-                                window->applyToCopyButton, window->portButton,   window->tickAllButton,
-                                window->tickNoneButton};
+        const HWND buttons[] = {window->copyButton,        window->cancelButton,  window->saveBundleButton,
+                                window->applyToCopyButton, window->portButton,    window->tickAllButton,
+                                window->tickNoneButton,    window->portAllButton, window->savePortedButton};
         return buttons[static_cast<std::size_t>(button)];
     }
     std::string patchCheckButtonCaption(windowcontract::PatchCheckButton button) override
@@ -1578,8 +1578,8 @@ TEST_F(PatchCheckTest, DroppedPatchesShowThePatchCheckWindow)
     // dialog; Enter on copy is a click.
     SetFocus(window->table);
     for (HWND expected : {window->clashes, window->portAllButton, window->portButton, window->applyToCopyButton,
-                          window->saveBundleButton, window->copyButton, window->verdictFilter, window->textFilter,
-                          window->tickAllButton, window->tickNoneButton, window->table}) {
+                          window->saveBundleButton, window->copyButton, window->savePortedButton, window->verdictFilter,
+                          window->textFilter, window->tickAllButton, window->tickNoneButton, window->table}) {
         MSG tab{GetFocus(), WM_KEYDOWN, VK_TAB, 0x000F0001, 0, {}};
         EXPECT_TRUE(win32::preTranslateMessage(form->handle(), tab));
         EXPECT_EQ(GetFocus(), expected);
