@@ -60,7 +60,8 @@ private:
 
 // The shell's folder browser, owned by owner, with the title given (UTF-8), the folder given selected at first, and
 // a box to type a folder's name: the folder confirmed, or nothing when the user cancelled (or chose what is no
-// folder of the file system).
+// folder of the file system). A folder typed whole (with its drive, or a network share's name) is the one
+// chosen, whatever the tree shows; a name typed that is no folder keeps the browser open, with a beep.
 std::optional<std::filesystem::path> browseForFolder(HWND owner, const std::string& title,
                                                      const std::filesystem::path& folder);
 
