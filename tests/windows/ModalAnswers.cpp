@@ -16,6 +16,8 @@ ModalAnswers* g_current = nullptr;
 constexpr int kMessageBoxTextId = 0xFFFF;
 // How long an answered dialog may stay open, in milliseconds.
 constexpr DWORD kLongAfterAnswer = 10000;
+// How long a folder browser given a name that is no folder must stay open after OK, in milliseconds.
+constexpr DWORD kRefusalSeen = 300;
 
 BOOL CALLBACK collectDialog(HWND window, LPARAM found)
 {
@@ -111,6 +113,10 @@ void CALLBACK ModalAnswers::tick(HWND, UINT, UINT_PTR, DWORD)
         if (answered == handled.end()) {
             if (isReady(dialog))
                 g_current->answer(dialog);
+        } else if (answered->expectedToStay && GetTickCount() - answered->answeredAt > kRefusalSeen) {
+            ++g_current->m_refusedFolders;
+            answered->expectedToStay = false;
+            press(dialog, IDCANCEL);
         } else if (GetTickCount() - answered->answeredAt > kLongAfterAnswer) {
             // Its answer did not end it (a folder typed that is no folder keeps a browser open, for one).
             g_current->m_unexpected.push_back(L"still open after its answer: " + windowText(dialog));
@@ -131,9 +137,12 @@ void ModalAnswers::answerFolderBrowser(HWND browser)
     seen.owner = GetWindow(browser, GW_OWNER);
     m_folderBrowsers.push_back(seen);
     const HWND ok = GetDlgItem(browser, IDOK);
-    if (!m_answers.empty() && m_answers.front().kind == Kind::ChooseFolder) {
+    const bool typed = !m_answers.empty() &&
+                       (m_answers.front().kind == Kind::ChooseFolder || m_answers.front().kind == Kind::RefusedFolder);
+    if (typed) {
         if (box != nullptr && ok != nullptr && IsWindowEnabled(ok)) {
             SetWindowTextW(box, m_answers.front().name.c_str());
+            m_handled.back().expectedToStay = m_answers.front().kind == Kind::RefusedFolder;
             m_answers.pop_front();
             press(browser, IDOK);
             return;

@@ -41,6 +41,10 @@ public:
     void chooseFolder(const std::wstring& folder) { m_answers.push_back({Kind::ChooseFolder, folder}); }
     // The next folder browser: cancel it.
     void cancelFolder() { m_answers.push_back({Kind::CancelFolder, {}}); }
+    // The next folder browser: type name, which is no folder, and press OK; the browser must stay open. It is
+    // cancelled a moment later and counted in refusedFolders() if it did.
+    void typeRefusedFolder(const std::wstring& name) { m_answers.push_back({Kind::RefusedFolder, name}); }
+    int refusedFolders() const { return m_refusedFolders; }
     // The next message box: read it and press OK.
     void acceptBox() { m_answers.push_back({Kind::AcceptBox, {}}); }
     // The next message box, a question: read it and press the button with this identifier (IDYES, IDNO, IDCANCEL).
@@ -58,7 +62,7 @@ public:
     int replacePrompts() const { return m_replacePrompts; }
 
 private:
-    enum class Kind { ChooseFile, CancelFile, ChooseFolder, CancelFolder, AcceptBox, PressInBox };
+    enum class Kind { ChooseFile, CancelFile, ChooseFolder, CancelFolder, RefusedFolder, AcceptBox, PressInBox };
     struct Answer {
         Kind kind;
         std::wstring name;
@@ -76,11 +80,13 @@ private:
     std::vector<std::wstring> m_unexpected;
     struct Handled {
         HWND dialog;
-        DWORD answeredAt; // GetTickCount()
+        DWORD answeredAt;            // GetTickCount()
+        bool expectedToStay = false; // a folder browser given a name that is no folder
     };
     std::vector<Handled> m_handled; // dialogs answered, whose end is still on its way
     int m_fileDialogs = 0;
     int m_replacePrompts = 0;
+    int m_refusedFolders = 0;
 };
 
 } // namespace dravik::test

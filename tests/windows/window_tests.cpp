@@ -1735,7 +1735,6 @@ TEST_F(PatchCheckTest, TheMemoMenuFolderEntryChecksTheFolderChosen)
     // The folder typed into the browser: its patches, every verdict, are the table's rows.
     answers.chooseFolder(patches.wstring());
     EXPECT_TRUE(pickFolderEntry());
-    menuChooser.pick = nullptr;
     finishSurvey();
     EXPECT_EQ(answers.folderBrowsers().size(), 2u);
     EXPECT_EQ(answers.fileDialogs(), 0);
@@ -1749,10 +1748,19 @@ TEST_F(PatchCheckTest, TheMemoMenuFolderEntryChecksTheFolderChosen)
     for (const char* name : {"applied.vkp", "applies.vkp", "clash.vkp", "conflict.vkp", "partly.vkp", "refused.vkp"})
         expected.push_back(widen(windowcontract::fixtureName(name)));
     EXPECT_EQ(names, expected);
-    EXPECT_EQ(windowText(window->totalsLine),
-              L"patches: 6, applies: 2, applied: 1, partly-applied: 1, conflict: 1, "
-              L"refused: 1, unreadable: 0, clashes: 1, ticked: 2");
+    const std::wstring totals =
+        L"patches: 6, applies: 2, applied: 1, partly-applied: 1, conflict: 1, refused: 1, "
+        L"unreadable: 0, clashes: 1, ticked: 2";
+    EXPECT_EQ(windowText(window->totalsLine), totals);
     EXPECT_EQ(memoText(*form), listing);
+
+    // A name typed that is no folder: the browser stays open (the tree's folder is not taken in its place); once
+    // cancelled, the table is as it was.
+    answers.typeRefusedFolder((folder / L"none").wstring());
+    EXPECT_TRUE(pickFolderEntry());
+    EXPECT_EQ(answers.refusedFolders(), 1);
+    EXPECT_FALSE(form->patchCheckHost().commands().surveyRunning());
+    EXPECT_EQ(windowText(window->totalsLine), totals);
 }
 
 // The Patch check's save dialogs ask before they replace a file (the system's own question, which the scenario
