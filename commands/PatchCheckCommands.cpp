@@ -95,6 +95,33 @@ bool isPatchPath(const fs::path& path)
     return vkp::hasPatchFileName(path);
 }
 
+namespace {
+
+// Whether the survey of folder finds file already: a patch's name, somewhere below the folder.
+bool foundBelow(const fs::path& file, const fs::path& folder)
+{
+    std::error_code error;
+    if (!vkp::hasPatchFileName(file) || !fs::is_directory(folder, error))
+        return false;
+    const fs::path inner = fs::weakly_canonical(file, error);
+    if (error)
+        return false;
+    const fs::path outer = fs::weakly_canonical(folder, error);
+    if (error)
+        return false;
+    const auto [outerEnd, innerRest] = std::mismatch(outer.begin(), outer.end(), inner.begin(), inner.end());
+    return outerEnd == outer.end() && innerRest != inner.end();
+}
+
+// Whether one of the paths surveyed stands for the file: it names it, or the file lies in a folder it names.
+bool surveyedAlready(const fs::path& file, const std::vector<fs::path>& surveyed)
+{
+    return std::any_of(surveyed.begin(), surveyed.end(),
+                       [&](const fs::path& path) { return os::namesSameTarget(path, file) || foundBelow(file, path); });
+}
+
+} // namespace
+
 PatchCheckReport surveyForPatchCheck(const fs::path& image, const std::vector<fs::path>& paths,
                                      const std::vector<vkp::HeldPatch>& held, std::atomic<std::size_t>& total,
                                      std::atomic<std::size_t>& done, const std::atomic<bool>& cancel)
@@ -334,7 +361,7 @@ void PatchCheckCommands::addPatches(const std::vector<fs::path>& added)
             return;
         std::vector<fs::path> paths = m_surveyed;
         for (const fs::path& path : added) {
-            bool listed = false;
+            bool listed = surveyedAlready(path, paths);
             for (std::size_t row = 0; row < m_report.patchPaths.size() && !listed; ++row)
                 listed = !m_report.rows[row].held && os::namesSameTarget(m_report.patchPaths[row], path);
             if (!listed)
@@ -392,10 +419,7 @@ void PatchCheckCommands::heldPortsSaved(const std::vector<fs::path>& written)
         std::vector<fs::path> paths = m_surveyed;
         for (std::size_t i = 0; i < written.size() && i < m_held.size(); ++i) {
             saved.emplace_back(m_held[i].relative, written[i]);
-            bool listed = false;
-            for (const fs::path& path : paths)
-                listed = listed || os::namesSameTarget(path, written[i]);
-            if (!listed)
+            if (!surveyedAlready(written[i], paths))
                 paths.push_back(written[i]);
         }
         const std::size_t kept = m_held.size() > written.size() ? written.size() : m_held.size();
@@ -510,7 +534,7 @@ bool PatchCheckCommands::takeSurvey(bool wait)
             // A held row saved since is the same row under its file's name.
             const auto before = [&](std::size_t i) {
                 for (const auto& [name, file] : over->savedHeld)
-                    if (!report.rows[i].held && report.patchPaths[i] == file)
+                    if (!report.rows[i].held && os::namesSameTarget(report.patchPaths[i], file))
                         return std::pair{name, true};
                 return std::pair{report.patchPaths[i], report.rows[i].held};
             };

@@ -220,7 +220,7 @@ public:
     virtual std::optional<std::vector<std::filesystem::path>>
     runCheckPatchesDialog(const std::filesystem::path& folder) = 0;
     // The folder dialog of "Check a folder of patches…", opening in the folder given: the folder chosen, or nothing.
-    // A view whose window has no such entry (the Win32 one) keeps this, which chooses nothing.
+    // A view whose window has no such entry keeps this, which chooses nothing.
     virtual std::optional<std::filesystem::path> runCheckFolderDialog(const std::filesystem::path&)
     {
         return std::nullopt;

@@ -1620,6 +1620,29 @@ TEST_F(PatchPortTest, PortAllHoldsThePortedPatchesInTheTableAndSavePortedWritesT
         EXPECT_EQ(checks.heldPorts().size(), 1u); // still held, not lost
     }
 
+    // Saved into a folder the table's survey walks: the patch written is one row, not two.
+    portView.boxes.clear();
+    portView.folderAnswers.push_back(path("patches") / "out");
+    ports.savePorted();
+    checks.waitForSurvey();
+    ASSERT_EQ(portView.boxes.size(), 1u);
+    EXPECT_EQ(portView.boxes[0].text.rfind("1 ported patch written to ", 0), 0u) << portView.boxes[0].text;
+    const std::vector<fs::path>& saved = checks.report().patchPaths;
+    EXPECT_EQ(saved.size(), 5u); // with the one saved into "ported" before
+    const fs::path out = path("patches") / "out" / "hook.vkp";
+    EXPECT_EQ(std::count_if(saved.begin(), saved.end(),
+                            [&](const fs::path& row) {
+                                std::error_code error;
+                                return fs::equivalent(row, out, error);
+                            }),
+              1);
+    EXPECT_TRUE(checks.heldPorts().empty());
+    portView.fromQuestionAnswers = {QuestionAnswer::Yes};
+    portView.allFromAnswers.push_back(std::vector<fs::path>{path("from.bin")});
+    ports.portAll();
+    ports.waitForPort();
+    checks.waitForSurvey();
+
     // Other patches checked while one is held: a question first; No keeps the table, Yes drops what is held.
     checkView.questions.clear();
     checkView.questionAnswers = {QuestionAnswer::No, QuestionAnswer::Yes};

@@ -89,12 +89,79 @@ std::optional<std::vector<std::filesystem::path>> CommonFileDialog::executeSever
 
 namespace {
 
-// Selects the folder the browser was given (its lParam) once it is shown.
-int CALLBACK selectGivenFolder(HWND dialog, UINT message, LPARAM, LPARAM data)
+// What the folder browser's callback and its OK button share while it is shown.
+struct FolderBrowse {
+    std::wstring start;                         // the folder selected at first; empty: the system's choice
+    std::optional<std::filesystem::path> typed; // the folder typed whole when OK was pressed
+    WNDPROC browserProcedure = nullptr;
+};
+
+constexpr wchar_t kFolderBrowseProperty[] = L"DravikFolderBrowse";
+
+std::wstring trimmedBlanks(std::wstring text)
 {
-    if (message == BFFM_INITIALIZED && data != 0)
-        SendMessageW(dialog, BFFM_SETSELECTIONW, TRUE, data);
-    return 0;
+    const std::size_t first = text.find_first_not_of(L" \t");
+    if (first == std::wstring::npos)
+        return {};
+    return text.substr(first, text.find_last_not_of(L" \t") - first + 1);
+}
+
+// The browser with our hand on its OK button: a folder typed whole into its box (drive and all) is the one
+// chosen, as Windows itself takes it; one that is no folder keeps the browser open, as BIF_VALIDATE asks of the
+// system. Some systems' browsers (Wine's) end with the folder selected in the tree whatever the box says, which
+// would write elsewhere than the user typed. A name typed without its drive is left to the system, which reads it
+// against the folder selected.
+LRESULT CALLBACK folderBrowserProcedure(HWND browser, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    auto* browse = static_cast<FolderBrowse*>(GetPropW(browser, kFolderBrowseProperty));
+    if (browse == nullptr)
+        return DefWindowProcW(browser, message, wParam, lParam);
+    const WNDPROC procedure = browse->browserProcedure;
+    if (message == WM_COMMAND && LOWORD(wParam) == IDOK) {
+        browse->typed.reset();
+        if (const HWND box = FindWindowExW(browser, nullptr, L"Edit", nullptr)) {
+            std::wstring text(static_cast<std::size_t>(GetWindowTextLengthW(box)) + 1, L'\0');
+            text.resize(static_cast<std::size_t>(GetWindowTextW(box, text.data(), static_cast<int>(text.size()))));
+            const std::filesystem::path typed(trimmedBlanks(std::move(text)));
+            if (typed.is_absolute()) {
+                std::error_code error;
+                if (!std::filesystem::is_directory(typed, error)) {
+                    MessageBeep(MB_ICONWARNING);
+                    return 0;
+                }
+                browse->typed = typed;
+            }
+        }
+    } else if (message == WM_NCDESTROY) {
+        SetWindowLongPtrW(browser, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(procedure));
+        RemovePropW(browser, kFolderBrowseProperty);
+    }
+    return CallWindowProcW(procedure, browser, message, wParam, lParam);
+}
+
+int CALLBACK folderBrowserCallback(HWND browser, UINT message, LPARAM, LPARAM data)
+{
+    auto* browse = reinterpret_cast<FolderBrowse*>(data);
+    switch (message) {
+    case BFFM_INITIALIZED:
+        if (!browse->start.empty()) {
+            const auto start = reinterpret_cast<LPARAM>(browse->start.c_str());
+            SendMessageW(browser, BFFM_SETSELECTIONW, TRUE, start);
+            // Some browsers (Wine's, the first of a process) miss the folder while they are being made; asked again
+            // once the browser runs, they find it. Where the folder is selected already, this changes nothing.
+            PostMessageW(browser, BFFM_SETSELECTIONW, TRUE, start);
+        }
+        SetPropW(browser, kFolderBrowseProperty, browse);
+        browse->browserProcedure = reinterpret_cast<WNDPROC>(
+            SetWindowLongPtrW(browser, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(folderBrowserProcedure)));
+        return 0;
+    case BFFM_VALIDATEFAILEDW:
+        // What was typed names no folder: the browser stays, for the user to mend the name or cancel.
+        MessageBeep(MB_ICONWARNING);
+        return 1;
+    default:
+        return 0;
+    }
 }
 
 } // namespace
@@ -103,19 +170,24 @@ std::optional<std::filesystem::path> browseForFolder(HWND owner, const std::stri
                                                      const std::filesystem::path& folder)
 {
     const std::wstring wideTitle = wideFromUtf8(title);
-    const std::wstring start = folder.wstring();
-    BROWSEINFOW browse{};
-    browse.hwndOwner = owner;
-    browse.lpszTitle = wideTitle.c_str();
-    browse.ulFlags = BIF_RETURNONLYFSDIRS | BIF_EDITBOX | BIF_VALIDATE;
-    browse.lpfn = selectGivenFolder;
-    browse.lParam = start.empty() ? 0 : reinterpret_cast<LPARAM>(start.c_str());
-    PIDLIST_ABSOLUTE chosen = SHBrowseForFolderW(&browse);
+    FolderBrowse browse;
+    browse.start = folder.wstring();
+    BROWSEINFOW settings{};
+    settings.hwndOwner = owner;
+    settings.lpszTitle = wideTitle.c_str();
+    // The browser of today's Windows (resizable, with a button for a new folder), and a box to type a name in:
+    // the old browser of some systems (Wine's) has no box even when asked for one.
+    settings.ulFlags = BIF_RETURNONLYFSDIRS | BIF_NEWDIALOGSTYLE | BIF_EDITBOX | BIF_VALIDATE;
+    settings.lpfn = folderBrowserCallback;
+    settings.lParam = reinterpret_cast<LPARAM>(&browse);
+    PIDLIST_ABSOLUTE chosen = SHBrowseForFolderW(&settings);
     if (chosen == nullptr)
         return std::nullopt;
     std::vector<wchar_t> name(MAX_PATH + 1, L'\0');
     const bool named = SHGetPathFromIDListW(chosen, name.data()) != FALSE;
     CoTaskMemFree(chosen);
+    if (browse.typed)
+        return browse.typed;
     if (!named || name[0] == L'\0')
         return std::nullopt;
     return std::filesystem::path(std::wstring(name.data()));

@@ -60,7 +60,10 @@ private:
 
 // The shell's folder browser, owned by owner, with the title given (UTF-8), the folder given selected at first, and
 // a box to type a folder's name: the folder confirmed, or nothing when the user cancelled (or chose what is no
-// folder of the file system).
+// folder of the file system). A folder's whole path typed into the box (with its drive, or a network share's name)
+// is the one chosen, whatever the tree shows; a whole path that is no folder keeps the browser open, with a beep, as
+// does a name the system itself finds no folder for (BFFM_VALIDATEFAILED). A name typed without its drive is left to
+// the system, which reads it against the folder selected (Wine's browser ignores it and takes the tree's folder).
 std::optional<std::filesystem::path> browseForFolder(HWND owner, const std::string& title,
                                                      const std::filesystem::path& folder);
 

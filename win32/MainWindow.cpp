@@ -85,8 +85,9 @@ MainWindow::MainWindow(const win32::DpiScale& scale, std::size_t memoBudget, Mai
     m_commands.showStartupText();
     m_patchCheckHost =
         std::make_unique<win32::PatchCheckHost>(handle(), m_scale, m_formFont.get(), m_memoFont.get(), m_commands);
-    listingMemo.extraMenuCaption = wideFromUtf8(kCheckPatchesMenuEntry);
-    listingMemo.extraMenuCommand = [this] { m_patchCheckHost->commands().checkPatchesFromDialog(); };
+    listingMemo.extraMenuEntries = {
+        {wideFromUtf8(kCheckPatchesMenuEntry), [this] { m_patchCheckHost->commands().checkPatchesFromDialog(); }},
+        {wideFromUtf8(kCheckFolderMenuEntry), [this] { m_patchCheckHost->commands().checkFolderFromDialog(); }}};
 }
 
 MainWindow::~MainWindow()

@@ -68,7 +68,7 @@ public:
 
     // The open command on an image named on the command line.
     void openImageFile(const std::filesystem::path& path);
-    // Dropped files and the memo's "Check patches…", and the Patch check window.
+    // Dropped files and the memo's "Check patches…" and "Check a folder of patches…", and the Patch check window.
     win32::PatchCheckHost& patchCheckHost() { return *m_patchCheckHost; }
 
     bool openRunning() const { return m_commands.openRunning(); }

@@ -256,15 +256,17 @@ void Memo::showContextMenu(int x, int y)
             AppendMenuW(menu, MF_STRING | (entry.enabled ? 0 : MF_GRAYED), menuIdOf(*entry.command),
                         captionOf(entry.caption).c_str());
     }
-    if (!extraMenuCaption.empty()) {
+    if (!extraMenuEntries.empty())
         AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
-        AppendMenuW(menu, MF_STRING, kExtraMenuCommand, extraMenuCaption.c_str());
-    }
+    for (std::size_t i = 0; i < extraMenuEntries.size(); ++i)
+        AppendMenuW(menu, MF_STRING, kExtraMenuCommand + i, extraMenuEntries[i].caption.c_str());
     const UINT chosen = m_menus.choose(menu, handle(), POINT{x, y});
     DestroyMenu(menu);
-    if (chosen == kExtraMenuCommand) {
-        if (extraMenuCommand)
-            extraMenuCommand();
+    if (chosen >= kExtraMenuCommand && chosen - kExtraMenuCommand < extraMenuEntries.size()) {
+        // A copy: the command may change the entries.
+        const std::function<void()> command = extraMenuEntries[chosen - kExtraMenuCommand].command;
+        if (command)
+            command();
         return;
     }
     if (chosen >= menuIdOf(MemoCommand::Undo) && chosen <= menuIdOf(MemoCommand::SelectAll))

@@ -74,9 +74,13 @@ public:
     // The rows fully visible.
     int visibleRows() const { return m_model.visibleRows(); }
 
-    // An entry after the context menu's own, below a separator, when its caption is not empty.
-    std::wstring extraMenuCaption;
-    std::function<void()> extraMenuCommand;
+    // Entries after the context menu's own, below a separator, in this order (none: no separator either).
+    struct ExtraMenuEntry {
+        std::wstring caption;
+        std::function<void()> command;
+    };
+    std::vector<ExtraMenuEntry> extraMenuEntries;
+    // The menu command of the first extra entry; the next ones follow it.
     static constexpr UINT kExtraMenuCommand = 100;
 
 private:

@@ -580,6 +580,11 @@ PatchCheckHost::runCheckPatchesDialog(const std::filesystem::path& folder)
     return m_dialog.executeSeveral(dialogOwner());
 }
 
+std::optional<std::filesystem::path> PatchCheckHost::runCheckFolderDialog(const std::filesystem::path& folder)
+{
+    return browseForFolder(dialogOwner(), std::string(kCheckFolderMenuEntry), folder);
+}
+
 PatchCheckWindow& PatchCheckHost::ensureWindow()
 {
     if (!m_window)

@@ -104,7 +104,7 @@ private:
 };
 
 // Hosts the Patch check in the Win32 main window and is the view its commands talk to: the commands, the windows
-// (made when first shown) and the dialog of "Check patches…".
+// (made when first shown), the dialog of "Check patches…" and the folder browser of "Check a folder of patches…".
 class PatchCheckHost final : public PatchCheckView {
 public:
     PatchCheckHost(HWND mainWindow, const DpiScale& scale, HFONT formFont, HFONT memoFont,
@@ -127,6 +127,8 @@ public:
     // PatchCheckView
     std::optional<std::vector<std::filesystem::path>>
     runCheckPatchesDialog(const std::filesystem::path& folder) override;
+    // The shell's folder browser, titled as the menu entry, the folder given selected at first.
+    std::optional<std::filesystem::path> runCheckFolderDialog(const std::filesystem::path& folder) override;
     void showPatchCheck(const PatchCheckReport& report) override;
     void refreshPatchCheck(const PatchCheckReport& report) override;
     void showPatchCheckTicks(const PatchCheckReport& report) override;

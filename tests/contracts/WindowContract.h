@@ -906,6 +906,8 @@ inline void portAllHoldsThePortedPatchesAndSavePortedWritesThem(WindowDriver& wi
     const std::vector<int> boxes = window.rowBoxes();
     failures.check(boxes.size() == 3 && boxes[2] == 2, "the ported row is ticked");
     failures.check(!std::filesystem::exists(folder / "ported"), "nothing written before save ported");
+    // The folder made in the dialog, as its "new folder" button makes it.
+    std::filesystem::create_directories(folder / "ported");
     window.savePicture(PictureOf::PatchCheck, "port-all.png");
 
     window.answerFolderDialog(folder / "ported");

@@ -296,6 +296,7 @@ protected:
     const MemoModel& memo() override { return form->listingMemo.model(); }
     std::filesystem::path scenarioFolder() override { return folder.path(); }
     void answerFileDialog(const std::filesystem::path& name) override { answers.chooseFile(name.wstring()); }
+    void answerFolderDialog(const std::filesystem::path& folder) override { answers.chooseFolder(folder.wstring()); }
     void cancelFileDialog() override { answers.cancelFile(); }
     void expectMessageBox() override { answers.acceptBox(); }
     void answerQuestion(QuestionAnswer answer) override
@@ -1613,21 +1614,53 @@ TEST_F(PatchCheckTest, DroppedPatchesShowThePatchCheckWindow)
     EXPECT_EQ(windowText(window->clashes), L"");
 }
 
+// An entry of a menu as the user sees it: its caption (empty for a separator), whether it can be picked, and the
+// command it stands for.
+struct MenuEntry {
+    std::wstring caption;
+    bool separator = false;
+    bool enabled = false;
+    UINT command = 0;
+};
+
+std::vector<MenuEntry> menuEntries(HMENU menu)
+{
+    std::vector<MenuEntry> entries;
+    for (int i = 0; i < GetMenuItemCount(menu); ++i) {
+        MenuEntry& entry = entries.emplace_back();
+        wchar_t caption[64] = {};
+        GetMenuStringW(menu, static_cast<UINT>(i), caption, 64, MF_BYPOSITION);
+        entry.caption = caption;
+        MENUITEMINFOW type{};
+        type.cbSize = sizeof type;
+        type.fMask = MIIM_FTYPE;
+        GetMenuItemInfoW(menu, static_cast<UINT>(i), TRUE, &type);
+        entry.separator = (type.fType & MFT_SEPARATOR) != 0;
+        entry.enabled = (GetMenuState(menu, static_cast<UINT>(i), MF_BYPOSITION) & MF_GRAYED) == 0;
+        entry.command = GetMenuItemID(menu, i);
+    }
+    return entries;
+}
+
+// The Patch check's entries close the memo's context menu, as in the Qt window: a separator, "Check patches…",
+// "Check a folder of patches…", both to be picked.
+bool endsWithThePatchCheckEntries(const std::vector<MenuEntry>& entries)
+{
+    if (entries.size() < 3)
+        return false;
+    const MenuEntry* last = entries.data() + entries.size() - 3;
+    return last[0].separator && last[1].caption == widen(kCheckPatchesMenuEntry) && last[1].enabled &&
+           last[2].caption == widen(kCheckFolderMenuEntry) && last[2].enabled;
+}
+
 TEST_F(PatchCheckTest, TheMemoMenuEntryChecksTheChosenFiles)
 {
-    // Picks the memo's last entry through the menu as it would be shown, after checking it is ours.
+    // Picks "Check patches…" through the menu as it would be shown, after checking the entries are ours.
     bool entryFound = false;
     menuChooser.pick = [&](HMENU menu) -> UINT {
-        const int count = GetMenuItemCount(menu);
-        wchar_t caption[64] = {};
-        GetMenuStringW(menu, static_cast<UINT>(count - 1), caption, 64, MF_BYPOSITION);
-        MENUITEMINFOW separator{};
-        separator.cbSize = sizeof separator;
-        separator.fMask = MIIM_FTYPE;
-        GetMenuItemInfoW(menu, static_cast<UINT>(count - 2), TRUE, &separator);
-        entryFound = std::wstring(caption) == L"Check patches\u2026" && (separator.fType & MFT_SEPARATOR) != 0 &&
-                     (GetMenuState(menu, static_cast<UINT>(count - 1), MF_BYPOSITION) & MF_GRAYED) == 0;
-        return GetMenuItemID(menu, count - 1);
+        const std::vector<MenuEntry> entries = menuEntries(menu);
+        entryFound = endsWithThePatchCheckEntries(entries);
+        return entryFound ? entries[entries.size() - 2].command : 0;
     };
     const auto openMenu = [&] {
         entryFound = false;
@@ -1660,6 +1693,75 @@ TEST_F(PatchCheckTest, TheMemoMenuEntryChecksTheChosenFiles)
     EXPECT_EQ(windowText(window->clashes),
               L"none among the ticked patches (1 clash in all: the rows marked \"clashes with\")");
     EXPECT_EQ(std::filesystem::path(form->patchCheckHost().dialog().folder()), image.parent_path());
+}
+
+// "Check a folder of patches…": the shell's folder browser, titled as the entry, owned by the main window and
+// starting in the open image's folder; the patches of the folder chosen become the table's rows.
+TEST_F(PatchCheckTest, TheMemoMenuFolderEntryChecksTheFolderChosen)
+{
+    bool entryFound = false;
+    menuChooser.pick = [&](HMENU menu) -> UINT {
+        const std::vector<MenuEntry> entries = menuEntries(menu);
+        entryFound = endsWithThePatchCheckEntries(entries);
+        return entryFound ? entries.back().command : 0;
+    };
+    const auto pickFolderEntry = [&] {
+        entryFound = false;
+        SendMessageW(form->listingMemo.handle(), WM_CONTEXTMENU, reinterpret_cast<WPARAM>(form->listingMemo.handle()),
+                     MAKELPARAM(300, 300));
+        return entryFound;
+    };
+    // No image open: the box, and no browser.
+    answers.acceptBox();
+    EXPECT_TRUE(pickFolderEntry());
+    EXPECT_TRUE(answers.folderBrowsers().empty());
+    ASSERT_EQ(answers.boxes().size(), 1u);
+    EXPECT_EQ(answers.boxes()[0].text, widen(kOpenImageFirstText));
+
+    // Cancelled: nothing changes.
+    form->openImageFile(image);
+    const std::string listing = memoText(*form);
+    answers.cancelFolder();
+    EXPECT_TRUE(pickFolderEntry());
+    ASSERT_EQ(answers.folderBrowsers().size(), 1u);
+    const SeenFolderBrowser& browser = answers.folderBrowsers()[0];
+    EXPECT_NE(browser.title.find(widen(kCheckFolderMenuEntry)), std::wstring::npos) << utf8(browser.title);
+    EXPECT_EQ(browser.owner, form->handle());
+    EXPECT_EQ(browser.nameShown, image.parent_path().filename().wstring()) << "starts in the image's folder";
+    EXPECT_EQ(patchCheckWindow(), nullptr);
+    EXPECT_FALSE(form->patchCheckHost().commands().surveyRunning());
+    EXPECT_EQ(memoText(*form), listing);
+    EXPECT_EQ(answers.boxes().size(), 1u);
+
+    // The folder typed into the browser: its patches, every verdict, are the table's rows.
+    answers.chooseFolder(patches.wstring());
+    EXPECT_TRUE(pickFolderEntry());
+    finishSurvey();
+    EXPECT_EQ(answers.folderBrowsers().size(), 2u);
+    EXPECT_EQ(answers.fileDialogs(), 0);
+    win32::PatchCheckWindow* window = patchCheckWindow();
+    ASSERT_NE(window, nullptr);
+    std::vector<std::wstring> names;
+    for (int row = 0; row < SendMessageW(window->table, LVM_GETITEMCOUNT, 0, 0); ++row)
+        names.push_back(cellText(window->table, row, 0));
+    std::sort(names.begin(), names.end());
+    std::vector<std::wstring> expected;
+    for (const char* name : {"applied.vkp", "applies.vkp", "clash.vkp", "conflict.vkp", "partly.vkp", "refused.vkp"})
+        expected.push_back(widen(windowcontract::fixtureName(name)));
+    EXPECT_EQ(names, expected);
+    const std::wstring totals =
+        L"patches: 6, applies: 2, applied: 1, partly-applied: 1, conflict: 1, refused: 1, "
+        L"unreadable: 0, clashes: 1, ticked: 2";
+    EXPECT_EQ(windowText(window->totalsLine), totals);
+    EXPECT_EQ(memoText(*form), listing);
+
+    // A name typed that is no folder: the browser stays open (the tree's folder is not taken in its place); once
+    // cancelled, the table is as it was.
+    answers.typeRefusedFolder((folder / L"none").wstring());
+    EXPECT_TRUE(pickFolderEntry());
+    EXPECT_EQ(answers.refusedFolders(), 1);
+    EXPECT_FALSE(form->patchCheckHost().commands().surveyRunning());
+    EXPECT_EQ(windowText(window->totalsLine), totals);
 }
 
 // The Patch check's save dialogs ask before they replace a file (the system's own question, which the scenario
@@ -1746,6 +1848,64 @@ protected:
 
     std::filesystem::path patch;
 };
+
+// The folder of "save ported…": the shell's folder browser, the folder typed into its box as the user types it.
+void answerFolderBrowser(ModalAnswers& answers, const std::filesystem::path& folder)
+{
+    answers.chooseFolder(folder.wstring());
+}
+
+// "port all…" with FROM: the question and the open dialog of several for the FROM files; the port done, the ported
+// patch joins the table as a row of its own, no file yet. "save ported…": the folder browser (owned by the Patch
+// check window, starting in the image's folder); the ported patch is written there, a box says so, and its row is
+// that file.
+TEST_F(PatchPortTest, PortAllHoldsThePortedPatchAndSavePortedWritesItIntoTheFolderChosen)
+{
+    ASSERT_NE(window(), nullptr);
+    EXPECT_EQ(windowText(window()->portAllButton), L"port all\u2026");
+    EXPECT_EQ(windowText(window()->savePortedButton), L"save ported\u2026");
+    const std::filesystem::path ported = folder / L"ported";
+    std::filesystem::create_directories(ported);
+    answers.pressInBox(IDYES);
+    answers.chooseFile((folder / L"from.bin").wstring());
+    click(window()->portAllButton);
+    finishPort();
+    finishSurvey(); // the ported patch joins the table
+    EXPECT_EQ(answers.fileDialogs(), 1);
+    EXPECT_TRUE(answers.folderBrowsers().empty());
+    EXPECT_EQ(answers.boxes().size(), 1u); // the question
+    ASSERT_EQ(SendMessageW(window()->table, LVM_GETITEMCOUNT, 0, 0), 2);
+    EXPECT_EQ(cellText(window()->table, 1, 0), L"hook.vkp (ported)");
+    EXPECT_EQ(cellText(window()->table, 1, 1), L"applies");
+    EXPECT_EQ(cellText(window()->table, 0, 3).rfind(L"ported: see hook.vkp (ported)", 0), 0u)
+        << utf8(cellText(window()->table, 0, 3));
+    EXPECT_TRUE(std::filesystem::is_empty(ported));
+
+    answerFolderBrowser(answers, ported);
+    answers.acceptBox();
+    click(window()->savePortedButton);
+    finishSurvey(); // the written patch is the row
+    ASSERT_EQ(answers.folderBrowsers().size(), 1u);
+    const SeenFolderBrowser& browser = answers.folderBrowsers()[0];
+    EXPECT_NE(browser.title.find(widen(kPortAllFolderDialogTitle)), std::wstring::npos) << utf8(browser.title);
+    EXPECT_EQ(browser.owner, window()->handle());
+    EXPECT_EQ(browser.nameShown, folder.path().filename().wstring()) << "starts in the image's folder";
+    ASSERT_EQ(answers.boxes().size(), 2u); // then what was written where
+    EXPECT_EQ(answers.boxes()[1].text.rfind(L"1 ported patch written to " + ported.wstring() + L".", 0), 0u)
+        << utf8(answers.boxes()[1].text);
+
+    const c166fw::Firmware first = c166fw::firstFirmware();
+    const std::string expected =
+        ";C55v25\r\n;(p) ported by dravik-patch from from.bin (C55, v24) to image.bin (C55, v25)\r\n" +
+        c166fw::vkpLines(c166fw::hookAndCave(c166fw::secondFirmware(), first));
+    EXPECT_EQ(readFile(ported / L"hook.vkp"), expected);
+    EXPECT_EQ(std::filesystem::directory_iterator(ported)->path().filename(), L"hook.vkp");
+
+    ASSERT_EQ(SendMessageW(window()->table, LVM_GETITEMCOUNT, 0, 0), 2);
+    EXPECT_NE(cellText(window()->table, 1, 0).find(L"hook.vkp"), std::wstring::npos);
+    EXPECT_EQ(cellText(window()->table, 1, 0).find(L"(ported)"), std::wstring::npos);
+    EXPECT_EQ(cellText(window()->table, 1, 1), L"applies");
+}
 
 TEST_F(PatchPortTest, PictureOfThePortReport)
 {
