@@ -419,6 +419,9 @@ void PatchCheckCommands::heldPortsSaved(const std::vector<fs::path>& written)
         std::vector<fs::path> paths = m_surveyed;
         for (std::size_t i = 0; i < written.size() && i < m_held.size(); ++i) {
             saved.emplace_back(m_held[i].relative, written[i]);
+            for (PortNote& note : m_portNotes)
+                if (note.patch == m_held[i].path)
+                    note.text = "ported: saved as " + pathText(written[i]);
             if (!surveyedAlready(written[i], paths))
                 paths.push_back(written[i]);
         }

@@ -1578,6 +1578,8 @@ TEST_F(PatchPortTest, PortAllHoldsThePortedPatchesInTheTableAndSavePortedWritesT
         EXPECT_EQ(pathFromText(rows[3].path), path("ported") / "hook.vkp");
         EXPECT_EQ(rows[3].verdict, "applies");
         EXPECT_FALSE(rows[3].chosen);
+        EXPECT_EQ(rows[0].detail.rfind("ported: saved as " + pathText(path("ported") / "hook.vkp") + "; ", 0), 0u)
+            << rows[0].detail;
         EXPECT_TRUE(checks.heldPorts().empty());
     }
     portView.boxes.clear();
