@@ -24,7 +24,6 @@
 #include <mutex>
 #include <set>
 #include <system_error>
-#include <thread>
 #include <utility>
 
 namespace dravik::flows {
@@ -34,10 +33,6 @@ using namespace vkp;
 namespace fs = std::filesystem;
 
 namespace {
-
-// The threads a collection is ported on, at most, the calling one among them: each holds a copy of FROM and its
-// patched reading while it ports, so more would cost memory for little time.
-constexpr std::size_t kPortThreads = 4;
 
 // The path with links and ".." resolved, as far as it exists; the path itself where even that fails.
 fs::path resolved(const fs::path& path)
@@ -373,8 +368,8 @@ ManyPortResult portMany(const std::vector<PortTarget>& targets, const FullflashI
     const ImageFirmware imageFirmware = identifyImageFirmware(image);
     const TargetImage target{image, imagePath, imageFirmware};
 
-    // Ported on up to kPortThreads threads, the calling one and helpers, each taking the next patch; the entries are
-    // handed to each in order, from the calling thread, as soon as they and all before them are done.
+    // Ported on two threads, the calling one and a helper, each taking the next patch; the entries are handed to
+    // each in order, from the calling thread, as soon as they and all before them are done.
     std::mutex mutex;
     std::condition_variable doneOne;
     std::vector<bool> done(targets.size(), false);
@@ -392,24 +387,16 @@ ManyPortResult portMany(const std::vector<PortTarget>& targets, const FullflashI
         doneOne.notify_all();
         return true;
     };
-    const auto helperWork = [&] {
+    HelperThread helper([&] {
         try {
             while (!stop.load() && portNext()) {
             }
         } catch (...) {
             const std::lock_guard<std::mutex> lock(mutex);
-            if (!helperFailure)
-                helperFailure = std::current_exception();
+            helperFailure = std::current_exception();
             doneOne.notify_all();
         }
-    };
-    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-    const std::size_t helperCount =
-        std::min<std::size_t>({kPortThreads - 1, std::max(1u, cores - 1), targets.size() > 1 ? targets.size() - 1 : 1});
-    std::vector<HelperThread> helpers;
-    helpers.reserve(helperCount);
-    for (std::size_t h = 0; h < helperCount; ++h)
-        helpers.emplace_back(helperWork);
+    });
     // Whatever ends the loop (each, or an exception from it), the helper takes no further patch.
     const struct StopHelper {
         std::atomic<bool>& stop;
@@ -437,8 +424,7 @@ ManyPortResult portMany(const std::vector<PortTarget>& targets, const FullflashI
         }
     }
     stop.store(true);
-    for (HelperThread& helper : helpers)
-        helper.join();
+    helper.join();
     return result;
 }
 

@@ -82,12 +82,12 @@ struct ManyPortResult {
 // an earlier FROM has, or larger than kLargestImage is not used, and a note says so. The patches are read
 // first, each once, so that only the FROMs some patch is made for are kept in memory.
 //
-// The patches are ported on up to four threads, fewer on a machine of fewer cores (the results do not depend on it);
-// each is called from the calling thread for every target in turn, as soon as its port and those before it are done,
-// with what came of it (it may move from the entry). When it returns false, or throws, the targets after it are not
-// handed to it, and portMany returns (or rethrows) once the ports in progress on the other threads have ended. Throws
-// PlatformError when a FROM cannot be read (or a folder of them listed), before any patch is ported; what cannot be
-// read of a patch is an Unreadable entry.
+// The patches are ported on two threads (the results do not depend on it); each is called from the calling thread
+// for every target in turn, as soon as its port and those before it are done, with what came of it (it may move
+// from the entry). When it returns false, or throws, the targets after it are not handed to it, and portMany
+// returns (or rethrows) once the port in progress on the other thread has ended. Throws PlatformError when a FROM
+// cannot be read (or a folder of them listed), before any patch is ported; what cannot be read of a patch is an
+// Unreadable entry.
 ManyPortResult portMany(const std::vector<PortTarget>& targets, const FullflashImage& image,
                         const std::filesystem::path& imagePath, const std::vector<std::filesystem::path>& fromPaths,
                         const std::function<bool(ManyPortEntry& entry)>& each);
