@@ -379,10 +379,12 @@ void PatchCheckCommands::holdPorted(std::vector<flows::ManyPortEntry> ported, st
         for (flows::ManyPortEntry& entry : ported) {
             auto text = std::make_shared<const std::string>(std::move(entry.text));
             entry.text.clear();
-            // A patch ported again replaces the one held; another at the same place gets a place of its own.
-            const auto same = std::find_if(m_held.begin(), m_held.end(), [&](const flows::ManyPortEntry& held) {
-                return held.relative == entry.relative && held.path == entry.path;
-            });
+            // A patch ported again replaces the one held from it, in its place; another at the same place gets a
+            // place of its own.
+            const auto same = std::find_if(m_held.begin(), m_held.end(),
+                                           [&](const flows::ManyPortEntry& held) { return held.path == entry.path; });
+            if (same != m_held.end())
+                entry.relative = same->relative;
             const auto taken = [&](const fs::path& place) {
                 return std::any_of(m_held.begin(), m_held.end(),
                                    [&](const flows::ManyPortEntry& held) { return held.relative == place; });

@@ -1494,6 +1494,35 @@ TEST_F(PatchPortTest, TheWindowsPortSaysWhatTheCommandLinesSays)
     }
 }
 
+// Two patches of one name from two folders, each ported: each held in a place of its own, neither lost; ported
+// again, each replaces its own.
+TEST_F(PatchPortTest, PortAllKeepsTwoPortedPatchesOfOneNameApart)
+{
+    fs::create_directories(path("other"));
+    fs::copy_file(path("patches") / "hook.vkp", path("other") / "hook.vkp");
+    checks.dropFiles({path("patches") / "hook.vkp", path("other") / "hook.vkp"});
+    checks.waitForSurvey();
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        portView.fromQuestionAnswers.push_back(QuestionAnswer::Yes);
+        portView.allFromAnswers.push_back(std::vector<fs::path>{path("from.bin")});
+        ports.portAll();
+        ports.waitForPort();
+        checks.waitForSurvey();
+        const std::vector<flows::ManyPortEntry>& held = checks.heldPorts();
+        ASSERT_EQ(held.size(), 2u);
+        EXPECT_EQ(held[0].relative, fs::path("hook.vkp"));
+        EXPECT_EQ(held[1].relative, fs::path("hook-2.vkp"));
+        EXPECT_EQ(held[1].path, path("other") / "hook.vkp");
+        ASSERT_EQ(checks.report().rows.size(), 4u);
+        EXPECT_EQ(checks.report().rows[3].name, "hook-2.vkp (ported)");
+    }
+    portView.folderAnswers.push_back(path("ported"));
+    ports.savePorted();
+    EXPECT_TRUE(fs::exists(path("ported") / "hook.vkp"));
+    EXPECT_TRUE(fs::exists(path("ported") / "hook-2.vkp"));
+}
+
 // Port all: every patch in conflict ported in one run with the FROM files chosen, off the window's thread; the
 // ported patches join the table as rows held there, ready to be joined, and "save ported…" writes them into a
 // folder as `port --into` writes them.
