@@ -26,6 +26,14 @@ namespace fs = std::filesystem;
 
 namespace {
 
+std::string lowerAscii(std::string text)
+{
+    for (char& c : text)
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    return text;
+}
+
 std::string withCrLf(std::string_view text)
 {
     std::string out;
@@ -385,9 +393,11 @@ void PatchCheckCommands::holdPorted(std::vector<flows::ManyPortEntry> ported, st
                                            [&](const flows::ManyPortEntry& held) { return held.path == entry.path; });
             if (same != m_held.end())
                 entry.relative = same->relative;
+            // Places that differ only in letter case are one file on Windows.
             const auto taken = [&](const fs::path& place) {
-                return std::any_of(m_held.begin(), m_held.end(),
-                                   [&](const flows::ManyPortEntry& held) { return held.relative == place; });
+                return std::any_of(m_held.begin(), m_held.end(), [&](const flows::ManyPortEntry& held) {
+                    return lowerAscii(pathText(held.relative)) == lowerAscii(pathText(place));
+                });
             };
             if (same == m_held.end() && taken(entry.relative)) {
                 const fs::path relative = entry.relative;
@@ -601,14 +611,6 @@ void PatchCheckCommands::showRecordChecks(std::size_t row)
 }
 
 namespace {
-
-std::string lowerAscii(std::string text)
-{
-    for (char& c : text)
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    return text;
-}
 
 // A cell's text for sorting and filtering, by column.
 const std::string& cellOf(const PatchCheckRow& row, std::size_t column)

@@ -443,10 +443,11 @@ std::string portOutputConflict(const std::vector<PortTarget>& targets, const fs:
                    ? "the output " + pathText(output) + " is the input " + pathText(input)
                    : std::string();
     };
-    std::map<fs::path, std::size_t> outputs;
+    // Names that differ only in letter case are one file on Windows: a collection written there must not lose one.
+    std::map<std::string, std::size_t> outputs;
     for (std::size_t t = 0; t < targets.size(); ++t) {
         const fs::path output = folder / targets[t].relative;
-        const auto [earlier, fresh] = outputs.emplace(output.lexically_normal(), t);
+        const auto [earlier, fresh] = outputs.emplace(lowerCase(pathText(output.lexically_normal())), t);
         if (!fresh)
             return pathText(targets[earlier->second].path) + " and " + pathText(targets[t].path) +
                    " would both be written to " + pathText(output);

@@ -1498,9 +1498,10 @@ TEST_F(PatchPortTest, TheWindowsPortSaysWhatTheCommandLinesSays)
 // again, each replaces its own.
 TEST_F(PatchPortTest, PortAllKeepsTwoPortedPatchesOfOneNameApart)
 {
+    // In letter case only: one file on Windows.
     fs::create_directories(path("other"));
-    fs::copy_file(path("patches") / "hook.vkp", path("other") / "hook.vkp");
-    checks.dropFiles({path("patches") / "hook.vkp", path("other") / "hook.vkp"});
+    fs::copy_file(path("patches") / "hook.vkp", path("other") / "HOOK.vkp");
+    checks.dropFiles({path("patches") / "hook.vkp", path("other") / "HOOK.vkp"});
     checks.waitForSurvey();
     for (int round = 0; round < 2; ++round) {
         SCOPED_TRACE(round);
@@ -1512,15 +1513,15 @@ TEST_F(PatchPortTest, PortAllKeepsTwoPortedPatchesOfOneNameApart)
         const std::vector<flows::ManyPortEntry>& held = checks.heldPorts();
         ASSERT_EQ(held.size(), 2u);
         EXPECT_EQ(held[0].relative, fs::path("hook.vkp"));
-        EXPECT_EQ(held[1].relative, fs::path("hook-2.vkp"));
-        EXPECT_EQ(held[1].path, path("other") / "hook.vkp");
+        EXPECT_EQ(held[1].relative, fs::path("HOOK-2.vkp"));
+        EXPECT_EQ(held[1].path, path("other") / "HOOK.vkp");
         ASSERT_EQ(checks.report().rows.size(), 4u);
-        EXPECT_EQ(checks.report().rows[3].name, "hook-2.vkp (ported)");
+        EXPECT_EQ(checks.report().rows[3].name, "HOOK-2.vkp (ported)");
     }
     portView.folderAnswers.push_back(path("ported"));
     ports.savePorted();
     EXPECT_TRUE(fs::exists(path("ported") / "hook.vkp"));
-    EXPECT_TRUE(fs::exists(path("ported") / "hook-2.vkp"));
+    EXPECT_TRUE(fs::exists(path("ported") / "HOOK-2.vkp"));
 }
 
 // Port all: every patch in conflict ported in one run with the FROM files chosen, off the window's thread; the

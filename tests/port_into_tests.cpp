@@ -270,6 +270,7 @@ TEST_F(PortIntoTest, NeverReplacesAnInputNorReadsItsOwnOutput)
     fs::create_symlink("/dev/full", at("full/hook.vkp"));
     writeBytes(at("a-file"), "not a folder");
     writeBytes(at("other/hook.vkp"), readBytes(at("patches/C55v24/constant-3.vkp")));
+    writeBytes(at("other/HOOK.vkp"), readBytes(at("patches/C55v24/constant-3.vkp")));
     const std::string hook = p + "/C55v24/hook.vkp";
     const struct {
         const char* name;
@@ -283,6 +284,10 @@ TEST_F(PortIntoTest, NeverReplacesAnInputNorReadsItsOwnOutput)
         {"IMAGE named as a patch that lands on it", {"port", "--into", text(""), image, image}, 64, "is the input"},
         {"two patches on one file",
          {"port", "--into", text("out"), hook, text("other/hook.vkp"), image},
+         64,
+         "would both be written to"},
+        {"two patches on one file on Windows, their names differing in letter case",
+         {"port", "--into", text("out"), hook, text("other/HOOK.vkp"), image},
          64,
          "would both be written to"},
         {"the report is an input", {"port", "--into", text("out"), hook, image, "--report", image}, 64, "is the input"},
