@@ -244,8 +244,9 @@ int runPortIntoCommand(const std::vector<std::string>& words, ByteSink& out, Mes
     std::vector<Row> rows;
     std::string report;
     std::size_t written = 0;
-    const flows::ManyPortResult result =
-        flows::portMany(targets, image, arguments.image, arguments.froms, [&](flows::ManyPortEntry& entry) {
+    flows::portMany(
+        targets, image, arguments.image, arguments.froms,
+        [&](flows::ManyPortEntry& entry) {
             std::optional<fs::path> target;
             if (entry.verdict == flows::ManyPortVerdict::Fits || entry.verdict == flows::ManyPortVerdict::Ported) {
                 try {
@@ -262,9 +263,8 @@ int runPortIntoCommand(const std::vector<std::string>& words, ByteSink& out, Mes
             if (arguments.report)
                 appendReport(report, entry, rows.back());
             return true;
-        });
-    for (const std::string& note : result.notes)
-        messages.tell(note);
+        },
+        [&](const std::string& note) { messages.tell(note); });
     if (arguments.report)
         os::replaceFile(*arguments.report, report);
     if (arguments.tsv)

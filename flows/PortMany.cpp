@@ -336,7 +336,8 @@ std::vector<PortTarget> findPortTargets(const std::vector<fs::path>& paths, cons
 }
 
 ManyPortResult portMany(const std::vector<PortTarget>& targets, const FullflashImage& image, const fs::path& imagePath,
-                        const std::vector<fs::path>& fromPaths, const std::function<bool(ManyPortEntry& entry)>& each)
+                        const std::vector<fs::path>& fromPaths, const std::function<bool(ManyPortEntry& entry)>& each,
+                        const std::function<void(const std::string& note)>& noted)
 {
     // First every patch read, once: the firmwares they are made for tell which FROMs to keep.
     std::vector<ReadPatch> reads(targets.size());
@@ -364,6 +365,9 @@ ManyPortResult portMany(const std::vector<PortTarget>& targets, const FullflashI
     }
     ManyPortResult result;
     const std::vector<Source> sources = readSources(fromPaths, wanted, result.notes);
+    if (noted)
+        for (const std::string& note : result.notes)
+            noted(note);
     const PreparedPairs pairs(sources, image);
     const ImageFirmware imageFirmware = identifyImageFirmware(image);
     const TargetImage target{image, imagePath, imageFirmware};

@@ -87,10 +87,12 @@ struct ManyPortResult {
 // from the entry). When it returns false, or throws, the targets after it are not handed to it, and portMany
 // returns (or rethrows) once the port in progress on the other thread has ended. Throws PlatformError when a FROM
 // cannot be read (or a folder of them listed), before any patch is ported; what cannot be read of a patch is an
-// Unreadable entry.
+// Unreadable entry. Where given, noted is called with each of the result's notes as soon as the FROMs are read,
+// before any patch is ported, so that a run that ends early has said them.
 ManyPortResult portMany(const std::vector<PortTarget>& targets, const FullflashImage& image,
                         const std::filesystem::path& imagePath, const std::vector<std::filesystem::path>& fromPaths,
-                        const std::function<bool(ManyPortEntry& entry)>& each);
+                        const std::function<bool(ManyPortEntry& entry)>& each,
+                        const std::function<void(const std::string& note)>& noted = {});
 
 // The rules of a folder that a port writes into, for every front end alike.
 //

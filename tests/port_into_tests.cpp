@@ -269,6 +269,7 @@ TEST_F(PortIntoTest, NeverReplacesAnInputNorReadsItsOwnOutput)
     fs::create_directories(at("full"));
     fs::create_symlink("/dev/full", at("full/hook.vkp"));
     writeBytes(at("a-file"), "not a folder");
+    fs::copy_file(from, at("from-copy.bin"));
     writeBytes(at("other/hook.vkp"), readBytes(at("patches/C55v24/constant-3.vkp")));
     writeBytes(at("other/HOOK.vkp"), readBytes(at("patches/C55v24/constant-3.vkp")));
     const std::string hook = p + "/C55v24/hook.vkp";
@@ -297,6 +298,10 @@ TEST_F(PortIntoTest, NeverReplacesAnInputNorReadsItsOwnOutput)
          "is the output"},
         {"DIR is a file", {"port", "--into", text("a-file"), hook, image}, 1, "kann nicht erstellt werden"},
         {"a full disk", {"port", "--into", text("full"), hook, image, "--from", from}, 1, "Stream-Schreibfehler"},
+        {"a full disk, after the FROMs' notes",
+         {"port", "--into", text("full"), hook, image, "--from", from, "--from", text("from-copy.bin")},
+         1,
+         "which is used"},
         {"a missing IMAGE", {"port", "--into", text("out"), hook, text("missing.bin")}, 1, "missing.bin"},
         {"a missing FROM",
          {"port", "--into", text("out"), hook, image, "--from", text("missing.bin")},
