@@ -406,6 +406,7 @@ void PatchCheckCommands::holdPorted(std::vector<flows::ManyPortEntry> ported, st
                         relative.parent_path() / pathFromText(pathText(relative.stem()) + "-" + std::to_string(n) +
                                                               pathText(relative.extension()));
             }
+            notes.push_back({entry.path, "ported: see " + pathText(entry.relative) + std::string(kHeldNameSuffix)});
             if (same != m_held.end()) {
                 m_heldTexts[static_cast<std::size_t>(same - m_held.begin())] = std::move(text);
                 *same = std::move(entry);

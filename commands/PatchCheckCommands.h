@@ -291,8 +291,9 @@ public:
     void addPatches(const std::vector<std::filesystem::path>& added);
     // What port all made: the ported patches (entry.path the patch each was ported from, entry.relative its place
     // below the folder "save ported…" writes into, entry.text the ported patch) join the table as rows of their
-    // own, held there and not written, replacing one held for the same place; each row port all took says in its
-    // detail what came of it. Surveyed again once, the ticks kept; a new ported row is ticked unless it clashes.
+    // own, held there and not written, replacing one held from the same patch (another at a place taken is held as
+    // NAME-2 and so on); the rows ported from say "ported: see" the row held, and each row of notes says its note
+    // in its detail. Surveyed again once, the ticks kept; a new ported row is ticked unless it clashes.
     // What is held goes when another image is opened (it was made for the one before); before other patches are
     // checked, a question asks whether to drop it.
     void holdPorted(std::vector<flows::ManyPortEntry> ported, std::vector<PortNote> notes);

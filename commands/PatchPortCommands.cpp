@@ -355,7 +355,6 @@ bool PatchPortCommands::takePortAll(bool wait)
     std::vector<PortNote> notes;
     for (flows::ManyPortEntry& entry : over->entries) {
         if (entry.verdict == flows::ManyPortVerdict::Ported) {
-            notes.push_back({entry.path, "ported: see " + pathText(entry.relative) + std::string(kHeldNameSuffix)});
             held.push_back(std::move(entry));
         } else if (entry.verdict == flows::ManyPortVerdict::NotPorted) {
             notes.push_back({entry.path, "not ported: " + entry.detail});

@@ -1517,6 +1517,8 @@ TEST_F(PatchPortTest, PortAllKeepsTwoPortedPatchesOfOneNameApart)
         EXPECT_EQ(held[1].path, path("other") / "HOOK.vkp");
         ASSERT_EQ(checks.report().rows.size(), 4u);
         EXPECT_EQ(checks.report().rows[3].name, "HOOK-2.vkp (ported)");
+        EXPECT_EQ(checks.report().rows[1].detail.rfind("ported: see HOOK-2.vkp (ported); ", 0), 0u)
+            << checks.report().rows[1].detail;
     }
     portView.folderAnswers.push_back(path("ported"));
     ports.savePorted();
