@@ -97,13 +97,7 @@ SurveyedPatch surveyOne(const FoundPatchFile& patch, const std::string* held, co
         return surveyed;
     }
     try {
-        PatchFile file;
-        if (held != nullptr) {
-            file.text = *held;
-            file.parsed = parsePatch(file.text);
-        } else {
-            file = readPatchFile(patch.path, buffer);
-        }
+        const PatchFile file = held != nullptr ? patchFromText(*held) : readPatchFile(patch.path, buffer);
         if (!file.readable()) {
             entry.detail = file.unreadable;
             entry.unreadableInEnglish = file.unreadableInEnglish;
@@ -407,7 +401,7 @@ SurveyResult surveyPatches(const std::vector<fs::path>& paths, const std::uint8_
     forEachIndexOnThreads<std::string>(patches.size(), options.threads, [&](std::size_t i, std::string& buffer) {
         if (options.cancel != nullptr && options.cancel->load(std::memory_order_relaxed))
             throw SurveyCancelled{};
-        const std::string* held = i < files ? nullptr : options.held[i - files].text.get();
+        const std::string* held = i < files ? nullptr : &options.held[i - files].text;
         outcomes[i] = surveyOne(patches[i], held, image, size, buffer);
         if (options.done != nullptr)
             options.done->fetch_add(1);

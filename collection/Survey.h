@@ -16,7 +16,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
-#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -50,7 +49,7 @@ struct SurveyEntry {
 // A patch that is no file (yet): a ported patch before it is saved. Its path is the name it goes by, never opened.
 struct HeldPatch {
     std::filesystem::path path;
-    std::shared_ptr<const std::string> text;
+    std::string text;
 };
 
 // Two patches, each of which applies or is applied, that write different bytes at the same address: applying
@@ -97,7 +96,7 @@ struct SurveyOptions {
     const std::atomic<bool>* cancel = nullptr;
     // Where given, only the patches made for this firmware are kept (madeForImage), and the clashes among them.
     std::optional<Firmware> madeFor;
-    // Surveyed after the files the paths stand for, each as a file given as it stands would be (never null).
+    // Surveyed after the files the paths stand for, each as a file given as it stands would be.
     std::vector<HeldPatch> held;
 };
 

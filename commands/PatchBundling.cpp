@@ -5,6 +5,7 @@
 #include "ImageFirmware.h"
 #include "LineText.h"
 #include "Listing.h"
+#include "PatchFile.h"
 #include "PatchReading.h"
 #include "PlatformError.h"
 #include "VkpApply.h"
@@ -36,12 +37,9 @@ ChosenBundle bundleChosenPatches(const fs::path& image, const std::vector<Chosen
     for (const ChosenPatch& patch : patches) {
         if (patch.held) {
             // Named in the bundle as its row is: it has no file.
-            sources.push_back({pathFromText(patch.name),
-                               vkp::readPatchHeader(*patch.held),
-                               vkp::parsePatch(*patch.held, patch.name),
-                               {},
-                               {},
-                               true});
+            vkp::PatchFile file = vkp::patchFromText(*patch.held, patch.name);
+            sources.push_back(
+                {pathFromText(patch.name), vkp::readPatchHeader(file.text), std::move(file.parsed), {}, {}, true});
             continue;
         }
         std::vector<vkp::BundleSource> read = vkp::readBundleSources({patch.path});

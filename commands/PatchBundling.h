@@ -6,7 +6,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
-#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -35,9 +34,9 @@ struct ChosenBundle {
 
 // A ticked row of the Patch check: a patch file, or a patch the table holds that is no file yet (a ported one).
 struct ChosenPatch {
-    std::filesystem::path path;              // the file; for a held patch, the name it goes by (never opened)
-    std::string name;                        // as the window's row names it
-    std::shared_ptr<const std::string> held; // a held patch's text; null for a file
+    std::filesystem::path path;        // the file; for a held patch, the name it goes by (never opened)
+    std::string name;                  // as the window's row names it
+    const std::string* held = nullptr; // a held patch's text, there while the bundle is made; null for a file
 };
 
 // The most lines of misfits and clashes a refusal names; the rest are counted.

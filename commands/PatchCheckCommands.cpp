@@ -17,6 +17,8 @@
 
 #include <algorithm>
 #include <exception>
+#include <map>
+#include <set>
 #include <system_error>
 #include <thread>
 
@@ -109,16 +111,7 @@ namespace {
 bool foundBelow(const fs::path& file, const fs::path& folder)
 {
     std::error_code error;
-    if (!vkp::hasPatchFileName(file) || !fs::is_directory(folder, error))
-        return false;
-    const fs::path inner = fs::weakly_canonical(file, error);
-    if (error)
-        return false;
-    const fs::path outer = fs::weakly_canonical(folder, error);
-    if (error)
-        return false;
-    const auto [outerEnd, innerRest] = std::mismatch(outer.begin(), outer.end(), inner.begin(), inner.end());
-    return outerEnd == outer.end() && innerRest != inner.end();
+    return vkp::hasPatchFileName(file) && fs::is_directory(folder, error) && flows::placeBelow(file, folder);
 }
 
 // Whether one of the paths surveyed stands for the file: it names it, or the file lies in a folder it names.
@@ -228,13 +221,8 @@ std::string recordChecksText(const fs::path& image, const fs::path& patch, const
 {
     const std::string name = pathText(patch);
     std::string buffer;
-    vkp::PatchFile file;
-    if (held != nullptr) {
-        file.text = *held;
-        file.parsed = vkp::parsePatch(file.text, name);
-    } else {
-        file = vkp::readPatchFile(patch, buffer, name);
-    }
+    const vkp::PatchFile file =
+        held != nullptr ? vkp::patchFromText(*held, name) : vkp::readPatchFile(patch, buffer, name);
     // The patch, not the image: what the table calls unreadable.
     if (!file.readable())
         return file.unreadable + "\n";
@@ -269,9 +257,7 @@ struct PatchCheckCommands::RunningSurvey {
     std::atomic<bool> cancel{false};
     std::atomic<bool> finished{false};
     bool cancelled = false;
-    bool keepTicks = false; // a survey of the same image again: the rows there were keep their ticks
-    // Held patches saved meanwhile: the name each went by, and its file now, whose row keeps the held row's tick.
-    std::vector<std::pair<fs::path, fs::path>> savedHeld;
+    bool keepTicks = false;      // a survey of the same image again: the rows there were keep their ticks
     std::uint64_t openCount = 0; // the open it belongs to: a report of an image opened before is dropped
     std::optional<PatchCheckReport> report;
     std::exception_ptr failure;
@@ -350,7 +336,6 @@ void PatchCheckCommands::checkPatches(const std::vector<fs::path>& paths)
                 return;
         }
         m_held.clear();
-        m_heldTexts.clear();
         m_portNotes.clear();
         m_sortColumn.reset();
         m_descending = false;
@@ -384,41 +369,36 @@ void PatchCheckCommands::holdPorted(std::vector<flows::ManyPortEntry> ported, st
     runShowingErrors(m_view, [&] {
         if (!m_mainWindow.openImagePath())
             return;
+        std::map<fs::path, std::size_t> bySource; // into m_held
+        std::set<std::string> places;             // in lower case: on Windows, one file
+        for (std::size_t i = 0; i < m_held.size(); ++i) {
+            bySource.emplace(m_held[i].path, i);
+            places.insert(lowerAscii(pathText(m_held[i].relative)));
+        }
         for (flows::ManyPortEntry& entry : ported) {
-            auto text = std::make_shared<const std::string>(std::move(entry.text));
-            entry.text.clear();
-            // A patch ported again replaces the one held from it, in its place; another at the same place gets a
+            // A patch ported again replaces the one held from it, in its place; another at a place taken gets a
             // place of its own.
-            const auto same = std::find_if(m_held.begin(), m_held.end(),
-                                           [&](const flows::ManyPortEntry& held) { return held.path == entry.path; });
-            if (same != m_held.end())
-                entry.relative = same->relative;
-            // Places that differ only in letter case are one file on Windows.
-            const auto taken = [&](const fs::path& place) {
-                return std::any_of(m_held.begin(), m_held.end(), [&](const flows::ManyPortEntry& held) {
-                    return lowerAscii(pathText(held.relative)) == lowerAscii(pathText(place));
-                });
-            };
-            if (same == m_held.end() && taken(entry.relative)) {
+            const auto same = bySource.find(entry.path);
+            if (same != bySource.end()) {
+                entry.relative = m_held[same->second].relative;
+            } else {
                 const fs::path relative = entry.relative;
-                for (int n = 2; taken(entry.relative); ++n)
+                for (int n = 2; places.count(lowerAscii(pathText(entry.relative))) > 0; ++n)
                     entry.relative =
                         relative.parent_path() / pathFromText(pathText(relative.stem()) + "-" + std::to_string(n) +
                                                               pathText(relative.extension()));
+                places.insert(lowerAscii(pathText(entry.relative)));
             }
-            notes.push_back({entry.path, "ported: see " + pathText(entry.relative) + std::string(kHeldNameSuffix)});
-            if (same != m_held.end()) {
-                m_heldTexts[static_cast<std::size_t>(same - m_held.begin())] = std::move(text);
-                *same = std::move(entry);
+            m_portNotes[entry.path] = "ported: see " + pathText(entry.relative) + std::string(kHeldNameSuffix);
+            if (same != bySource.end()) {
+                m_held[same->second] = std::move(entry);
             } else {
+                bySource.emplace(entry.path, m_held.size());
                 m_held.push_back(std::move(entry));
-                m_heldTexts.push_back(std::move(text));
             }
         }
-        for (PortNote& note : notes) {
-            std::erase_if(m_portNotes, [&](const PortNote& earlier) { return earlier.patch == note.patch; });
-            m_portNotes.push_back(std::move(note));
-        }
+        for (PortNote& note : notes)
+            m_portNotes[note.patch] = std::move(note.text);
         startSurvey(m_surveyed, true);
     });
 }
@@ -428,42 +408,55 @@ void PatchCheckCommands::heldPortsSaved(const std::vector<fs::path>& written)
     runShowingErrors(m_view, [&] {
         if (!m_mainWindow.openImagePath())
             return;
-        std::vector<std::pair<fs::path, fs::path>> saved;
+        const std::size_t saved = std::min(written.size(), m_held.size());
         std::vector<fs::path> paths = m_surveyed;
-        for (std::size_t i = 0; i < written.size() && i < m_held.size(); ++i) {
-            saved.emplace_back(m_held[i].relative, written[i]);
-            for (PortNote& note : m_portNotes)
-                if (note.patch == m_held[i].path)
-                    note.text = "ported: saved as " + pathText(written[i]);
-            if (!surveyedAlready(written[i], paths))
+        std::map<fs::path, fs::path> fileOf; // a held place, and the file written for it
+        for (std::size_t i = 0; i < saved; ++i) {
+            fileOf.emplace(m_held[i].relative, written[i]);
+            m_portNotes[m_held[i].path] = "ported: saved as " + pathText(written[i]);
+            if (!surveyedAlready(written[i], m_surveyed))
                 paths.push_back(written[i]);
         }
-        const std::size_t kept = m_held.size() > written.size() ? written.size() : m_held.size();
-        m_held.erase(m_held.begin(), m_held.begin() + static_cast<std::ptrdiff_t>(kept));
-        m_heldTexts.erase(m_heldTexts.begin(), m_heldTexts.begin() + static_cast<std::ptrdiff_t>(kept));
-        startSurvey(paths, true, std::move(saved));
+        // The held rows are those files now, and take their ticks into the survey below.
+        for (std::size_t row = 0; row < m_report.rows.size() && row < m_report.patchPaths.size(); ++row) {
+            const auto file = m_report.rows[row].held ? fileOf.find(m_report.patchPaths[row]) : fileOf.end();
+            if (file == fileOf.end())
+                continue;
+            m_report.patchPaths[row] = file->second;
+            m_report.rows[row].held = false;
+        }
+        m_held.erase(m_held.begin(), m_held.begin() + static_cast<std::ptrdiff_t>(saved));
+        startSurvey(paths, true);
     });
+}
+
+std::map<fs::path, const flows::ManyPortEntry*> PatchCheckCommands::heldPlaces() const
+{
+    std::map<fs::path, const flows::ManyPortEntry*> places;
+    for (const flows::ManyPortEntry& entry : m_held)
+        places.emplace(entry.relative, &entry);
+    return places;
 }
 
 void PatchCheckCommands::markPortedRows(PatchCheckReport& report) const
 {
+    const std::map<fs::path, const flows::ManyPortEntry*> held = heldPlaces();
     for (std::size_t row = 0; row < report.rows.size() && row < report.patchPaths.size(); ++row) {
         PatchCheckRow& shown = report.rows[row];
         const fs::path& path = report.patchPaths[row];
-        if (shown.held) {
-            for (const flows::ManyPortEntry& entry : m_held)
-                if (entry.relative == path) {
-                    const std::string how =
-                        entry.from ? "from FROM " + pathText(entry.from->filename()) : std::string("without FROM");
-                    const std::string note = "not saved yet: ported " + how;
-                    shown.detail = shown.detail.empty() ? note : note + "; " + shown.detail;
-                    shown.path = "ported from " + pathText(entry.path) + " " + how + "; not saved yet";
-                }
-            continue;
+        std::string note;
+        if (!shown.held) {
+            if (const auto found = m_portNotes.find(path); found != m_portNotes.end())
+                note = found->second;
+        } else if (const auto found = held.find(path); found != held.end()) {
+            const flows::ManyPortEntry& entry = *found->second;
+            const std::string how =
+                entry.from ? "from FROM " + pathText(entry.from->filename()) : std::string("without FROM");
+            note = "not saved yet: ported " + how;
+            shown.path = "ported from " + pathText(entry.path) + " " + how + "; not saved yet";
         }
-        for (const PortNote& note : m_portNotes)
-            if (note.patch == path)
-                shown.detail = shown.detail.empty() ? note.text : note.text + "; " + shown.detail;
+        if (!note.empty())
+            shown.detail = shown.detail.empty() ? note : note + "; " + shown.detail;
     }
 }
 
@@ -480,7 +473,6 @@ void PatchCheckCommands::imageChanged()
         // Nothing of the image before stays: its rows, ticks, clashes and name go at once.
         m_report = PatchCheckReport{};
         m_held.clear(); // ported for the image before
-        m_heldTexts.clear();
         m_portNotes.clear();
         ++m_generation;
         arrange();
@@ -492,8 +484,7 @@ void PatchCheckCommands::imageChanged()
     });
 }
 
-void PatchCheckCommands::startSurvey(const std::vector<fs::path>& paths, bool keepTicks,
-                                     std::vector<std::pair<fs::path, fs::path>> savedHeld)
+void PatchCheckCommands::startSurvey(const std::vector<fs::path>& paths, bool keepTicks)
 {
     const fs::path image = *m_mainWindow.openImagePath();
     if (m_survey) {
@@ -504,11 +495,10 @@ void PatchCheckCommands::startSurvey(const std::vector<fs::path>& paths, bool ke
     auto survey = std::make_unique<RunningSurvey>();
     RunningSurvey& running = *survey;
     running.keepTicks = keepTicks;
-    running.savedHeld = std::move(savedHeld);
     running.openCount = m_mainWindow.openCount();
     std::vector<vkp::HeldPatch> held;
-    for (std::size_t i = 0; i < m_held.size(); ++i)
-        held.push_back({m_held[i].relative, m_heldTexts[i]});
+    for (const flows::ManyPortEntry& entry : m_held)
+        held.push_back({entry.relative, entry.text});
     running.thread = std::thread([&running, image, paths, held = std::move(held)] {
         try {
             running.report = surveyForPatchCheck(image, paths, held, running.total, running.done, running.cancel);
@@ -547,19 +537,14 @@ bool PatchCheckCommands::takeSurvey(bool wait)
     } else if (over->report && !cancelled && over->openCount == m_mainWindow.openCount()) {
         PatchCheckReport report = std::move(*over->report);
         if (over->keepTicks && report.image == m_report.image) {
-            // A held row saved since is the same row under its file's name.
-            const auto before = [&](std::size_t i) {
-                for (const auto& [name, file] : over->savedHeld)
-                    if (!report.rows[i].held && os::namesSameTarget(report.patchPaths[i], file))
-                        return std::pair{name, true};
-                return std::pair{report.patchPaths[i], report.rows[i].held};
-            };
-            for (std::size_t i = 0; i < report.rows.size(); ++i) {
-                const auto [path, held] = before(i);
-                for (std::size_t j = 0; j < m_report.rows.size(); ++j)
-                    if (path == m_report.patchPaths[j] && held == m_report.rows[j].held)
-                        report.rows[i].chosen = report.rows[i].choosable && m_report.rows[j].chosen;
-            }
+            // Each row's tick as it was, looked up once per row, not compared with every row.
+            std::map<std::pair<fs::path, bool>, bool> ticks;
+            for (std::size_t j = 0; j < m_report.rows.size() && j < m_report.patchPaths.size(); ++j)
+                ticks[{m_report.patchPaths[j].lexically_normal(), m_report.rows[j].held}] = m_report.rows[j].chosen;
+            for (std::size_t i = 0; i < report.rows.size(); ++i)
+                if (const auto tick = ticks.find({report.patchPaths[i].lexically_normal(), report.rows[i].held});
+                    tick != ticks.end())
+                    report.rows[i].chosen = report.rows[i].choosable && tick->second;
         }
         markPortedRows(report);
         m_report = std::move(report);
@@ -606,8 +591,11 @@ void PatchCheckCommands::showRecordChecks(std::size_t row)
     runShowingErrors(m_view, [&] {
         if (row >= m_report.patchPaths.size())
             return;
+        const std::map<fs::path, const flows::ManyPortEntry*> held = heldPlaces();
+        const auto place = m_report.rows[row].held ? held.find(m_report.patchPaths[row]) : held.end();
+        const std::string* heldText = place != held.end() ? &place->second->text : nullptr;
         m_view.showRecordChecks(std::string(kPatchCheckCaption) + ": " + m_report.rows[row].name,
-                                recordChecksText(m_report.image, m_report.patchPaths[row], heldText(row).get()));
+                                recordChecksText(m_report.image, m_report.patchPaths[row], heldText));
     });
 }
 
@@ -742,16 +730,6 @@ namespace {
 
 } // namespace
 
-std::shared_ptr<const std::string> PatchCheckCommands::heldText(std::size_t row) const
-{
-    if (row >= m_report.rows.size() || !m_report.rows[row].held)
-        return nullptr;
-    for (std::size_t i = 0; i < m_held.size(); ++i)
-        if (m_held[i].relative == m_report.patchPaths[row])
-            return m_heldTexts[i];
-    return nullptr;
-}
-
 void PatchCheckCommands::showBox(std::string_view text, MessageIcon icon)
 {
     m_view.showMessageBox({true, std::string(text), std::string(kPatchCheckCaption), icon});
@@ -765,11 +743,14 @@ std::optional<ChosenBundle> PatchCheckCommands::chosenBundle()
         return std::nullopt;
     }
     // The ticked rows, in the window's order.
+    const std::map<fs::path, const flows::ManyPortEntry*> held = heldPlaces();
     std::vector<ChosenPatch> chosen;
     for (std::size_t row = 0; row < m_report.rows.size() && row < m_report.patchPaths.size(); ++row) {
         if (!m_report.rows[row].chosen)
             continue;
-        chosen.push_back({m_report.patchPaths[row], m_report.rows[row].name, heldText(row)});
+        const auto place = m_report.rows[row].held ? held.find(m_report.patchPaths[row]) : held.end();
+        chosen.push_back(
+            {m_report.patchPaths[row], m_report.rows[row].name, place != held.end() ? &place->second->text : nullptr});
     }
     if (chosen.empty()) {
         showBox(kNothingChosenText, MessageIcon::Information);

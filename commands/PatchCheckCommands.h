@@ -15,6 +15,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -297,8 +298,8 @@ public:
     // What is held goes when another image is opened (it was made for the one before); before other patches are
     // checked, a question asks whether to drop it.
     void holdPorted(std::vector<flows::ManyPortEntry> ported, std::vector<PortNote> notes);
+    // What is held, entry.text each one's patch.
     const std::vector<flows::ManyPortEntry>& heldPorts() const { return m_held; }
-    const std::vector<std::shared_ptr<const std::string>>& heldTexts() const { return m_heldTexts; }
     // "save ported…" wrote the patches held (heldPorts(), in order) to the files written: they are the table's
     // files from now, their ticks kept.
     void heldPortsSaved(const std::vector<std::filesystem::path>& written);
@@ -347,10 +348,9 @@ public:
 private:
     // Takes the finished survey's result; false while it still runs.
     bool takeSurvey(bool wait);
-    void startSurvey(const std::vector<std::filesystem::path>& paths, bool keepTicks,
-                     std::vector<std::pair<std::filesystem::path, std::filesystem::path>> savedHeld = {});
-    // The held text of the report's row, or null for a file's row.
-    std::shared_ptr<const std::string> heldText(std::size_t row) const;
+    void startSurvey(const std::vector<std::filesystem::path>& paths, bool keepTicks);
+    // What is held, by its place (a held row's path in patchPaths).
+    std::map<std::filesystem::path, const flows::ManyPortEntry*> heldPlaces() const;
     // The rows of held patches and those port all took, as they say so.
     void markPortedRows(PatchCheckReport& report) const;
     std::optional<ChosenBundle> chosenBundle();
@@ -367,8 +367,7 @@ private:
     std::uint64_t m_generation = 0;
     std::vector<std::filesystem::path> m_surveyed; // what the last survey was given, surveyed again for a new image
     std::vector<flows::ManyPortEntry> m_held;      // ported patches, no files yet: surveyed after m_surveyed
-    std::vector<std::shared_ptr<const std::string>> m_heldTexts; // their texts, one per m_held entry
-    std::vector<PortNote> m_portNotes;
+    std::map<std::filesystem::path, std::string> m_portNotes; // by the patch file port all took
     std::optional<std::size_t> m_sortColumn;
     bool m_descending = false;
     std::size_t m_verdictFilter = 0;

@@ -383,7 +383,7 @@ void PatchPortCommands::savePorted()
         }
         const std::uint64_t generation = m_checks.reportGeneration();
         const fs::path image = m_checks.report().image;
-        const std::optional<fs::path> folder = m_view.runPortAllFolderDialog(image.parent_path());
+        const std::optional<fs::path> folder = m_view.runSavePortedFolderDialog(image.parent_path());
         if (!folder || folder->empty())
             return;
         // What is held changes only with a survey, which makes a report of its own.
@@ -422,12 +422,8 @@ void PatchPortCommands::savePorted()
             }
         }
         std::vector<fs::path> written;
-        std::vector<std::shared_ptr<const std::string>> texts = m_checks.heldTexts();
-        for (std::size_t i = 0; i < held.size(); ++i) {
-            flows::ManyPortEntry entry = held[i];
-            entry.text = *texts[i];
+        for (const flows::ManyPortEntry& entry : held)
             written.push_back(flows::writePortedEntry(entry, *folder));
-        }
         showBox(std::to_string(written.size()) +
                     (written.size() == 1 ? " ported patch written to " : " ported patches written to ") +
                     pathText(*folder) + ". " + std::string(kPortCheckAndBackupText),

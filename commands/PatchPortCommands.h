@@ -65,7 +65,7 @@ inline constexpr std::string_view kNothingToPortText =
     "No patch in the table is in conflict with the image: there is nothing to port.";
 inline constexpr std::string_view kPortAllFromDialogTitle =
     "FROM: the fullflashes of the firmwares the patches were made for";
-inline constexpr std::string_view kPortAllFolderDialogTitle = "The folder for the ported patches";
+inline constexpr std::string_view kSavePortedFolderDialogTitle = "The folder for the ported patches";
 inline constexpr std::string_view kNothingPortedToSaveText =
     "The table holds no ported patch that is not saved: \"port all\xE2\x80\xA6\" makes them.";
 
@@ -100,13 +100,13 @@ public:
     virtual void showPortProgress(const std::string& text, bool cancellable) = 0;
     // The open dialog of port all's FROM files (kPortFromDialogSettings, title kPortAllFromDialogTitle), in which
     // several files can be chosen, opening in the folder given: the confirmed paths, or nothing when cancelled.
-    // The folder dialog of "save ported…" (title kPortAllFolderDialogTitle): the folder chosen, or nothing.
+    // The folder dialog of "save ported…" (title kSavePortedFolderDialogTitle): the folder chosen, or nothing.
     // A view whose window has no port all button keeps these, which choose nothing.
     virtual std::optional<std::vector<std::filesystem::path>> runPortAllFromDialog(const std::filesystem::path&)
     {
         return std::nullopt;
     }
-    virtual std::optional<std::filesystem::path> runPortAllFolderDialog(const std::filesystem::path&)
+    virtual std::optional<std::filesystem::path> runSavePortedFolderDialog(const std::filesystem::path&)
     {
         return std::nullopt;
     }

@@ -1545,6 +1545,33 @@ std::string portReasonText(const PortReason& reason)
     return "";
 }
 
+namespace {
+
+bool notPorted(const RecordPort& port) { return !port.reasons.empty() || port.placement == Placement::NotPlaced; }
+
+// "ADDRESS (line N): not ported: REASON; REASON".
+std::string notPortedLine(const PatchRecord& patchRecord, const RecordPort& port)
+{
+    std::string text;
+    appendAddress(text, patchRecord.address);
+    text += " (line " + std::to_string(patchRecord.line) + "): not ported";
+    for (std::size_t k = 0; k < port.reasons.size(); ++k)
+        text += (k == 0 ? ": " : "; ") + portReasonText(port.reasons[k]);
+    if (port.reasons.empty())
+        text += ": another record of its block is not ported";
+    return text;
+}
+
+} // namespace
+
+std::string firstNotPortedLine(const Patch& patch, const PortReport& report)
+{
+    for (std::size_t i = 0; i < report.records.size() && i < patch.size(); ++i)
+        if (notPorted(report.records[i]))
+            return notPortedLine(patch.records()[i], report.records[i]);
+    return {};
+}
+
 std::string portReportText(const Patch& patch, const PortReport& report)
 {
     std::string text;
@@ -1563,17 +1590,12 @@ std::string portReportText(const Patch& patch, const PortReport& report)
     for (std::size_t i = 0; i < report.records.size(); ++i) {
         const PatchRecord& patchRecord = patch.records()[i];
         const RecordPort& port = report.records[i];
-        appendAddress(text, patchRecord.address);
-        if (!port.reasons.empty() || port.placement == Placement::NotPlaced) {
+        if (notPorted(port)) {
             ++refused;
-            text += " (line " + std::to_string(patchRecord.line) + "): not ported";
-            for (std::size_t k = 0; k < port.reasons.size(); ++k)
-                text += (k == 0 ? ": " : "; ") + portReasonText(port.reasons[k]);
-            if (port.reasons.empty())
-                text += ": another record of its block is not ported";
-            text += '\n';
+            text += notPortedLine(patchRecord, port) + '\n';
             continue;
         }
+        appendAddress(text, patchRecord.address);
         text += " → ";
         appendAddress(text, port.newAddress);
         switch (port.placement) {

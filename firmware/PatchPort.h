@@ -178,6 +178,10 @@ private:
 // relocations, indented, or its reasons), then a summary line. UTF-8, LF line ends.
 std::string portReportText(const Patch& patch, const PortReport& report);
 
+// The report's line of the first record that is not ported ("1221FE (line 7): not ported: not found"); empty when
+// there is none.
+std::string firstNotPortedLine(const Patch& patch, const PortReport& report);
+
 // ";(p) ported by dravik-patch from FROM-NAME (MODEL, vN) to IMAGE-NAME (MODEL, vN)"; without FROM (fromName
 // empty), "from" and its name are left out. The names as appendCommentSafeText writes them (control characters as
 // blanks), so that none can end or break the comment line; the line ends in ')', never in a '\'.

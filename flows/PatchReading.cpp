@@ -3,7 +3,11 @@
 #include "FileIdentity.h"
 #include "PlatformError.h"
 
+#include <system_error>
+
 namespace dravik::flows {
+
+namespace fs = std::filesystem;
 
 ReadPatch readPatchForFlow(const std::filesystem::path& path)
 {
@@ -30,6 +34,21 @@ std::optional<std::filesystem::path> inputNamedBy(const std::filesystem::path& o
             return input;
     }
     return std::nullopt;
+}
+
+fs::path resolvedPath(const fs::path& path)
+{
+    std::error_code error;
+    fs::path whole = fs::weakly_canonical(fs::absolute(path, error), error);
+    return error ? path.lexically_normal() : whole;
+}
+
+std::optional<fs::path> placeBelow(const fs::path& inner, const fs::path& outer)
+{
+    const fs::path relative = resolvedPath(inner).lexically_relative(resolvedPath(outer));
+    if (relative.empty() || relative == "." || *relative.begin() == "..")
+        return std::nullopt;
+    return relative;
 }
 
 } // namespace dravik::flows

@@ -35,4 +35,11 @@ ReadPatch readPatchForFlow(const std::filesystem::path& path);
 std::optional<std::filesystem::path> inputNamedBy(const std::filesystem::path& output,
                                                   const std::vector<std::filesystem::path>& inputs);
 
+// The path made absolute, with links and ".." resolved as far as it exists; the path itself where even that fails.
+std::filesystem::path resolvedPath(const std::filesystem::path& path);
+
+// Where inner lies below outer, both resolved (resolvedPath): the names between them; nothing when it does not, or
+// is outer itself.
+std::optional<std::filesystem::path> placeBelow(const std::filesystem::path& inner, const std::filesystem::path& outer);
+
 } // namespace dravik::flows

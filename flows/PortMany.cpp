@@ -5,9 +5,11 @@
 #include "HelperThread.h"
 #include "ImageFile.h"
 #include "ImageFirmware.h"
+#include "PatchClassification.h"
 #include "PatchFile.h"
 #include "PatchFolders.h"
 #include "PatchPort.h"
+#include "PatchReading.h"
 #include "PlatformError.h"
 #include "PortFlow.h"
 #include "Survey.h"
@@ -33,23 +35,6 @@ using namespace vkp;
 namespace fs = std::filesystem;
 
 namespace {
-
-// The path with links and ".." resolved, as far as it exists; the path itself where even that fails.
-fs::path resolved(const fs::path& path)
-{
-    std::error_code error;
-    fs::path whole = fs::weakly_canonical(fs::absolute(path, error), error);
-    return error ? path.lexically_normal() : whole;
-}
-
-// Where inner lies below outer (both resolved): the names between them; nothing when it does not, or is outer.
-std::optional<fs::path> below(const fs::path& inner, const fs::path& outer)
-{
-    const fs::path relative = inner.lexically_relative(outer);
-    if (relative.empty() || relative == "." || *relative.begin() == "..")
-        return std::nullopt;
-    return relative;
-}
 
 // Whether path (relative) begins with the names of prefix.
 bool startsWith(const fs::path& path, const fs::path& prefix)
@@ -159,27 +144,8 @@ std::vector<Source> readSources(const std::vector<fs::path>& paths, const std::v
     return kept;
 }
 
-// "LINE:COLUMN: message".
-std::string positioned(const Diagnostic& diagnostic)
-{
-    return std::to_string(diagnostic.line) + ":" + std::to_string(diagnostic.column) + ": " + diagnostic.message;
-}
-
-// The report's line of the first record that cannot be ported.
-std::string firstNotPorted(const std::string& report)
-{
-    for (std::size_t at = 0; at < report.size();) {
-        const std::size_t end = std::min(report.find('\n', at), report.size());
-        const std::string_view line(report.data() + at, end - at);
-        if (line.find("): not ported: ") != std::string_view::npos)
-            return std::string(line);
-        at = end + 1;
-    }
-    return {};
-}
-
 // A patch as read in the first pass: its bytes, or why it cannot be read.
-struct ReadPatch {
+struct PatchBytes {
     std::string bytes;
     std::string unreadable;
 };
@@ -191,7 +157,7 @@ struct TargetImage {
     const ImageFirmware& identification;
 };
 
-void portOne(const ReadPatch& read, const TargetImage& target, const std::vector<Source>& sources,
+void portOne(const PatchBytes& read, const TargetImage& target, const std::vector<Source>& sources,
              const PreparedPairs& pairs, bool fromGiven, ManyPortEntry& entry)
 {
     if (!read.unreadable.empty()) {
@@ -199,31 +165,25 @@ void portOne(const ReadPatch& read, const TargetImage& target, const std::vector
         return;
     }
     const std::string name = pathText(entry.path);
-    // As readPatchFile makes it, from the bytes read in the first pass.
-    PatchFile file;
-    file.text = read.bytes;
-    file.parsed = parsePatch(file.text, name);
+    // As readPatchFile makes it, from the bytes read in the first pass, and classified as the survey classifies it.
+    const PatchFile file = patchFromText(read.bytes, name);
     entry.warnings = warningLines(file.parsed);
-    if (!file.parsed.ok()) {
+    const FullflashImage& image = target.image;
+    const PatchClassification classified =
+        classifyPatch({}, file.parsed, image.data(), static_cast<std::size_t>(image.size()));
+    if (classified.verdict == Verdict::Refused) {
         entry.verdict = ManyPortVerdict::Refused;
-        entry.detail = positioned(file.parsed.errors.front());
+        entry.detail = classified.detail;
         return;
     }
     const Patch& patch = file.parsed.patch;
-    if (patch.size() == 0) {
-        entry.verdict = ManyPortVerdict::Refused;
-        entry.detail = kNoRecordsText;
-        return;
-    }
     entry.records = patch.size();
-    const FullflashImage& image = target.image;
-    const CheckVerdict check = checkPatch(patch, image.data(), static_cast<std::size_t>(image.size())).verdict();
-    if (check == CheckVerdict::Applies) {
+    if (classified.verdict == Verdict::Applies) {
         entry.verdict = ManyPortVerdict::Fits;
         entry.text = read.bytes;
         return;
     }
-    if (check == CheckVerdict::Applied) {
+    if (classified.verdict == Verdict::Applied) {
         entry.verdict = ManyPortVerdict::Applied;
         return;
     }
@@ -264,7 +224,7 @@ void portOne(const ReadPatch& read, const TargetImage& target, const std::vector
         return;
     case PortOutcome::NotPorted:
         entry.verdict = ManyPortVerdict::NotPorted;
-        entry.detail = firstNotPorted(entry.report);
+        entry.detail = firstNotPortedLine(patch, port.report);
         return;
     case PortOutcome::DoesNotFitFrom:
         entry.verdict = ManyPortVerdict::NotPorted;
@@ -308,11 +268,11 @@ std::string_view manyPortVerdictName(ManyPortVerdict verdict)
 
 std::vector<PortTarget> findPortTargets(const std::vector<fs::path>& paths, const std::optional<fs::path>& outputFolder)
 {
-    const std::optional<fs::path> output = outputFolder ? std::optional(resolved(*outputFolder)) : std::nullopt;
+
     std::vector<PortTarget> targets;
     std::set<fs::path> named;
     const auto add = [&](PortTarget target) {
-        if (target.unreadable.empty() && !named.insert(resolved(target.path)).second)
+        if (target.unreadable.empty() && !named.insert(resolvedPath(target.path)).second)
             return;
         targets.push_back(std::move(target));
     };
@@ -324,7 +284,7 @@ std::vector<PortTarget> findPortTargets(const std::vector<fs::path>& paths, cons
             continue;
         }
         // The output folder's place below this folder, where it lies there: the walk finds only real folders.
-        const std::optional<fs::path> skipped = output ? below(*output, resolved(path)) : std::nullopt;
+        const std::optional<fs::path> skipped = outputFolder ? placeBelow(*outputFolder, path) : std::nullopt;
         for (FoundPatchFile& found : findPatchFiles({path})) {
             fs::path relative = found.path.lexically_relative(path);
             if (skipped && startsWith(relative, *skipped))
@@ -340,7 +300,7 @@ ManyPortResult portMany(const std::vector<PortTarget>& targets, const FullflashI
                         const std::function<void(const std::string& note)>& noted)
 {
     // First every patch read, once: the firmwares they are made for tell which FROMs to keep.
-    std::vector<ReadPatch> reads(targets.size());
+    std::vector<PatchBytes> reads(targets.size());
     std::vector<ManyPortEntry> entries(targets.size());
     std::vector<Firmware> wanted;
     for (std::size_t i = 0; i < targets.size(); ++i) {
@@ -385,7 +345,7 @@ ManyPortResult portMany(const std::vector<PortTarget>& targets, const FullflashI
         if (i >= targets.size())
             return false;
         portOne(reads[i], target, sources, pairs, !fromPaths.empty(), entries[i]);
-        reads[i] = ReadPatch{};
+        reads[i] = PatchBytes{};
         const std::lock_guard<std::mutex> lock(mutex);
         done[i] = true;
         doneOne.notify_all();
@@ -438,7 +398,7 @@ std::string portOutputConflict(const std::vector<PortTarget>& targets, const fs:
     std::vector<fs::path> inputs = otherInputs;
     for (const PortTarget& target : targets)
         inputs.push_back(target.path);
-    const auto nameOf = [](const fs::path& path) { return lowerCase(pathText(resolved(path).filename())); };
+    const auto nameOf = [](const fs::path& path) { return lowerCase(pathText(resolvedPath(path).filename())); };
     std::multimap<std::string, std::size_t> byName;
     for (std::size_t i = 0; i < inputs.size(); ++i)
         byName.emplace(nameOf(inputs[i]), i);

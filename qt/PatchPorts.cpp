@@ -21,7 +21,7 @@ PatchPorts::PatchPorts(PatchCheckHost& host, PatchCheckCommands& checks, FileDia
       m_commands(checks, *this)
 {
     m_allFromDialog->setTitle(std::string(kPortAllFromDialogTitle));
-    m_folderDialog->setTitle(std::string(kPortAllFolderDialogTitle));
+    m_folderDialog->setTitle(std::string(kSavePortedFolderDialogTitle));
     m_poll->setInterval(kSurveyPollMilliseconds);
     connect(m_poll, &QTimer::timeout, this, [this] { m_commands.pollPort(); });
 }
@@ -51,7 +51,7 @@ std::optional<std::vector<std::filesystem::path>> PatchPorts::runPortAllFromDial
     return m_allFromDialog->executeSeveral();
 }
 
-std::optional<std::filesystem::path> PatchPorts::runPortAllFolderDialog(const std::filesystem::path& folder)
+std::optional<std::filesystem::path> PatchPorts::runSavePortedFolderDialog(const std::filesystem::path& folder)
 {
     m_folderDialog->openIn(folder);
     m_folderDialog->setOwner(m_host.boxOwner());

@@ -51,7 +51,7 @@ public:
     void showPortProgress(const std::string& text, bool cancellable) override;
     std::optional<std::vector<std::filesystem::path>>
     runPortAllFromDialog(const std::filesystem::path& folder) override;
-    std::optional<std::filesystem::path> runPortAllFolderDialog(const std::filesystem::path& folder) override;
+    std::optional<std::filesystem::path> runSavePortedFolderDialog(const std::filesystem::path& folder) override;
 
 private:
     PatchCheckHost& m_host;

@@ -601,6 +601,24 @@ TEST(HelpText, FortyTwoLinesWithTheUmlautsAsSingleBytes)
 
 namespace {
 
+// The answers a fake view gives, in turn: a dialog's (none left: cancelled) and a question's (none left: No).
+std::optional<fs::path> nextAnswer(std::deque<std::optional<fs::path>>& answers)
+{
+    if (answers.empty())
+        return std::nullopt;
+    auto answer = answers.front();
+    answers.pop_front();
+    return answer;
+}
+QuestionAnswer nextAnswer(std::deque<QuestionAnswer>& answers)
+{
+    if (answers.empty())
+        return QuestionAnswer::No;
+    const QuestionAnswer answer = answers.front();
+    answers.pop_front();
+    return answer;
+}
+
 class FakePatchCheckView final : public PatchCheckView {
 public:
     std::deque<std::optional<std::vector<fs::path>>> dialogAnswers; // one per dialog shown
@@ -626,7 +644,7 @@ public:
     {
         dialogFolders.push_back(folder);
         ++dialogs;
-        return FakePatchCheckView::next(folderAnswers);
+        return nextAnswer(folderAnswers);
     }
     void showPatchCheck(const PatchCheckReport& report) override { shown.push_back(report); }
     void showPatchCheckTicks(const PatchCheckReport& report) override { ticks.push_back(report); }
@@ -640,19 +658,7 @@ public:
     QuestionAnswer askQuestion(const QuestionRequest& request) override
     {
         questions.push_back(request);
-        if (questionAnswers.empty())
-            return QuestionAnswer::No;
-        const QuestionAnswer answer = questionAnswers.front();
-        questionAnswers.pop_front();
-        return answer;
-    }
-    static std::optional<fs::path> next(std::deque<std::optional<fs::path>>& answers)
-    {
-        if (answers.empty())
-            return std::nullopt;
-        auto answer = answers.front();
-        answers.pop_front();
-        return answer;
+        return nextAnswer(questionAnswers);
     }
     void showRecordChecks(const std::string& caption, const std::string& text) override
     {
@@ -1239,34 +1245,22 @@ public:
     std::vector<std::pair<std::string, bool>> progress;
     bool polling = false;
 
-    static std::optional<fs::path> next(std::deque<std::optional<fs::path>>& answers)
-    {
-        if (answers.empty())
-            return std::nullopt;
-        auto answer = answers.front();
-        answers.pop_front();
-        return answer;
-    }
     QuestionAnswer askQuestion(const QuestionRequest& request) override
     {
         questions.push_back(request);
-        if (fromQuestionAnswers.empty())
-            return QuestionAnswer::No;
-        const QuestionAnswer answer = fromQuestionAnswers.front();
-        fromQuestionAnswers.pop_front();
-        return answer;
+        return nextAnswer(fromQuestionAnswers);
     }
     std::optional<fs::path> runPortFromDialog(const std::string& title, const fs::path& folder) override
     {
         ++fromDialogs;
         fromDialogsRun.emplace_back(title, folder);
-        return next(fromAnswers);
+        return nextAnswer(fromAnswers);
     }
     std::optional<fs::path> runPortSaveDialog(const fs::path& suggested) override
     {
         ++saveDialogs;
         saveSuggestions.push_back(suggested);
-        return next(saveAnswers);
+        return nextAnswer(saveAnswers);
     }
     void showPortReport(const std::string& caption, const std::string& text) override
     {
@@ -1291,10 +1285,10 @@ public:
         allFromAnswers.pop_front();
         return answer;
     }
-    std::optional<fs::path> runPortAllFolderDialog(const fs::path& folder) override
+    std::optional<fs::path> runSavePortedFolderDialog(const fs::path& folder) override
     {
         folderDialogsRun.push_back(folder);
-        return next(folderAnswers);
+        return nextAnswer(folderAnswers);
     }
 };
 

@@ -21,6 +21,14 @@ PatchFile readPatchFile(const std::filesystem::path& path, std::string& buffer, 
     return file;
 }
 
+PatchFile patchFromText(std::string_view text, std::string_view fileName)
+{
+    PatchFile file;
+    file.text = text;
+    file.parsed = parsePatch(file.text, fileName);
+    return file;
+}
+
 std::vector<std::string> refusalLines(const PatchFile& patch)
 {
     if (!patch.readable())

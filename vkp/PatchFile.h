@@ -36,6 +36,9 @@ struct PatchFile {
 // file: what cannot be read is told in unreadable. Throws std::bad_alloc when the parse does not fit in memory.
 PatchFile readPatchFile(const std::filesystem::path& path, std::string& buffer, std::string_view fileName = {});
 
+// A patch that is no file, read from its text as readPatchFile reads a file's (text must outlive the result).
+PatchFile patchFromText(std::string_view text, std::string_view fileName = {});
+
 // Why a readable patch is refused, a line each, as every front end shows it before refusedText: its errors
 // ("FILE:LINE:COLUMN: error: message"), or where it has none and no record either, "FILE: error: " and
 // kNoRecordsText. Empty for a usable patch.

@@ -19,9 +19,9 @@ std::optional<std::vector<std::filesystem::path>> PatchPorts::runPortAllFromDial
     return m_allFromDialog.executeSeveral(m_host.dialogOwner());
 }
 
-std::optional<std::filesystem::path> PatchPorts::runPortAllFolderDialog(const std::filesystem::path& folder)
+std::optional<std::filesystem::path> PatchPorts::runSavePortedFolderDialog(const std::filesystem::path& folder)
 {
-    return browseForFolder(m_host.dialogOwner(), std::string(kPortAllFolderDialogTitle), folder);
+    return browseForFolder(m_host.dialogOwner(), std::string(kSavePortedFolderDialogTitle), folder);
 }
 
 std::optional<std::filesystem::path> PatchPorts::runPortFromDialog(const std::string& title,

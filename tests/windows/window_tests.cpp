@@ -1887,7 +1887,7 @@ TEST_F(PatchPortTest, PortAllHoldsThePortedPatchAndSavePortedWritesItIntoTheFold
     finishSurvey(); // the written patch is the row
     ASSERT_EQ(answers.folderBrowsers().size(), 1u);
     const SeenFolderBrowser& browser = answers.folderBrowsers()[0];
-    EXPECT_NE(browser.title.find(widen(kPortAllFolderDialogTitle)), std::wstring::npos) << utf8(browser.title);
+    EXPECT_NE(browser.title.find(widen(kSavePortedFolderDialogTitle)), std::wstring::npos) << utf8(browser.title);
     EXPECT_EQ(browser.owner, window()->handle());
     EXPECT_EQ(browser.nameShown, folder.path().filename().wstring()) << "starts in the image's folder";
     ASSERT_EQ(answers.boxes().size(), 2u); // then what was written where
